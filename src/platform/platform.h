@@ -1,0 +1,151 @@
+// The operating-system seam. Everything the program asks of the platform goes
+// through these functions; nothing outside src/platform includes a system header.
+//
+// Conventions: a negative result (or false) means failure, and the platform's
+// error number is then left for report_failure() (platform_error()).
+// Interrupted calls are retried inside the layer, never seen by callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/entry_stat.h"
+
+// Longest path text a path buffer holds, without its terminating NUL.
+#if defined(_WIN32)
+inline constexpr int PLATFORM_PATH_MAX = 259;
+#else
+inline constexpr int PLATFORM_PATH_MAX = 4096;
+#endif
+
+// ---- process -------------------------------------------------------------
+
+/// Makes untranslated (binary) opening the default. Empty where files are always binary.
+void platform_init_binary_mode();
+/// Starts the socket layer. Returns 0 on success, non-zero when it cannot be started.
+int platform_socket_startup();
+/// Ends the process at once with `status`; no buffers are flushed.
+[[noreturn]] void platform_exit(int status);
+
+// ---- errors --------------------------------------------------------------
+
+/// The error number left by the last failed platform call.
+int platform_error();
+/// Sets the error number that the next report shows.
+void platform_set_error(int err);
+/// The platform's text for an error number.
+const char* platform_error_text(int err);
+/// Error numbers for reports that no failed call explains.
+int platform_error_not_supported();
+int platform_error_not_permitted();
+
+// ---- descriptors ---------------------------------------------------------
+
+/// Opens `path` read-only. Returns a descriptor, or -1.
+int platform_open_read(const char* path);
+/// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
+int platform_create_archive(const char* path);
+/// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
+long platform_read(int fd, void* buffer, std::size_t count);
+/// Writes all `count` bytes, continuing after partial writes. Returns the count written,
+/// which is less than `count` only when a write failed (then errno is set), or -1 when
+/// nothing could be written.
+long platform_write(int fd, const void* buffer, std::size_t count);
+/// Closes a descriptor (file or socket). Returns 0, or -1.
+int platform_close(int fd);
+/// Size of the regular file open on `fd`, or -1 when it is not a regular file.
+int64_t platform_regular_file_size(int fd);
+/// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.
+int platform_skip_forward(int fd, int64_t offset);
+
+// ---- files and directories -------------------------------------------------
+
+/// Attributes of `path`, not following a final symbolic link. Returns 0, or -1.
+int platform_stat(const char* path, EntryStat* stat);
+/// Creates one directory with default permissions. Returns 0, or -1.
+int platform_mkdir(const char* path);
+/// Deletes one non-directory name. Returns 0, or -1.
+int platform_unlink(const char* path);
+/// Changes the working directory. Returns 0, or -1.
+int platform_chdir(const char* path);
+/// Puts the working-directory text into `buffer` (`size` bytes with the NUL). Returns 0, or -1.
+int platform_getcwd(char* buffer, std::size_t size);
+/// Reads the target of the symbolic link `path` into `buffer` without a NUL.
+/// Returns the length of the whole target (which may exceed `size`), or -1.
+long platform_readlink(const char* path, char* buffer, std::size_t size);
+
+/// A remembered working directory, to return to after a walk.
+struct SavedDir {
+    int handle;
+};
+/// Remembers the current working directory. Returns 0, or -1.
+int platform_save_cwd(SavedDir* saved);
+/// Returns to a remembered directory. Returns 0, or -1.
+int platform_restore_cwd(const SavedDir* saved);
+/// Forgets a remembered directory.
+void platform_release_cwd(SavedDir* saved);
+
+/// An open enumeration of the working directory.
+struct DirScan {
+    void* handle;
+};
+/// Opens the enumeration of the working directory. Returns 0, or -1.
+int platform_dir_open(DirScan* scan);
+/// The next name (including "." and ".."), or nullptr at the end or on failure;
+/// after nullptr, platform_error() is 0 at the end and the error number otherwise.
+const char* platform_dir_next(DirScan* scan);
+/// Closes the enumeration. Returns 0, or -1.
+int platform_dir_close(DirScan* scan);
+
+// ---- extracted files --------------------------------------------------------
+
+/// An extracted regular file open for writing.
+using FileHandle = intptr_t;
+inline constexpr FileHandle NO_FILE = -1;
+
+/// Creates (or truncates) a regular file for writing. Never follows a symbolic link at
+/// `path` itself, and never opens anything but a regular file. Returns NO_FILE on failure.
+FileHandle platform_create_file(const char* path);
+/// Writes all `count` bytes. Returns the count written (less only on failure).
+long platform_file_write(FileHandle file, const void* buffer, std::size_t count);
+/// Sets access and modification time of the open file to `mtime`. Returns 0, or -1.
+int platform_file_set_times(FileHandle file, int64_t mtime);
+/// Closes the file. Returns 0, or -1 when its data may not have been stored.
+int platform_file_close(FileHandle file);
+
+// ---- time ------------------------------------------------------------------
+
+/// Broken-down local time.
+struct LocalTime {
+    int year;    // calendar year, e.g. 2006
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 60
+};
+/// Converts seconds since 1970-01-01 00:00:00 UTC to local time. Returns 0, or -1.
+int platform_localtime(int64_t time, LocalTime* out);
+
+// ---- network ---------------------------------------------------------------
+
+/// One IPv4 stream address: the address and port in network byte order.
+struct NetAddress {
+    uint32_t address;
+    uint16_t port;
+};
+/// Looks up the IPv4 stream addresses of `host` for port `service`. Returns the number
+/// found (up to `max`) or -1 when the lookup fails; 0 when it succeeds with none.
+int platform_resolve(const char* host, const char* service, NetAddress* out, int max);
+/// Creates a TCP socket and connects it. Returns the socket, or -1 with the socket
+/// layer's error number in platform_socket_error().
+int platform_connect(const NetAddress* address);
+/// The socket layer's last error number.
+int platform_socket_error();
+/// Sends `count` bytes (one call). Returns the count sent, or -1.
+long platform_send(int sock, const void* buffer, std::size_t count);
+/// One receive of at most `count` bytes. Returns the count (0 when closed), or -1.
+long platform_recv(int sock, void* buffer, std::size_t count);
+/// Host-to-network byte order.
+uint32_t platform_htonl(uint32_t value);
+uint16_t platform_htons(uint16_t value);

@@ -1,0 +1,305 @@
+// The platform layer on POSIX systems (Linux).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+// <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros; EntryStat has fields of
+// those names.
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
+#include "platform/platform.h"
+
+void platform_init_binary_mode() {}
+
+int platform_socket_startup() { return 0; }
+
+void platform_exit(int status) { _exit(status); }
+
+int platform_error() { return errno; }
+
+void platform_set_error(int err) { errno = err; }
+
+const char* platform_error_text(int err) { return std::strerror(err); }
+
+int platform_error_not_supported() { return ENOTSUP; }
+
+int platform_error_not_permitted() { return EPERM; }
+
+int platform_open_read(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int platform_create_archive(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long platform_read(int fd, void* buffer, std::size_t count) {
+    ssize_t n;
+    do {
+        n = read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long platform_write(int fd, const void* buffer, std::size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;  // a write that stores nothing is a full device
+            return static_cast<long>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int platform_close(int fd) {
+    // Linux releases the descriptor even when close() is interrupted: never retry it.
+    return close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
+
+int64_t platform_regular_file_size(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int platform_skip_forward(int fd, int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_CUR) < 0 ? -1 : 0;
+}
+
+namespace {
+
+// The system's type codes, mapped to the program's own.
+uint16_t program_mode(mode_t mode) {
+    uint32_t type = 0;
+    if (S_ISREG(mode)) {
+        type = TYPE_REGULAR;
+    } else if (S_ISDIR(mode)) {
+        type = TYPE_DIRECTORY;
+    } else if (S_ISLNK(mode)) {
+        type = TYPE_SYMLINK;
+    } else if (S_ISCHR(mode)) {
+        type = TYPE_CHAR_DEVICE;
+    } else if (S_ISBLK(mode)) {
+        type = TYPE_BLOCK_DEVICE;
+    } else if (S_ISFIFO(mode)) {
+        type = TYPE_FIFO;
+    } else if (S_ISSOCK(mode)) {
+        type = TYPE_SOCKET;
+    }
+    return static_cast<uint16_t>(type | (mode & 07777));
+}
+
+}  // namespace
+
+int platform_stat(const char* path, EntryStat* out) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return -1;
+    *out = EntryStat{};
+    out->st_mode = program_mode(st.st_mode);
+    out->st_ino = static_cast<uint64_t>(st.st_ino);
+    out->st_nlink = static_cast<uint64_t>(st.st_nlink);
+    out->st_uid = static_cast<uint32_t>(st.st_uid);
+    out->st_gid = static_cast<uint32_t>(st.st_gid);
+    out->st_size = static_cast<int64_t>(st.st_size);
+    out->st_mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->st_atime = static_cast<int64_t>(st.st_atim.tv_sec);
+    out->st_ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out->st_rdev = static_cast<uint64_t>(st.st_rdev);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        // A device entry carries the device it stands for: major in bits 8-15, minor in 0-7.
+        out->st_dev = ((major(st.st_rdev) & 0xFF) << 8) | (minor(st.st_rdev) & 0xFF);
+    } else {
+        out->st_dev = static_cast<uint32_t>(st.st_dev);
+    }
+    return 0;
+}
+
+int platform_mkdir(const char* path) { return mkdir(path, 0777); }
+
+int platform_unlink(const char* path) { return unlink(path); }
+
+int platform_chdir(const char* path) { return chdir(path); }
+
+int platform_getcwd(char* buffer, std::size_t size) {
+    return getcwd(buffer, size) != nullptr ? 0 : -1;
+}
+
+long platform_readlink(const char* path, char* buffer, std::size_t size) {
+    const ssize_t n = readlink(path, buffer, size);
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) < size) return static_cast<long>(n);
+    // The target may be longer than the buffer: ask for its length.
+    struct stat st;
+    if (lstat(path, &st) == 0 && st.st_size > n) return static_cast<long>(st.st_size);
+    return static_cast<long>(n) + 1;
+}
+
+int platform_save_cwd(SavedDir* saved) {
+    saved->handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return saved->handle < 0 ? -1 : 0;
+}
+
+int platform_restore_cwd(const SavedDir* saved) { return fchdir(saved->handle); }
+
+void platform_release_cwd(SavedDir* saved) {
+    if (saved->handle >= 0) close(saved->handle);
+    saved->handle = -1;
+}
+
+int platform_dir_open(DirScan* scan) {
+    scan->handle = opendir(".");
+    return scan->handle == nullptr ? -1 : 0;
+}
+
+const char* platform_dir_next(DirScan* scan) {
+    errno = 0;
+    const dirent* entry = readdir(static_cast<DIR*>(scan->handle));
+    return entry != nullptr ? entry->d_name : nullptr;
+}
+
+int platform_dir_close(DirScan* scan) {
+    const int rc = closedir(static_cast<DIR*>(scan->handle));
+    scan->handle = nullptr;
+    return rc;
+}
+
+FileHandle platform_create_file(const char* path) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO already at the name must not stall the run.
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return NO_FILE;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EEXIST;
+        return NO_FILE;
+    }
+    return fd;
+}
+
+long platform_file_write(FileHandle file, const void* buffer, std::size_t count) {
+    return platform_write(static_cast<int>(file), buffer, count);
+}
+
+int platform_file_set_times(FileHandle file, int64_t mtime) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(mtime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(static_cast<int>(file), times);
+}
+
+int platform_file_close(FileHandle file) { return platform_close(static_cast<int>(file)); }
+
+int platform_localtime(int64_t time, LocalTime* out) {
+    const auto t = static_cast<time_t>(time);
+    struct tm tm;
+    if (localtime_r(&t, &tm) == nullptr) return -1;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon + 1;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    return 0;
+}
+
+int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
+    addrinfo hints{};
+    hints.ai_flags = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int n = 0;
+    for (const addrinfo* ai = list; ai != nullptr && n < max; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        out[n].address = sin->sin_addr.s_addr;
+        out[n].port = sin->sin_port;
+        ++n;
+    }
+    freeaddrinfo(list);
+    return n;
+}
+
+namespace {
+int last_socket_error = 0;
+}
+
+int platform_connect(const NetAddress* address) {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (sock < 0) {
+        last_socket_error = errno;
+        return -1;
+    }
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = address->port;
+    sin.sin_addr.s_addr = address->address;
+    int rc;
+    do {
+        rc = connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        last_socket_error = errno;
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int platform_socket_error() { return last_socket_error; }
+
+long platform_send(int sock, const void* buffer, std::size_t count) {
+    ssize_t n;
+    do {
+        n = send(sock, buffer, count, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long platform_recv(int sock, void* buffer, std::size_t count) {
+    ssize_t n;
+    do {
+        n = recv(sock, buffer, count, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+uint32_t platform_htonl(uint32_t value) { return htonl(value); }
+
+uint16_t platform_htons(uint16_t value) { return htons(value); }
