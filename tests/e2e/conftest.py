@@ -1,0 +1,34 @@
+"""Shared fixtures of the end-to-end tests: the built binary and a runner for it."""
+import os
+import subprocess
+
+import pytest
+
+TAR_BIN = os.environ.get("TAR_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
+
+
+class Result:
+    def __init__(self, proc):
+        self.rc = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def __repr__(self):
+        return f"Result(rc={self.rc}, out={self.out[:400]!r}, err={self.err[:400]!r})"
+
+
+def run_tar(*args, cwd=None, input=None, env=None, timeout=600):
+    """Runs the binary with `args`; returns its status, stdout and stderr (bytes)."""
+    full_env = dict(os.environ)
+    full_env.setdefault("TZ", "UTC")
+    if env:
+        full_env.update(env)
+    proc = subprocess.run([TAR_BIN, *args], cwd=cwd, input=input, capture_output=True,
+                          env=full_env, timeout=timeout)
+    return Result(proc)
+
+
+@pytest.fixture
+def tar():
+    return run_tar
