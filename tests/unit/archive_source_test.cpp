@@ -14,6 +14,10 @@ struct QuadCase {
     unsigned char bytes[4];  // the address in network order, when accepted
 };
 
+void PrintTo(const QuadCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class ParseDottedQuad : public testing::TestWithParam<QuadCase> {};
 
 TEST_P(ParseDottedQuad, Table) {
@@ -88,6 +92,10 @@ struct HeaderCase {
     int ends_after;  // bytes taken when the header ends, -1 when it never does
     int status;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.bytes);
+}
 
 class HttpHeader : public testing::TestWithParam<HeaderCase> {};
 
