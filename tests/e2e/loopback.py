@@ -1,9 +1,9 @@
 """A private network of this test process, and small HTTP servers on its loopback addresses.
 
-enter_private_network() moves the test process itself into new network and mount
-namespaces: only the loopback interface exists and is up, and /etc/hosts and
-/etc/resolv.conf are our own, so no name lookup or connection of the programs it starts
-can leave the machine. There is no way back, which is the point: a test that needs the
+enter_private_network() moves the test process itself into a new network namespace, where
+only the loopback interface exists and is up, so no name lookup or connection of the
+programs it starts can leave the machine; with a new mount namespace too, /etc/hosts and
+/etc/resolv.conf are our own. There is no way back, which is the point: a test that needs the
 network runs after it, or is skipped.
 """
 import contextlib
@@ -46,31 +46,42 @@ def _enter(hosts):
         return "network tests need root to make a private network namespace"
     ip = shutil.which("ip") or shutil.which("ip", path="/usr/sbin:/sbin")
     mount = shutil.which("mount")
-    if ip is None or mount is None:
-        return "network tests need 'ip' (iproute2) and 'mount' to set up their namespace"
+    if ip is None:
+        return "network tests need 'ip' (iproute2) to bring up loopback in their namespace"
     if threading.active_count() != 1:
         return "network tests must enter their namespace before any thread starts"
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
+    with_mounts = mount is not None and libc.unshare(CLONE_NEWNET | CLONE_NEWNS) == 0
+    if not with_mounts and libc.unshare(CLONE_NEWNET) != 0:
         err = ctypes.get_errno()
         return f"cannot make a private network namespace: unshare: {os.strerror(err)}"
-    # From here on this process is outside the machine's network for good. Mounts must not
-    # propagate back to the machine's mount namespace before anything is bound.
-    reason = _run(mount, "--make-rprivate", "/") or _run(ip, "link", "set", "lo", "up")
+    # From here on this process is outside the machine's network for good.
+    reason = _run(ip, "link", "set", "lo", "up")
     if reason:
         return reason
     names = [name for _, name in socket.if_nameindex()]
     if names != ["lo"]:
         return f"private network namespace has unexpected interfaces: {names}"
-    return _bind_file(hosts, "/etc/hosts") or _bind_file(RESOLV_CONF, "/etc/resolv.conf")
+    # Mounts must not propagate back to the machine's mount namespace before anything is bound.
+    if with_mounts and not (_run(mount, "--make-rprivate", "/")
+                            or _bind_file(hosts, "/etc/hosts")
+                            or _bind_file(RESOLV_CONF, "/etc/resolv.conf")):
+        _entered["hosts"] = True
+    return None
 
 
 def enter_private_network(hosts):
-    """Enters the private network once per process, with `hosts` as /etc/hosts. Returns None
-    when the process is inside it, else the reason why it is not (then skip, never run)."""
+    """Enters the private network once per process, with `hosts` as /etc/hosts where a
+    private mount namespace can be made too. Returns None when the process is inside it,
+    else the reason why it is not (then skip, never run)."""
     if "reason" not in _entered:
         _entered["reason"] = _enter(hosts)
     return _entered["reason"]
+
+
+def has_private_hosts():
+    """Whether /etc/hosts is the one given to enter_private_network()."""
+    return _entered.get("hosts", False)
 
 
 @contextlib.contextmanager

@@ -7,7 +7,7 @@ import zlib
 import pytest
 
 from conftest import run_tar
-from loopback import enter_private_network, http_server
+from loopback import enter_private_network, has_private_hosts, http_server
 from tarblock import end_of_archive, entry, header
 
 HOSTS = """127.0.0.1 localhost
@@ -23,6 +23,15 @@ def private_network():
     reason = enter_private_network(HOSTS)
     if reason:
         pytest.skip(f"not run outside a private network namespace: {reason}")
+
+
+NAMES = ("archive.test", "refusing.test", "no-such-name.test")
+
+
+def needs_names(url):
+    """Skips a test whose URL names a host of our own hosts file when there is none."""
+    if any(name in url for name in NAMES) and not has_private_hosts():
+        pytest.skip("no private mount namespace for a hosts file of the test's own")
 
 
 OK = b"HTTP/1.0 200 OK\r\nContent-Type: application/x-tar\r\n\r\n"
@@ -75,6 +84,7 @@ def test_archive_reads_as_from_a_file(tmp_path, name, one_byte_at_a_time):
 
 
 def test_extract_compressed_over_http(tmp_path):
+    needs_names("archive.test")
     with http_server("127.0.0.2", OK + two_members(TAR)):
         r = run_tar("xzvf", "http://archive.test/x.tar.gz", cwd=tmp_path)
     assert (r.rc, r.out, r.err) == (0, b"f.txt\nd/\nd/data.bin\n", b"")
@@ -82,22 +92,23 @@ def test_extract_compressed_over_http(tmp_path):
     assert (tmp_path / "d" / "data.bin").read_bytes() == RANDOM
 
 
-@pytest.mark.parametrize("url,request_line,host", [
-    ("http://127.0.0.2/", b"GET / HTTP/1.0", b"127.0.0.2"),
-    ("http://127.0.0.2/a/b//c.tar?x=1&y", b"GET /a/b//c.tar?x=1&y HTTP/1.0", b"127.0.0.2"),
-    ("http://127.0.0.2/with space%20", b"GET /with space%20 HTTP/1.0", b"127.0.0.2"),
-    ("http://archive.test/dir/x.tar", b"GET /dir/x.tar HTTP/1.0", b"archive.test"),
-    # Not an address to the lookup; read as numbers, the fifth is OR-ed into the low byte.
-    ("http://127.0.0.2.0/x", b"GET /x HTTP/1.0", b"127.0.0.2.0"),
-    ("http://127.0.0.1.2/x", b"GET /x HTTP/1.0", b"127.0.0.1.2"),
+@pytest.mark.parametrize("url,server,request_line,host", [
+    ("http://127.0.0.2/", "127.0.0.2", b"GET / HTTP/1.0", b"127.0.0.2"),
+    ("http://127.0.0.2/a/b//c.tar?x=1&y", "127.0.0.2", b"GET /a/b//c.tar?x=1&y HTTP/1.0",
+     b"127.0.0.2"),
+    ("http://127.0.0.2/with space%20", "127.0.0.2", b"GET /with space%20 HTTP/1.0",
+     b"127.0.0.2"),
+    ("http://archive.test/dir/x.tar", "127.0.0.2", b"GET /dir/x.tar HTTP/1.0", b"archive.test"),
+    # Not addresses to the lookup; read as numbers, the fifth is OR-ed into the low byte.
+    ("http://127.0.0.2.0/x", "127.0.0.2", b"GET /x HTTP/1.0", b"127.0.0.2.0"),
+    ("http://127.0.0.1.2/x", "127.0.0.3", b"GET /x HTTP/1.0", b"127.0.0.1.2"),
+    ("http://127.0.2.256/x", "127.0.3.0", b"GET /x HTTP/1.0", b"127.0.2.256"),
     # An empty host reads as 0.0.0.0, which Linux connects to the machine itself.
-    ("http:///x", b"GET /x HTTP/1.0", b""),
+    ("http:///x", "127.0.0.1", b"GET /x HTTP/1.0", b""),
 ])
-def test_request_text(tmp_path, url, request_line, host):
-    address = "127.0.0.3" if url.startswith("http://127.0.0.1.2/") else "127.0.0.2"
-    if url.startswith("http:///"):
-        address = "127.0.0.1"
-    with http_server(address, OK + TAR) as requests:
+def test_request_text(tmp_path, url, server, request_line, host):
+    needs_names(url)
+    with http_server(server, OK + TAR) as requests:
         r = run_tar("tf", url, cwd=tmp_path)
     assert requests == [request_line + b"\r\nHost: " + host + b":80\r\n\r\n"]
     assert (r.rc, r.out, r.err) == (0, b"f.txt\nd/\nd/data.bin\n", b"")
@@ -154,6 +165,7 @@ REFUSED = b"connect failed, error 111!\n"
     ("http:/127.0.0.2/x.tar", b"open failed!\n"),
 ])
 def test_url_failures(tmp_path, url, err):
+    needs_names(url)
     with http_server("127.0.0.2", OK + TAR) as requests:
         r = run_tar("tf", url, cwd=tmp_path)
     assert (r.rc, r.out, r.err) == (1, b"", err)
