@@ -19,7 +19,7 @@ struct InflateReader {
     bool stream_done;     // the last member has ended: no more output, trailing bytes ignored
     int failed_rc;        // the inflate result that failed the stream (reported), or 0
     bool fetch_failed;    // a fetch failed
-    unsigned char input[INFLATE_INPUT_SIZE];
+    unsigned char input[INFLATE_INPUT_SIZE];  // holding area; unconsumed bytes start at next_in
 };
 
 /// Reads exactly `count` (at least 1) decompressed bytes from `reader` into `buffer`.
