@@ -15,8 +15,7 @@ void trim_slashes(char* path) {
     std::size_t n = std::strlen(path);
     if (n > 0 && path[n - 1] == '/') path[--n] = '\0';
     std::size_t lead = 0;
-    while (path[lead] == '/')
-        ++lead;
+    while (path[lead] == '/') ++lead;
     if (lead > 0) std::memmove(path, path + lead, n - lead + 1);
 }
 
@@ -79,8 +78,7 @@ void copy_entry_data(FileHandle file, const EntryStat* stat) {
     while (left > 0) {
         const int n = left < PIECE_SIZE ? static_cast<int>(left) : PIECE_SIZE;
         if (archive_read(archive_fd, piece, n) != n) fatal("short read\n");
-        const auto w = static_cast<std::size_t>(
-            to_write < static_cast<uint64_t>(n) ? to_write : static_cast<uint64_t>(n));
+        const auto w = static_cast<std::size_t>(to_write < static_cast<uint64_t>(n) ? to_write : static_cast<uint64_t>(n));
         if (platform_file_write(file, piece, w) != static_cast<long>(w)) fatal("short write\n");
         to_write -= w;
         left -= static_cast<uint64_t>(n);
