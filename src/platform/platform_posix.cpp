@@ -25,25 +25,63 @@
 
 void platform_init_binary_mode() {}
 
-int platform_socket_startup() { return 0; }
+int platform_socket_startup() {
+    return 0;
+}
 
-void platform_exit(int status) { _exit(status); }
+void platform_exit(int status) {
+    _exit(status);
+}
 
-int platform_error() { return errno; }
+int platform_error() {
+    return errno;
+}
 
-void platform_set_error(int err) { errno = err; }
+void platform_set_error(int err) {
+    errno = err;
+}
 
-const char* platform_error_text(int err) { return std::strerror(err); }
+const char* platform_error_text(int err) {
+    return std::strerror(err);
+}
 
-int platform_error_not_supported() { return ENOTSUP; }
+int platform_error_not_supported() {
+    return ENOTSUP;
+}
 
-int platform_error_not_permitted() { return EPERM; }
+int platform_error_not_permitted() {
+    return EPERM;
+}
 
 int platform_open_read(const char* path) {
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int platform_open_regular(const char* path) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
+        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files ignore O_NONBLOCK; clear it all the same so reads keep their usual sense.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
     return fd;
 }
 
@@ -135,6 +173,7 @@ int platform_stat(const char* path, EntryStat* out) {
     out->st_atime = static_cast<int64_t>(st.st_atim.tv_sec);
     out->st_ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
     out->st_rdev = static_cast<uint64_t>(st.st_rdev);
+    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         // A device entry carries the device it stands for: major in bits 8-15, minor in 0-7.
         out->st_dev = ((major(st.st_rdev) & 0xFF) << 8) | (minor(st.st_rdev) & 0xFF);
@@ -144,11 +183,22 @@ int platform_stat(const char* path, EntryStat* out) {
     return 0;
 }
 
-int platform_mkdir(const char* path) { return mkdir(path, 0777); }
+void platform_device_numbers(uint64_t device, uint32_t* major_out, uint32_t* minor_out) {
+    *major_out = static_cast<uint32_t>(major(static_cast<dev_t>(device)));
+    *minor_out = static_cast<uint32_t>(minor(static_cast<dev_t>(device)));
+}
 
-int platform_unlink(const char* path) { return unlink(path); }
+int platform_mkdir(const char* path) {
+    return mkdir(path, 0777);
+}
 
-int platform_chdir(const char* path) { return chdir(path); }
+int platform_unlink(const char* path) {
+    return unlink(path);
+}
+
+int platform_chdir(const char* path) {
+    return chdir(path);
+}
 
 int platform_getcwd(char* buffer, std::size_t size) {
     return getcwd(buffer, size) != nullptr ? 0 : -1;
@@ -169,7 +219,9 @@ int platform_save_cwd(SavedDir* saved) {
     return saved->handle < 0 ? -1 : 0;
 }
 
-int platform_restore_cwd(const SavedDir* saved) { return fchdir(saved->handle); }
+int platform_restore_cwd(const SavedDir* saved) {
+    return fchdir(saved->handle);
+}
 
 void platform_release_cwd(SavedDir* saved) {
     if (saved->handle >= 0) close(saved->handle);
@@ -221,7 +273,9 @@ int platform_file_set_times(FileHandle file, int64_t mtime) {
     return futimens(static_cast<int>(file), times);
 }
 
-int platform_file_close(FileHandle file) { return platform_close(static_cast<int>(file)); }
+int platform_file_close(FileHandle file) {
+    return platform_close(static_cast<int>(file));
+}
 
 int platform_localtime(int64_t time, LocalTime* out) {
     const auto t = static_cast<time_t>(time);
@@ -282,7 +336,9 @@ int platform_connect(const NetAddress* address) {
     return sock;
 }
 
-int platform_socket_error() { return last_socket_error; }
+int platform_socket_error() {
+    return last_socket_error;
+}
 
 long platform_send(int sock, const void* buffer, std::size_t count) {
     ssize_t n;
@@ -300,6 +356,10 @@ long platform_recv(int sock, void* buffer, std::size_t count) {
     return static_cast<long>(n);
 }
 
-uint32_t platform_htonl(uint32_t value) { return htonl(value); }
+uint32_t platform_htonl(uint32_t value) {
+    return htonl(value);
+}
 
-uint16_t platform_htons(uint16_t value) { return htons(value); }
+uint16_t platform_htons(uint16_t value) {
+    return htons(value);
+}
