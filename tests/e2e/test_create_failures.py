@@ -4,6 +4,7 @@ import contextlib
 import fcntl
 import io
 import os
+import shutil
 import socket
 import subprocess
 import tarfile
@@ -182,7 +183,16 @@ def make_dirs_by_steps(base, names):
     return fd
 
 
-def test_paths_too_long_for_the_platform(tar, tmp_path):
+@pytest.fixture
+def removed_after(tmp_path):
+    """Removes tmp_path/deep at the end: trees deeper than a path can name are removed by
+    descriptor, level by level, which the usual clean-up of old test directories does not."""
+    yield
+    shutil.rmtree(tmp_path / "deep")
+    assert not (tmp_path / "deep").exists()
+
+
+def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
     # A directory whose text is just short enough to enter, holding a long-named file,
     # symbolic link and directory whose full paths are too long, and short-named ones.
     base = len(str(tmp_path / "deep"))
