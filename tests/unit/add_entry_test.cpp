@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 // GoogleTest brings in <sys/stat.h>, whose st_mtime macro would rename the EntryStat field.
@@ -15,6 +16,10 @@ struct NameCase {
     const char* prefix;
     const char* expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.path << " less " << c.prefix;
+}
 
 class ArchivedName : public testing::TestWithParam<NameCase> {};
 
@@ -79,6 +84,10 @@ struct TypeCase {
     char typeflag;
     const char* mode_field;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* out) {
+    *out << "mode " << std::hex << c.mode;
+}
 
 class FillHeaderType : public testing::TestWithParam<TypeCase> {};
 
