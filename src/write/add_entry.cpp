@@ -217,6 +217,7 @@ int add_entry(const char* path, const EntryStat* stat, int kind) {
         }
     }
     // A directory's link count counts its subdirectories, not its names.
+    bool remember = false;
     if (stat->st_nlink > 1 && type != TYPE_DIRECTORY) {
         const HardLink* earlier = find_hardlink(stat);
         if (earlier != nullptr) {
@@ -225,7 +226,7 @@ int add_entry(const char* path, const EntryStat* stat, int kind) {
             link_len = std::strlen(earlier->name);
             set_link_buffer(earlier->name, link_len);
         } else {
-            remember_hardlink(name, stat, path);
+            remember = true;
         }
     }
     put_text(header.linkname, sizeof header.linkname, link, link_len);
@@ -248,6 +249,8 @@ int add_entry(const char* path, const EntryStat* stat, int kind) {
     if (long_name) write_long_record(stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(stat, TYPE_FLAG_LONG_LINK, link, link_len);
     write_or_die(&header, BLOCK_SIZE);
+    // Only a name that is in the archive may be linked to.
+    if (remember) remember_hardlink(name, stat, path);
     if (fd >= 0) {
         copy_file_data(fd, stat->st_size);
         // Only read from: closing cannot lose anything.

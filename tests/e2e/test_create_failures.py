@@ -207,6 +207,8 @@ def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
         for name in ("ok", "F" * 250):
             with open(os.open(name, os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
                 f.write(b"data")
+        # A second name of the file that cannot be opened, archived after it.
+        os.link("F" * 250, tmp_path / "hard", src_dir_fd=fd)
         os.symlink("target", "L" * 250, dir_fd=fd)
         os.mkdir("D" * 250, dir_fd=fd)
         os.mkdir("s", dir_fd=fd)
@@ -218,7 +220,7 @@ def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
     full = str(tmp_path / last).encode()
     assert len(full) == target
 
-    r = tar("cf", "a.tar", "deep", cwd=tmp_path)
+    r = tar("cf", "a.tar", "deep", "hard", cwd=tmp_path)
     assert (r.rc, r.out) == (1, b"")
     assert sorted(r.err.splitlines(keepends=True)) == [
         b'Could not open directory "%s/%s": File name too long\n' % (full, b"D" * 250),
@@ -230,6 +232,7 @@ def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
     assert got[last + "/" + "D" * 250].isdir()  # reported before the attempt to enter it
     assert got[last + "/" + "L" * 250].linkname == ""
     assert last + "/" + "F" * 250 not in got
+    assert got["hard"].isreg() and got["hard"].size == 4  # not a link to what is not there
     assert_finished(tmp_path / "a.tar")
 
 
