@@ -18,6 +18,13 @@ inline constexpr int PLATFORM_PATH_MAX = 259;
 inline constexpr int PLATFORM_PATH_MAX = 4096;
 #endif
 
+// Whether '\' separates path components as '/' does.
+#if defined(_WIN32)
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
+#else
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
+#endif
+
 // ---- process -------------------------------------------------------------
 
 /// Makes untranslated (binary) opening the default. Empty where files are always binary.
@@ -43,6 +50,9 @@ int platform_error_not_permitted();
 
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
+/// Opens the regular file `path` read-only, never following a final symbolic link nor
+/// blocking on a FIFO; fails when `path` is not a regular file. Returns a descriptor, or -1.
+int platform_open_regular(const char* path);
 /// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
 int platform_create_archive(const char* path);
 /// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
@@ -62,6 +72,8 @@ int platform_skip_forward(int fd, int64_t offset);
 
 /// Attributes of `path`, not following a final symbolic link. Returns 0, or -1.
 int platform_stat(const char* path, EntryStat* stat);
+/// Splits a device number as platform_stat leaves it in st_rdev into major and minor.
+void platform_device_numbers(uint64_t device, uint32_t* major, uint32_t* minor);
 /// Creates one directory with default permissions. Returns 0, or -1.
 int platform_mkdir(const char* path);
 /// Deletes one non-directory name. Returns 0, or -1.

@@ -32,3 +32,7 @@ def run_tar(*args, cwd=None, input=None, env=None, timeout=600):
 @pytest.fixture
 def tar():
     return run_tar
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "large: streams gigabytes (still part of every run)")
