@@ -1,7 +1,11 @@
 """The listing line through the read modes: the worked examples byte for byte, the
-verbosity levels, and the order of listing lines and reports."""
+verbosity levels, the order of listing lines and reports, and lost lines."""
+import os
+import subprocess
+
 import pytest
 
+from conftest import TAR_BIN
 from tarblock import data_blocks, end_of_archive, entry, header, long_record
 
 T = 1142328413  # 2006-03-14 09:26:53 UTC
@@ -134,3 +138,28 @@ def test_long_listing_line_is_written_whole(tar, tmp_path):
     assert (r.rc, r.err) == (0, b"")
     assert r.out == (b"lrwxrwxrwx 0/0        0 2006-03-14 09:26:53 " + name + b" -> " + target
                      + b"\n-rw-r--r-- 0/0        0 2006-03-14 09:26:53 next\n")
+
+
+@pytest.mark.parametrize("letters", ["tvf", "xvf"])
+def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters):
+    # A reader that went away (as with `| head -1`) loses the lines; the run goes on.
+    (tmp_path / "a.tar").write_bytes(entry(b"a", b"1") + entry(b"b", b"2") + end_of_archive())
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = subprocess.run([TAR_BIN, letters, str(tmp_path / "a.tar")], cwd=out,
+                              stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(write_end)
+    assert (proc.returncode, proc.stderr) == (0, b"")
+    if letters == "xvf":
+        assert (out / "a").read_bytes() == b"1" and (out / "b").read_bytes() == b"2"
+
+
+def test_listing_to_a_full_device_is_lost_silently(tmp_path, out):
+    (tmp_path / "a.tar").write_bytes(entry(b"a", b"1") + entry(b"b", b"2") + end_of_archive())
+    with open("/dev/full", "wb") as full:
+        proc = subprocess.run([TAR_BIN, "xvf", str(tmp_path / "a.tar")], cwd=out, stdout=full,
+                              stderr=subprocess.PIPE, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert (out / "b").read_bytes() == b"2"
