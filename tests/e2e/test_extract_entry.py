@@ -3,9 +3,11 @@ reports and the exit status."""
 import os
 import resource
 import signal
+import subprocess
 
 import pytest
 
+from conftest import TAR_BIN
 from tarblock import base256, data_blocks, end_of_archive, entry, header
 
 T = 1142328413
@@ -221,3 +223,20 @@ def test_extract_into_change_dir(tar, tmp_path):
     r = tar("xf", "a.tar", "-C", "target", cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")
     assert tree(tmp_path / "target") == {"d": None, "d/f": b"f"}
+
+
+def test_time_that_cannot_be_set_is_reported(tmp_path, out):
+    # Only the owner may set a file's times: an unprivileged run over a file that it may
+    # write but does not own.
+    out.chmod(0o777)
+    (out / "f").write_bytes(b"old")
+    (out / "f").chmod(0o666)
+    (tmp_path / "a.tar").write_bytes(entry(b"f", b"new data") + entry(b"g", b"g") + end_of_archive())
+    with open(tmp_path / "a.tar", "rb") as archive:
+        proc = subprocess.run([TAR_BIN, "xf", "/dev/stdin"], cwd=out, stdin=archive,
+                              capture_output=True, user=65534, group=65534, extra_groups=[],
+                              env={"TZ": "UTC"}, timeout=60)
+    assert (proc.returncode, proc.stdout) == (0, b"")
+    assert proc.stderr == b'Could not set utime of  "f": Operation not permitted\n'
+    assert (out / "f").read_bytes() == b"new data"
+    assert os.stat(out / "g").st_mtime == T

@@ -1,5 +1,9 @@
 """The header loop: end of input, truncation, header checks, numeric fields, long records,
 path assembly and the typeflag rules, as seen through `t` (and `x` where it matters)."""
+import os
+import threading
+import time
+
 import pytest
 
 from tarblock import base256, data_blocks, end_of_archive, entry, header, long_record
@@ -21,6 +25,7 @@ def write(tmp_path, data, name="a.tar"):
 
 @pytest.mark.parametrize("data,listing", [
     pytest.param(b"", b"", id="empty-input"),
+    pytest.param(b"\0" * 10240, b"", id="only-end-record"),
     pytest.param(entry(b"f", b"abc"), b"f\n", id="no-end-blocks"),
     pytest.param(entry(b"f", b"x" * 512), b"f\n", id="no-end-blocks-full-block"),
     pytest.param(entry(b"f") + b"\0" * 512 + entry(b"hidden") + b"garbage", b"f\n",
@@ -34,6 +39,27 @@ def write(tmp_path, data, name="a.tar"):
 def test_end_of_archive(tar, tmp_path, data, listing):
     r = tar("tf", write(tmp_path, data))
     assert (r.rc, r.out, r.err) == (0, listing, b"")
+
+
+def test_archive_arriving_in_small_pieces(tar, tmp_path):
+    # A FIFO hands over what the writer has written so far: reads come back short.
+    data = entry(b"a", b"x" * 3000) + long_record(b"long/" * 100) + entry(b"b", b"y" * 700)
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "wb", buffering=0) as f:
+            for i in range(0, len(data), 100):
+                f.write(data[i:i + 100])
+                time.sleep(0.001)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    try:
+        r = tar("tf", str(fifo))
+    finally:
+        writer.join(timeout=60)
+    assert (r.rc, r.out, r.err) == (0, b"a\n" + b"long/" * 100 + b"\n", b"")
 
 
 def test_size_1025_needs_exactly_three_blocks(tar, tmp_path):
