@@ -3,7 +3,6 @@ built at test time from one source tree, listed and extracted."""
 import os
 import random
 import re
-import shutil
 import subprocess
 import tarfile
 import time
@@ -225,7 +224,7 @@ def test_extract(tar, tmp_path, writer, dot):
                 assert os.stat(out / name).st_mtime == mtime, name
             else:
                 # The entry's own header names it as far as it can; its data and time are whole.
-                assert (payload, mtime) in {(payload, t) for _, t in found.get(payload, [])}, name
+                assert mtime in [t for _, t in found.get(payload, [])], name
         elif kind == "D":
             expected.add(name + "/")
             if plain:
