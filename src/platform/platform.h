@@ -29,6 +29,9 @@ inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
 
 /// Makes untranslated (binary) opening the default. Empty where files are always binary.
 void platform_init_binary_mode();
+/// Makes a write to a pipe without reader fail like any other write instead of ending the
+/// process. Empty where that is how writes behave anyway.
+void platform_init_broken_pipe();
 /// Starts the socket layer. Returns 0 on success, non-zero when it cannot be started.
 int platform_socket_startup();
 /// Ends the process at once with `status`; no buffers are flushed.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,12 @@
 #include "platform/platform.h"
 
 void platform_init_binary_mode() {}
+
+// A listing line that cannot be written is lost, nothing more: a reader that went away
+// (`| head`) must not end an extraction half way.
+void platform_init_broken_pipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 int platform_socket_startup() { return 0; }
 
