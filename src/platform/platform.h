@@ -123,6 +123,10 @@ inline constexpr FileHandle NO_FILE = -1;
 FileHandle platform_create_file(const char* path);
 /// Writes all `count` bytes. Returns the count written (less only on failure).
 long platform_file_write(FileHandle file, const void* buffer, std::size_t count);
+/// Copies up to `count` bytes from the position of `fd` to the end of `file` inside the
+/// kernel. Returns the count copied (0 at the end of input), or -1 when it cannot (the
+/// caller then reads and writes itself).
+long platform_copy_to_file(int fd, FileHandle file, std::size_t count);
 /// Sets access and modification time of the open file to `mtime`. Returns 0, or -1.
 int platform_file_set_times(FileHandle file, int64_t mtime);
 /// Closes the file. Returns 0, or -1 when its data may not have been stored.

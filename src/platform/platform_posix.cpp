@@ -250,6 +250,14 @@ long platform_file_write(FileHandle file, const void* buffer, std::size_t count)
     return platform_write(static_cast<int>(file), buffer, count);
 }
 
+long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
+    ssize_t n;
+    do {
+        n = copy_file_range(fd, nullptr, static_cast<int>(file), nullptr, count, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
 int platform_file_set_times(FileHandle file, int64_t mtime) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(mtime);

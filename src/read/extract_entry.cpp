@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int PIECE_SIZE = 1024;
+// Data of at least this size goes from archive to file inside the kernel, in steps of at
+// most KERNEL_COPY_MAX bytes.
+constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
+constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
 
 // Removes one trailing '/' and every leading '/'.
 void trim_slashes(char* path) {
@@ -32,15 +36,59 @@ bool has_parent_component(const char* path) {
     }
 }
 
-void make_parent_dirs(char* path) {
-    for (char* p = path; *p != '\0'; ++p) {
-        if (*p != '/' || p[1] == '\0') continue;
-        *p = '\0';
-        platform_mkdir(path);
-        *p = '/';
-    }
+namespace {
+
+// Directories this run has made: every component prefix of known_dirs is one, so later
+// entries need not ask for them again. Archives list a directory's entries together, so
+// one chain serves most of them.
+char known_dirs[PLATFORM_PATH_MAX + 1];
+std::size_t known_len = 0;
+
+// Whether the first `len` bytes of `path` name a directory of the chain.
+bool is_known(const char* path, std::size_t len) {
+    return len <= known_len && std::memcmp(path, known_dirs, len) == 0 &&
+           (len == known_len || known_dirs[len] == '/');
 }
 
+void remember_chain(const char* path, std::size_t len) {
+    if (len == 0 || is_known(path, len) || len > PLATFORM_PATH_MAX) return;
+    std::memcpy(known_dirs, path, len);
+    known_len = len;
+}
+
+}  // namespace
+
+void note_directory_made(const char* path) { remember_chain(path, std::strlen(path)); }
+
+void forget_made_directories() { known_len = 0; }
+
+void make_parent_dirs(char* path) {
+    bool chain = true;          // every directory before `p` is known to exist
+    std::size_t chain_len = 0;  // the length of that part of the path
+    const char* component = path;
+    for (char* p = path; *p != '\0'; ++p) {
+        if (*p != '/') continue;
+        const auto len = static_cast<std::size_t>(p - path);
+        const auto component_len = static_cast<std::size_t>(p - component);
+        component = p + 1;
+        if (p[1] == '\0') break;
+        // "." and empty components name a directory already on the way.
+        if (component_len == 0 || (component_len == 1 && p[-1] == '.')) continue;
+        if (chain && is_known(path, len)) {
+            chain_len = len;
+            continue;
+        }
+        *p = '\0';
+        const bool made = platform_mkdir(path) == 0;
+        *p = '/';
+        if (chain && made) {
+            chain_len = len;
+        } else {
+            chain = false;
+        }
+    }
+    remember_chain(path, chain_len);
+}
 FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
     trim_slashes(path_buffer);
     if (has_parent_component(path_buffer)) {
@@ -61,7 +109,11 @@ FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
     } else if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE || type == TYPE_FIFO) {
         report_failure_error("mknod", path_buffer, platform_error_not_supported());
     } else if (type == TYPE_DIRECTORY) {
-        if (platform_mkdir(path_buffer) != 0) report_failure("create directory", path_buffer);
+        if (platform_mkdir(path_buffer) != 0) {
+            report_failure("create directory", path_buffer);
+        } else {
+            note_directory_made(path_buffer);
+        }
     } else {
         const FileHandle file = platform_create_file(path_buffer);
         if (file != NO_FILE) return file;
@@ -71,17 +123,82 @@ FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
     return NO_FILE;
 }
 
+namespace {
+
+// Writes `count` bytes to the extracted file; a file that takes fewer ends the run.
+void write_or_die(FileHandle file, const char* bytes, uint64_t count) {
+    if (count == 0) return;
+    if (platform_file_write(file, bytes, count) != static_cast<long>(count)) fatal("short write\n");
+}
+
+// The entry's data is consumed in pieces of PIECE_SIZE bytes, each written only once it has
+// arrived whole: a cut archive leaves the file with the pieces before the cut.
+uint64_t whole_pieces_end(uint64_t available, uint64_t occupied) {
+    return available >= occupied ? occupied : available / PIECE_SIZE * PIECE_SIZE;
+}
+
+// Uncompressed input: the bytes are written straight from the read-ahead buffer.
+void copy_buffered(FileHandle file, uint64_t data, uint64_t occupied) {
+    uint64_t consumed = 0;
+    while (consumed < occupied) {
+        const char* bytes = nullptr;
+        const long held = archive_buffered(&bytes);
+        const uint64_t usable =
+            whole_pieces_end(consumed + static_cast<uint64_t>(held), occupied) - consumed;
+        if (usable > 0) {
+            const uint64_t write = consumed < data ? (data - consumed < usable ? data - consumed : usable) : 0;
+            write_or_die(file, bytes, write);
+            archive_consume(static_cast<long>(usable));
+            consumed += usable;
+            continue;
+        }
+        if (held == 0 && consumed < data && data - consumed >= KERNEL_COPY_MIN) {
+            // Large data: let the kernel move it, never past the last whole piece that the
+            // input holds.
+            const int64_t in_input = archive_input_left(archive_fd);
+            const uint64_t limit =
+                in_input < 0 ? 0
+                             : whole_pieces_end(consumed + static_cast<uint64_t>(in_input), occupied) -
+                                   consumed;
+            uint64_t want = data - consumed < limit ? data - consumed : limit;
+            if (want > KERNEL_COPY_MAX) want = KERNEL_COPY_MAX;
+            const long copied = want > 0 ? archive_copy_to_file(archive_fd, file, static_cast<long>(want)) : -1;
+            if (copied > 0) {
+                consumed += static_cast<uint64_t>(copied);
+                continue;
+            }
+        }
+        const long now = archive_fill(archive_fd);
+        if (now <= held) fatal("short read\n");
+    }
+}
+
+// Compressed input: inflated into a chunk buffer, then written.
+void copy_inflated(FileHandle file, uint64_t data, uint64_t occupied) {
+    static char chunk[64 * PIECE_SIZE];
+    uint64_t consumed = 0;
+    while (consumed < occupied) {
+        const uint64_t left = occupied - consumed;
+        const int want = left < sizeof chunk ? static_cast<int>(left) : static_cast<int>(sizeof chunk);
+        const int got = archive_read(archive_fd, chunk, want);
+        const uint64_t usable =
+            got < 0 ? 0 : whole_pieces_end(consumed + static_cast<uint64_t>(got), occupied) - consumed;
+        const uint64_t write = consumed < data ? (data - consumed < usable ? data - consumed : usable) : 0;
+        write_or_die(file, chunk, write);
+        if (got != want) fatal("short read\n");
+        consumed += usable;
+    }
+}
+
+}  // namespace
+
 void copy_entry_data(FileHandle file, const EntryStat* stat) {
-    static char piece[PIECE_SIZE];
-    uint64_t left = round_up_to_block(stat->st_size);
-    uint64_t to_write = stat->st_size > 0 ? static_cast<uint64_t>(stat->st_size) : 0;
-    while (left > 0) {
-        const int n = left < PIECE_SIZE ? static_cast<int>(left) : PIECE_SIZE;
-        if (archive_read(archive_fd, piece, n) != n) fatal("short read\n");
-        const auto w = static_cast<std::size_t>(to_write < static_cast<uint64_t>(n) ? to_write : static_cast<uint64_t>(n));
-        if (platform_file_write(file, piece, w) != static_cast<long>(w)) fatal("short write\n");
-        to_write -= w;
-        left -= static_cast<uint64_t>(n);
+    const uint64_t occupied = round_up_to_block(stat->st_size);
+    const uint64_t data = stat->st_size > 0 ? static_cast<uint64_t>(stat->st_size) : 0;
+    if (compress_mode == 0) {
+        copy_buffered(file, data, occupied);
+    } else {
+        copy_inflated(file, data, occupied);
     }
     if (platform_file_set_times(file, stat->st_mtime) != 0) {
         report_failure("set utime of ", path_buffer);

@@ -16,5 +16,10 @@ void copy_entry_data(FileHandle file, const EntryStat* stat);
 /// Creates every leading directory of `path` (results ignored); `path` is unchanged on return.
 void make_parent_dirs(char* path);
 
+/// Records that this run made the directory `path`, so later entries need not ask for it.
+void note_directory_made(const char* path);
+/// Forgets the directories this run made, as at program start.
+void forget_made_directories();
+
 /// Whether one '/'-separated component of `path` is "..".
 bool has_parent_component(const char* path);

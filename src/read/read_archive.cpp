@@ -16,7 +16,6 @@ bool pre_posix_warned = false;
 
 namespace {
 
-constexpr int PIECE_SIZE = 1024;
 constexpr int LONG_RECORD_MAX = 4096;
 
 // Takes in the text of a long-name ('L') or long-link ('K') record as the path or link
@@ -36,12 +35,10 @@ void read_long_record(const TarHeader* header, int64_t size) {
 }  // namespace
 
 void skip_entry_data(int64_t size) {
-    static char piece[PIECE_SIZE];
-    uint64_t left = round_up_to_block(size);
-    while (left > 0) {
-        const int n = left < PIECE_SIZE ? static_cast<int>(left) : PIECE_SIZE;
-        if (archive_read(archive_fd, piece, n) != n) fatal("short read\n");
-        left -= static_cast<uint64_t>(n);
+    const uint64_t occupied = round_up_to_block(size);
+    if (occupied == 0) return;
+    if (archive_skip(archive_fd, static_cast<int64_t>(occupied)) != static_cast<int64_t>(occupied)) {
+        fatal("short read\n");
     }
 }
 
