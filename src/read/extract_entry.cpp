@@ -132,9 +132,17 @@ void write_or_die(FileHandle file, const char* bytes, uint64_t count) {
 }
 
 // The entry's data is consumed in pieces of PIECE_SIZE bytes, each written only once it has
-// arrived whole: a cut archive leaves the file with the pieces before the cut.
-uint64_t whole_pieces_end(uint64_t available, uint64_t occupied) {
-    return available >= occupied ? occupied : available / PIECE_SIZE * PIECE_SIZE;
+// arrived whole: a cut archive leaves the file with the pieces before the cut. Returns how
+// many bytes after the first `consumed` may be taken when `available` bytes have arrived.
+uint64_t usable_bytes(uint64_t consumed, uint64_t available, uint64_t occupied) {
+    const uint64_t end = available >= occupied ? occupied : available / PIECE_SIZE * PIECE_SIZE;
+    return end > consumed ? end - consumed : 0;
+}
+
+// Of `usable` bytes after the first `consumed`, those that are file data, not block fill.
+uint64_t data_part(uint64_t consumed, uint64_t usable, uint64_t data) {
+    if (consumed >= data) return 0;
+    return data - consumed < usable ? data - consumed : usable;
 }
 
 // Uncompressed input: the bytes are written straight from the read-ahead buffer.
@@ -144,10 +152,9 @@ void copy_buffered(FileHandle file, uint64_t data, uint64_t occupied) {
         const char* bytes = nullptr;
         const long held = archive_buffered(&bytes);
         const uint64_t usable =
-            whole_pieces_end(consumed + static_cast<uint64_t>(held), occupied) - consumed;
+            usable_bytes(consumed, consumed + static_cast<uint64_t>(held), occupied);
         if (usable > 0) {
-            const uint64_t write = consumed < data ? (data - consumed < usable ? data - consumed : usable) : 0;
-            write_or_die(file, bytes, write);
+            write_or_die(file, bytes, data_part(consumed, usable, data));
             archive_consume(static_cast<long>(usable));
             consumed += usable;
             continue;
@@ -158,9 +165,9 @@ void copy_buffered(FileHandle file, uint64_t data, uint64_t occupied) {
             const int64_t in_input = archive_input_left(archive_fd);
             const uint64_t limit =
                 in_input < 0 ? 0
-                             : whole_pieces_end(consumed + static_cast<uint64_t>(in_input), occupied) -
-                                   consumed;
-            uint64_t want = data - consumed < limit ? data - consumed : limit;
+                             : usable_bytes(consumed, consumed + static_cast<uint64_t>(in_input),
+                                            occupied);
+            uint64_t want = data_part(consumed, limit, data);
             if (want > KERNEL_COPY_MAX) want = KERNEL_COPY_MAX;
             const long copied = want > 0 ? archive_copy_to_file(archive_fd, file, static_cast<long>(want)) : -1;
             if (copied > 0) {
@@ -182,9 +189,8 @@ void copy_inflated(FileHandle file, uint64_t data, uint64_t occupied) {
         const int want = left < sizeof chunk ? static_cast<int>(left) : static_cast<int>(sizeof chunk);
         const int got = archive_read(archive_fd, chunk, want);
         const uint64_t usable =
-            got < 0 ? 0 : whole_pieces_end(consumed + static_cast<uint64_t>(got), occupied) - consumed;
-        const uint64_t write = consumed < data ? (data - consumed < usable ? data - consumed : usable) : 0;
-        write_or_die(file, chunk, write);
+            got < 0 ? 0 : usable_bytes(consumed, consumed + static_cast<uint64_t>(got), occupied);
+        write_or_die(file, chunk, data_part(consumed, usable, data));
         if (got != want) fatal("short read\n");
         consumed += usable;
     }
