@@ -66,6 +66,9 @@ long platform_read(int fd, void* buffer, std::size_t count);
 long platform_write(int fd, const void* buffer, std::size_t count);
 /// Closes a descriptor (file or socket). Returns 0, or -1.
 int platform_close(int fd);
+/// Copies up to `count` bytes from the position of `in` to the position of `out` inside the
+/// kernel. Returns the count copied (0 at the end of input), or -1 when it cannot.
+long platform_copy_between(int in, int out, uint64_t count);
 /// Size of the regular file open on `fd`, or -1 when it is not a regular file.
 int64_t platform_regular_file_size(int fd);
 /// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.

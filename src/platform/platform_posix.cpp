@@ -67,14 +67,7 @@ int platform_open_regular(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    // Regular files ignore O_NONBLOCK; clear it all the same so reads keep their usual sense.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
+    // Reads of a regular file never block: O_NONBLOCK may stay.
     return fd;
 }
 
@@ -250,12 +243,16 @@ long platform_file_write(FileHandle file, const void* buffer, std::size_t count)
     return platform_write(static_cast<int>(file), buffer, count);
 }
 
-long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
+long platform_copy_between(int in, int out, uint64_t count) {
     ssize_t n;
     do {
-        n = copy_file_range(fd, nullptr, static_cast<int>(file), nullptr, count, 0);
+        n = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(count), 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
+    return platform_copy_between(fd, static_cast<int>(file), count);
 }
 
 int platform_file_set_times(FileHandle file, int64_t mtime) {

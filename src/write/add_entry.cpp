@@ -7,11 +7,11 @@
 #include "common/run_state.h"
 #include "listing/list_entry.h"
 #include "platform/platform.h"
+#include "write/archive_write.h"
 #include "write/walk_tree.h"
 
 namespace {
 
-constexpr int DATA_PIECE_SIZE = 8192;
 constexpr std::size_t NAME_FIELD = sizeof(TarHeader{}.name);
 constexpr std::size_t LINK_FIELD = sizeof(TarHeader{}.linkname);
 
@@ -22,41 +22,12 @@ void put_text(char* field, std::size_t width, const char* text, std::size_t leng
     std::memcpy(field, text, length < width ? length : width);
 }
 
-// Writes the bytes of a long record; anything short ends the run.
-void write_record_bytes(const void* bytes, std::size_t count) {
-    if (platform_write(archive_fd, bytes, count) != static_cast<long>(count)) fatal("short write");
-    archive_bytes += count;
-}
-
 void write_long_record(const EntryStat* stat, char typeflag, const char* text, std::size_t length) {
     TarHeader record;
     fill_long_record(&record, stat, typeflag, length);
-    write_record_bytes(&record, BLOCK_SIZE);
-    write_record_bytes(text, length);
-    const std::size_t fill = (BLOCK_SIZE - length % BLOCK_SIZE) % BLOCK_SIZE;
-    write_record_bytes(ZERO_BLOCK, fill);
-}
-
-void write_or_die(const void* bytes, std::size_t count) {
-    if (platform_write(archive_fd, bytes, count) != static_cast<long>(count)) {
-        fatal("write error!\n");
-    }
-    archive_bytes += count;
-}
-
-// Copies `size` bytes of the open file to the archive in pieces.
-void copy_file_data(int fd, int64_t size) {
-    static char piece[DATA_PIECE_SIZE];
-    uint64_t remaining = size > 0 ? static_cast<uint64_t>(size) : 0;
-    while (remaining > 0) {
-        const std::size_t want =
-            remaining < DATA_PIECE_SIZE ? static_cast<std::size_t>(remaining) : DATA_PIECE_SIZE;
-        const long got = platform_read(fd, piece, want);
-        if (got < 0) fatal("read error!\n");
-        if (got == 0) fatal("early eof!\n");
-        write_or_die(piece, static_cast<std::size_t>(got));
-        remaining -= static_cast<uint64_t>(got);
-    }
+    archive_put_record(&record, BLOCK_SIZE);
+    archive_put_record(text, length);
+    archive_put_record(ZERO_BLOCK, (BLOCK_SIZE - length % BLOCK_SIZE) % BLOCK_SIZE);
 }
 
 const HardLink* find_hardlink(const EntryStat* stat) {
@@ -248,15 +219,15 @@ int add_entry(const char* path, const EntryStat* stat, int kind) {
     }
     if (long_name) write_long_record(stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(stat, TYPE_FLAG_LONG_LINK, link, link_len);
-    write_or_die(&header, BLOCK_SIZE);
+    archive_put(&header, BLOCK_SIZE);
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hardlink(name, stat, path);
     if (fd >= 0) {
-        copy_file_data(fd, stat->st_size);
+        archive_put_file_data(fd, stat->st_size > 0 ? static_cast<uint64_t>(stat->st_size) : 0);
         // Only read from: closing cannot lose anything.
         (void)platform_close(fd);
     }
     const uint64_t tail = archive_bytes % BLOCK_SIZE;
-    if (tail != 0) write_or_die(ZERO_BLOCK, BLOCK_SIZE - tail);
+    if (tail != 0) archive_put(ZERO_BLOCK, BLOCK_SIZE - tail);
     return 0;
 }

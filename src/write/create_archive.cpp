@@ -8,6 +8,7 @@
 #include "format/tar_header.h"
 #include "listing/output_stream.h"
 #include "platform/platform.h"
+#include "write/archive_write.h"
 #include "write/add_entry.h"
 #include "write/walk_tree.h"
 
@@ -84,9 +85,8 @@ int create_archive(const char* archive_name, char** operands, int operand_count,
 
     // At least one zero block ends the archive, and it fills the last record.
     const auto fill = static_cast<std::size_t>(RECORD_SIZE - archive_bytes % RECORD_SIZE);
-    if (platform_write(archive_fd, ZERO_RECORD, fill) != static_cast<long>(fill)) {
-        fatal("write error!\n");
-    }
+    archive_put(ZERO_RECORD, fill);
+    archive_flush();
     if (platform_close(archive_fd) != 0) fatal("write error!\n");
     stream_flush(&stdout_stream);
     return run_status;
