@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang clang-format
-    zlib1g-dev libgtest-dev
+    zlib1g-dev libisal-dev libgtest-dev
     python3 python3-pytest
     tar libarchive-tools busybox gzip
     iproute2 util-linux

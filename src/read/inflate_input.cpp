@@ -19,11 +19,7 @@ constexpr unsigned char GZIP_ID2 = 0x8b;
 int start(InflateReader* r) {
     r->stream.next_in = nullptr;
     r->stream.avail_in = 0;
-    r->stream.zalloc = nullptr;
-    r->stream.zfree = nullptr;
-    r->stream.opaque = nullptr;
-    // 32 + 15: a 32 KiB window, gzip or zlib wrapper recognised by itself.
-    if (inflateInit2(&r->stream, 47) != Z_OK) return -1;
+    if (engine_init(&r->stream) != 0) return -1;
     r->ready = true;
     r->member_start = true;
     return 0;
@@ -63,8 +59,8 @@ int next_member(InflateReader* r, int fd) {
         r->stream.next_in[1] != GZIP_ID2) {
         return 0;
     }
-    const int rc = inflateReset(&r->stream);
-    if (rc != Z_OK) {
+    const int rc = engine_reset(&r->stream);
+    if (rc != ENGINE_OK) {
         std::fprintf(stderr, "inflate error %d\n", rc);
         r->failed_rc = rc;
         return -1;
@@ -87,7 +83,8 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         if (r->stream.avail_in < REFILL_BELOW && !r->input_ended && refill(r, fd) < 0) {
             return -1;
         }
-        if (r->stream.avail_in == 0) return delivered;  // input over, nothing held
+        // Input over and nothing held: done, unless the engine still holds output.
+        if (r->stream.avail_in == 0 && !engine_has_output(&r->stream)) return delivered;
         const bool last_pass = r->input_ended;
         if (r->member_start) {
             // A zlib header's first byte never has this value.
@@ -97,11 +94,11 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
 
         const unsigned want = static_cast<unsigned>(count - delivered);
         const unsigned held = r->stream.avail_in;
-        r->stream.next_out = reinterpret_cast<Bytef*>(buffer + delivered);
+        r->stream.next_out = reinterpret_cast<unsigned char*>(buffer + delivered);
         r->stream.avail_out = want;
-        const int rc = inflate(&r->stream, Z_SYNC_FLUSH);
+        const int rc = engine_inflate(&r->stream);
         // A preset dictionary cannot be supplied: the stream cannot go on.
-        if (rc < 0 || rc == Z_NEED_DICT) {
+        if (rc < 0 || rc == ENGINE_NEED_DICT) {
             std::fprintf(stderr, "inflate error %d\n", rc);
             r->failed_rc = rc;
             return -1;
@@ -109,7 +106,7 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         const unsigned produced = want - r->stream.avail_out;
         delivered += static_cast<int>(produced);
 
-        if (rc == Z_STREAM_END) {
+        if (rc == ENGINE_STREAM_END) {
             const int next = next_member(r, fd);
             if (next < 0) return -1;
             if (next == 0) r->stream_done = true;
@@ -141,7 +138,7 @@ int inflate_reader_finish(InflateReader* r, int fd) {
 }
 
 void inflate_reader_release(InflateReader* r) {
-    if (r->ready) inflateEnd(&r->stream);
+    if (r->ready) engine_end(&r->stream);
     r->ready = false;
 }
 

@@ -1,7 +1,7 @@
 // The inflating path of archive_read: gzip- or zlib-wrapped input, inflated on demand.
 #pragma once
 
-#include <zlib.h>
+#include "read/inflate_engine.h"
 
 #include "read/archive_read.h"
 
@@ -11,7 +11,7 @@ inline constexpr int INFLATE_INPUT_SIZE = 16384;
 /// The state of one compressed input. Zero-initialised before first use, apart from `fetch`.
 struct InflateReader {
     FetchInput fetch;     // where compressed bytes come from
-    z_stream stream;      // next_in/avail_in: the bytes of `input` not yet consumed
+    InflateEngine stream;  // next_in/avail_in: the bytes of `input` not yet consumed
     bool ready;           // the stream is initialised
     bool input_ended;     // a fetch reported the end of input; none is made again
     bool member_start;    // the next inflate call sees the first bytes of a member

@@ -1,0 +1,43 @@
+// The decompressor under the inflating reader: zlib's inflater, or ISA-L's where the build
+// has it. Both speak zlib's result codes and recognise a gzip or zlib wrapper by itself.
+#pragma once
+
+#if defined(TAR_WITH_ISAL)
+#include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
+
+struct InflateEngine {
+    unsigned char* next_in;  // compressed bytes not yet consumed
+    unsigned avail_in;
+    unsigned char* next_out;  // room for decompressed bytes
+    unsigned avail_out;
+#if defined(TAR_WITH_ISAL)
+    inflate_state state;
+    bool wrapper_known;  // the current member's wrapper has been told to the decompressor
+    bool zlib_wrapper;   // the current member has a zlib wrapper
+    int header_seen;     // bytes of a zlib header looked at so far (0 to 2)
+    unsigned char cmf;   // the first of them
+#else
+    z_stream stream;
+#endif
+};
+
+// Results, as zlib has them.
+inline constexpr int ENGINE_OK = 0;
+inline constexpr int ENGINE_STREAM_END = 1;
+inline constexpr int ENGINE_NEED_DICT = 2;
+inline constexpr int ENGINE_DATA_ERROR = -3;
+
+/// Prepares the engine for a stream with a 32 KiB window. Returns 0, or -1.
+int engine_init(InflateEngine* engine);
+/// Inflates from next_in into next_out (flushing all it can). Returns ENGINE_OK,
+/// ENGINE_STREAM_END at the end of a member, ENGINE_NEED_DICT, or a negative zlib code.
+int engine_inflate(InflateEngine* engine);
+/// Whether the engine may still produce output from input it has already consumed.
+bool engine_has_output(const InflateEngine* engine);
+/// Starts over for the next member, keeping next_in/avail_in. Returns ENGINE_OK or a negative code.
+int engine_reset(InflateEngine* engine);
+/// Frees what the engine allocated.
+void engine_end(InflateEngine* engine);
