@@ -14,6 +14,9 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, to install and remove the package"
+export DEBIAN_FRONTEND=noninteractive
+# Waits for another apt or dpkg run to end instead of failing at once.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
 package_status() { dpkg-query -W -f='${Status}' tinytar 2>/dev/null || true; }
 case "$(package_status)" in
     *"ok installed"* | *config-files*) fail "tinytar is installed already; remove it first" ;;
@@ -26,7 +29,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse HEAD >/dev/null 2>&1; then
 fi
 
 echo "=== build and package (release preset) ==="
-cmake --preset release
+cmake --preset release -DTAR_INSTALL_AS_TAR=OFF
 cmake --build --preset release -j 4
 rm -f build/release/tinytar_*.deb
 cpack --preset release
@@ -46,7 +49,7 @@ installed=0
 cleanup() {
     if [ "$installed" -eq 1 ]; then
         echo "package-test: removing the package after a failure" >&2
-        apt-get remove -y -qq tinytar >/dev/null 2>&1 || true
+        "${apt[@]}" remove -y -qq tinytar >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -57,8 +60,7 @@ echo "=== install ==="
 chmod 755 "$work"
 cp "$deb" "$work/"
 chmod 644 "$work/$(basename "$deb")"
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends "$work/$(basename "$deb")"
+"${apt[@]}" install -y --no-install-recommends "$work/$(basename "$deb")"
 installed=1
 hash -r
 [ "$(command -v tinytar)" = /usr/bin/tinytar ] || fail "tinytar is not /usr/bin/tinytar"
@@ -93,7 +95,7 @@ MANWIDTH=80 LC_ALL=C man --warnings tinytar > "$work/page.txt" 2> "$work/page.er
 grep -q "EXIT STATUS" "$work/page.txt" || fail "the page does not render"
 
 echo "=== remove ==="
-apt-get remove -y tinytar
+"${apt[@]}" remove -y tinytar
 installed=0
 case "$(package_status)" in
     *"ok installed"* | *config-files*) fail "tinytar is still known to dpkg: $(package_status)" ;;
