@@ -6,14 +6,14 @@ set(CPACK_PACKAGE_NAME tinytar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TAR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast tar archiver with gzip and HTTP input")
-set(CPACK_PACKAGE_DESCRIPTION
-    "tinytar creates uncompressed tar archives (ustar layout with GNU long names) \
-from files and directory trees, and lists and extracts tar archives written by \
-it and by other tar programs. It reads gzip- and zlib-compressed archives as they \
-arrive, and can read an archive straight from a web server over HTTP. \
-Extraction creates directories and regular files only. \
-The program is installed as tinytar, so it does not take the place of the \
-system's tar.")
+# One paragraph, in lines of Debian's width.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "tinytar creates uncompressed tar archives (ustar layout with GNU long names)"
+    "from files and directory trees, and lists and extracts tar archives written"
+    "by it and by other tar programs. It reads gzip- and zlib-compressed archives"
+    "as they arrive, and can read an archive straight from a web server over HTTP."
+    "Extraction creates directories and regular files only."
+    "The program is installed as tinytar, beside the system's tar.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
