@@ -8,6 +8,7 @@ packages=(
     python3 python3-pytest
     tar libarchive-tools busybox gzip
     iproute2 util-linux
+    groff-base man-db mandoc dpkg-dev file
 )
 
 missing=()
