@@ -18,6 +18,13 @@ inline constexpr int PLATFORM_PATH_MAX = 259;
 inline constexpr int PLATFORM_PATH_MAX = 4096;
 #endif
 
+// Whether '\' separates path components as '/' does.
+#if defined(_WIN32)
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
+#else
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
+#endif
+
 // ---- process -------------------------------------------------------------
 
 /// Makes untranslated (binary) opening the default. Empty where files are always binary.

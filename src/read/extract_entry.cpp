@@ -1,48 +1,28 @@
 #include "read/extract_entry.h"
 
-#include <cstring>
-
 #include "common/report.h"
 #include "common/run_state.h"
 #include "read/archive_read.h"
+#include "read/entry_path.h"
 
 namespace {
 
 constexpr int PIECE_SIZE = 1024;
 
-// Removes one trailing '/' and every leading '/'.
-void trim_slashes(char* path) {
-    std::size_t n = std::strlen(path);
-    if (n > 0 && path[n - 1] == '/') path[--n] = '\0';
-    std::size_t lead = 0;
-    while (path[lead] == '/') ++lead;
-    if (lead > 0) std::memmove(path, path + lead, n - lead + 1);
-}
-
 }  // namespace
-
-bool has_parent_component(const char* path) {
-    const char* p = path;
-    for (;;) {
-        const char* end = std::strchr(p, '/');
-        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.') return true;
-        if (end == nullptr) return false;
-        p = end + 1;
-    }
-}
 
 void make_parent_dirs(char* path) {
     for (char* p = path; *p != '\0'; ++p) {
-        if (*p != '/' || p[1] == '\0') continue;
+        if (!is_path_separator(*p, PLATFORM_PATH_STYLE) || p[1] == '\0') continue;
+        const char separator = *p;
         *p = '\0';
-        platform_mkdir(path);
-        *p = '/';
+        platform_mkdir(path);  // results ignored: existing directories are the normal case
+        *p = separator;
     }
 }
 
 FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
-    trim_slashes(path_buffer);
+    make_relative(path_buffer);
     if (has_parent_component(path_buffer)) {
         report_failure_error("extract", path_buffer, platform_error_not_permitted());
         run_status = 1;

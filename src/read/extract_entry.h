@@ -4,8 +4,9 @@
 #include "common/entry_stat.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
+#include "read/entry_path.h"
 
-/// Prepares `path_buffer` (trailing and leading slashes), refuses paths with "..", creates
+/// Prepares `path_buffer` (trailing and leading separators), refuses paths with "..", creates
 /// the missing parents, then the directory or file. Returns the file open for its data, or
 /// NO_FILE; every failure is reported and the run goes on.
 FileHandle extract_entry(const EntryStat* stat, const TarHeader* header);
@@ -15,6 +16,3 @@ void copy_entry_data(FileHandle file, const EntryStat* stat);
 
 /// Creates every leading directory of `path` (results ignored); `path` is unchanged on return.
 void make_parent_dirs(char* path);
-
-/// Whether one '/'-separated component of `path` is "..".
-bool has_parent_component(const char* path);
