@@ -1,11 +1,17 @@
-"""Shared fixtures of the end-to-end tests: the built binary and a runner for it."""
+"""Shared fixtures of the end-to-end tests: the built binary and a runner for it.
+
+Tests that need what the Windows platform lacks (symbolic links, devices, FIFOs, sockets,
+POSIX permissions) carry @pytest.mark.posix_only("why") and are skipped there; where the
+expectation itself differs, tests ask tarenv.on_windows() or tarenv.error_text().
+"""
 import os
 import subprocess
 
 import pytest
 
-TAR_BIN = os.environ.get("TAR_BIN") or os.path.join(
-    os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
+from tarenv import TAR_BIN, TAR_COMMAND, on_windows, platform_env, start_platform
+
+__all__ = ["TAR_BIN", "run_tar"]
 
 
 class Result:
@@ -22,11 +28,28 @@ def run_tar(*args, cwd=None, input=None, env=None, timeout=600):
     """Runs the binary with `args`; returns its status, stdout and stderr (bytes)."""
     full_env = dict(os.environ)
     full_env.setdefault("TZ", "UTC")
+    full_env.update(platform_env())
     if env:
         full_env.update(env)
-    proc = subprocess.run([TAR_BIN, *args], cwd=cwd, input=input, capture_output=True,
+    start_platform()
+    proc = subprocess.run([*TAR_COMMAND, *args], cwd=cwd, input=input, capture_output=True,
                           env=full_env, timeout=timeout)
     return Result(proc)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "posix_only(reason): needs what the Windows platform lacks; skipped there")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not on_windows():
+        return
+    for item in items:
+        marker = item.get_closest_marker("posix_only")
+        if marker is not None:
+            why = marker.args[0] if marker.args else "POSIX only"
+            item.add_marker(pytest.mark.skip(reason=f"not on Windows: {why}"))
 
 
 @pytest.fixture
