@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from tarenv import TAR_BIN, TAR_COMMAND, on_windows, platform_env, start_platform
+from tarenv import TAR_BIN, on_windows
 
 __all__ = ["TAR_BIN", "run_tar"]
 
@@ -28,11 +28,9 @@ def run_tar(*args, cwd=None, input=None, env=None, timeout=600):
     """Runs the binary with `args`; returns its status, stdout and stderr (bytes)."""
     full_env = dict(os.environ)
     full_env.setdefault("TZ", "UTC")
-    full_env.update(platform_env())
     if env:
         full_env.update(env)
-    start_platform()
-    proc = subprocess.run([*TAR_COMMAND, *args], cwd=cwd, input=input, capture_output=True,
+    proc = subprocess.run([TAR_BIN, *args], cwd=cwd, input=input, capture_output=True,
                           env=full_env, timeout=timeout)
     return Result(proc)
 

@@ -1,14 +1,38 @@
 """The program under test: how to run it, and what its platform changes in the expectations.
 
 TAR_BIN names the binary, or holds a whole command line ("wine /path/tar.exe"); TAR_WRAPPER,
-when set, is put in front of it (CMake sets it to the emulator of a cross build).
+when set, is put in front of it (CMake sets it to the emulator of a cross build). A program
+that needs a runner is started through a small generated script, so that TAR_BIN is always
+one executable that tests may also start by themselves.
 """
+import atexit
 import errno
 import os
 import shlex
-import subprocess
+import shutil
+import tempfile
 
 _DEFAULT_BIN = os.path.join(os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
+
+# Under wine: no debug chatter on stderr, and no offer to install Mono or Gecko into a new
+# prefix. One wineserver is kept for the whole run (it ends by itself 30 seconds after the
+# last case) and is started, with its helper processes, before the case runs: the helpers
+# inherit the standard descriptors of the wine process that starts them, so a case that
+# started them would wait for their end. The first run also makes the prefix, whose
+# messages no case should see.
+_WINE_SCRIPT = """#!/bin/sh
+export WINEDEBUG="${WINEDEBUG--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+mkdir -p "${WINEPREFIX:-$HOME/.wine}"
+if wineserver -p30 >/dev/null 2>&1; then
+    %(command)s </dev/null >/dev/null 2>&1
+fi
+exec %(command)s "$@"
+"""
+
+_PLAIN_SCRIPT = """#!/bin/sh
+exec %(command)s "$@"
+"""
 
 
 def _command():
@@ -17,43 +41,28 @@ def _command():
     return shlex.split(os.environ.get("TAR_WRAPPER", "")) + parts
 
 
-TAR_COMMAND = _command()
-TAR_BIN = TAR_COMMAND[-1]
-UNDER_WINE = any(os.path.basename(p) in ("wine", "wine64") for p in TAR_COMMAND[:-1])
+def _script_for(command):
+    """An executable script that runs `command` with its own arguments."""
+    wine = any(os.path.basename(p) in ("wine", "wine64") for p in command[:-1])
+    folder = tempfile.mkdtemp(prefix="tar-runner-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    path = os.path.join(folder, "tar")
+    text = (_WINE_SCRIPT if wine else _PLAIN_SCRIPT) % {"command": shlex.join(command)}
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+    return path
+
+
+_COMMAND = _command()
+# The program itself, and the one executable that runs it.
+PROGRAM = os.path.abspath(_COMMAND[-1])
+TAR_BIN = _COMMAND[0] if len(_COMMAND) == 1 else _script_for(_COMMAND)
 
 
 def on_windows():
     """Whether the program under test is the Windows build."""
-    return TAR_BIN.lower().endswith(".exe")
-
-
-def platform_env():
-    """Environment the platform's runner needs on top of the test's own."""
-    if not UNDER_WINE:
-        return {}
-    # No debug chatter on stderr; no offer to install Mono or Gecko into a new prefix.
-    return {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-
-
-def start_platform():
-    """Makes sure the runner is ready before a case runs. Under wine: one wineserver kept
-    for the whole run (it ends by itself 30 seconds after the last case), started with its
-    helper processes before any case. Those helpers inherit the standard descriptors of the
-    wine process that starts them, so a case that started them would wait for their end."""
-    if not UNDER_WINE:
-        return
-    env = dict(os.environ, **platform_env())
-    try:
-        # Status 2: a server is running already (kept by the caller or an earlier case).
-        started = subprocess.run(["wineserver", "-p30"], env=env, check=False,
-                                 timeout=60).returncode == 0
-    except FileNotFoundError:
-        return
-    if started:
-        # Also creates the prefix on a first run, whose messages no case should see.
-        subprocess.run(TAR_COMMAND, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
-                       timeout=600)
+    return PROGRAM.lower().endswith(".exe")
 
 
 # The C runtime's error texts, where Windows and Linux differ or Windows has its own cause.
