@@ -26,6 +26,7 @@ struct EntryStat {
     uint64_t st_rdev;  // not used by the program
     int64_t st_atime;  // not used by the program
     int64_t st_ctime;  // not used by the program
+    uint64_t st_holding_dev;  // the device that holds the object, also for a device entry
 };
 
 /// The file-type code of a mode word.

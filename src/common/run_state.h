@@ -29,8 +29,8 @@ extern int cwd_prefix_len;
 
 /// One file archived under several names.
 struct HardLink {
-    char* name;  // the name its first entry carries in the header's name field
-    uint32_t device;
+    char* name;       // the whole archived name of its first entry
+    uint64_t device;  // st_holding_dev
     uint64_t inode;
     HardLink* next;
 };
@@ -38,5 +38,6 @@ struct HardLink {
 extern HardLink* hardlink_list;
 
 /// Exit status the run ends with when it reaches its end: 1 once an entry was left out
-/// for a reason the user must see in the status (a file that could not be created).
+/// for a reason the user must see in the status (a file that could not be created or
+/// archived).
 extern int run_status;

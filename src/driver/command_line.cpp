@@ -72,6 +72,7 @@ int run_command(const CommandLine* line) {
 
 int tar_main(int argc, char** argv) {
     platform_init_binary_mode();
+    platform_init_broken_pipe();
     if (platform_socket_startup() != 0) {
         std::fprintf(stderr, "no suitable winsock version found!\n");
         return 2;

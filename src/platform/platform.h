@@ -29,6 +29,9 @@ inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
 
 /// Makes untranslated (binary) opening the default. Empty where files are always binary.
 void platform_init_binary_mode();
+/// Makes a write to a pipe without reader fail like any other write instead of ending the
+/// process. Empty where that is how writes behave anyway.
+void platform_init_broken_pipe();
 /// Starts the socket layer. Returns 0 on success, non-zero when it cannot be started.
 int platform_socket_startup();
 /// Ends the process at once with `status`; no buffers are flushed.
@@ -50,6 +53,9 @@ int platform_error_not_permitted();
 
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
+/// Opens the regular file `path` read-only, never following a final symbolic link nor
+/// blocking on a FIFO; fails when `path` is not a regular file. Returns a descriptor, or -1.
+int platform_open_regular(const char* path);
 /// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
 int platform_create_archive(const char* path);
 /// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
@@ -69,6 +75,8 @@ int platform_skip_forward(int fd, int64_t offset);
 
 /// Attributes of `path`, not following a final symbolic link. Returns 0, or -1.
 int platform_stat(const char* path, EntryStat* stat);
+/// Splits a device number as platform_stat leaves it in st_rdev into major and minor.
+void platform_device_numbers(uint64_t device, uint32_t* major, uint32_t* minor);
 /// Creates one directory with default permissions. Returns 0, or -1.
 int platform_mkdir(const char* path);
 /// Deletes one non-directory name. Returns 0, or -1.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,12 @@
 #include "platform/platform.h"
 
 void platform_init_binary_mode() {}
+
+// A listing line that cannot be written is lost, nothing more: a reader that went away
+// (`| head`) must not end an extraction half way.
+void platform_init_broken_pipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 int platform_socket_startup() { return 0; }
 
@@ -44,6 +51,30 @@ int platform_open_read(const char* path) {
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int platform_open_regular(const char* path) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
+        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files ignore O_NONBLOCK; clear it all the same so reads keep their usual sense.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
     return fd;
 }
 
@@ -135,6 +166,7 @@ int platform_stat(const char* path, EntryStat* out) {
     out->st_atime = static_cast<int64_t>(st.st_atim.tv_sec);
     out->st_ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
     out->st_rdev = static_cast<uint64_t>(st.st_rdev);
+    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         // A device entry carries the device it stands for: major in bits 8-15, minor in 0-7.
         out->st_dev = ((major(st.st_rdev) & 0xFF) << 8) | (minor(st.st_rdev) & 0xFF);
@@ -142,6 +174,11 @@ int platform_stat(const char* path, EntryStat* out) {
         out->st_dev = static_cast<uint32_t>(st.st_dev);
     }
     return 0;
+}
+
+void platform_device_numbers(uint64_t device, uint32_t* major_out, uint32_t* minor_out) {
+    *major_out = static_cast<uint32_t>(major(static_cast<dev_t>(device)));
+    *minor_out = static_cast<uint32_t>(minor(static_cast<dev_t>(device)));
 }
 
 int platform_mkdir(const char* path) { return mkdir(path, 0777); }

@@ -1,6 +1,9 @@
 // The single door through which every byte of the archive being read passes.
 #pragma once
 
+/// One fetch of at most `count` raw bytes. Returns the count (0 at the end of input), or -1.
+using FetchInput = long (*)(int fd, void* buffer, long count);
+
 /// One fetch of at most `count` raw bytes from the archive source: recv() on a socket,
 /// read() on a file. Returns the count (0 at the end of input), or -1.
 long fetch_input(int fd, void* buffer, long count);

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Times our tar against GNU tar, bsdtar and busybox tar on the same work, side by side.
+
+Builds a data set on tmpfs (a copy of a real source tree, one large file of random bytes,
+their .tar made by GNU tar and a .tar.gz made by gzip -6), then times every workload for
+every tool with hyperfine (wall time of the whole process, median of several runs) and
+measures peak memory with /usr/bin/time -v. Prints a table of medians and ratios.
+
+Usage: bench/bench.py [--tar PATH] [--runs N] [--big-mib N] [--tree DIR] [--keep]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PEERS = {
+    "gnu": ["tar"],
+    "bsdtar": ["bsdtar"],
+    "busybox": ["busybox", "tar"],
+}
+
+
+def sh(cmd, **kw):
+    subprocess.run(cmd, shell=True, check=True, **kw)
+
+
+def make_data(root, tree_source, big_mib):
+    src = os.path.join(root, "src")
+    os.makedirs(os.path.join(src, "big"))
+    shutil.copytree(tree_source, os.path.join(src, "tree"), symlinks=True)
+    sh(f"head -c {big_mib}M /dev/urandom > big/big.bin", cwd=src)
+    sh("tar cf ../tree.tar tree && tar cf ../big.tar big", cwd=src)
+    sh("gzip -6 -c tree.tar > tree.tar.gz", cwd=root)
+
+
+def workloads(root, tool, cmd):
+    """(name, command, prepare) for every workload, as shell text, for one tool."""
+    t = " ".join(cmd)
+    out = os.path.join(root, "out", tool)
+    src = os.path.join(root, "src")
+    fresh = f"rm -rf {out} && mkdir -p {out}"
+    gz = "xzf" if tool in ("ours", "gnu", "busybox") else "xf"
+    return [
+        ("list tree", f"{t} tf {root}/tree.tar > /dev/null", None),
+        ("list big", f"{t} tf {root}/big.tar > /dev/null", None),
+        ("extract tree", f"{t} xf {root}/tree.tar -C {out}", fresh),
+        ("extract big", f"{t} xf {root}/big.tar -C {out}", fresh),
+        ("extract tree .tar.gz", f"{t} {gz} {root}/tree.tar.gz -C {out}", fresh),
+        ("create tree", f"cd {src} && {t} cf {out}/c.tar tree", fresh),
+        ("create big", f"cd {src} && {t} cf {out}/c.tar big", fresh),
+    ]
+
+
+def median_seconds(command, prepare, runs):
+    with tempfile.NamedTemporaryFile(suffix=".json") as f:
+        args = ["hyperfine", "--style", "none", "--runs", str(runs), "--warmup", "1",
+                "--export-json", f.name]
+        if prepare:
+            args += ["--prepare", prepare]
+        subprocess.run(args + [command], check=True, stdout=subprocess.DEVNULL)
+        return json.load(open(f.name))["results"][0]["median"]
+
+
+def peak_kib(command, prepare):
+    if prepare:
+        sh(prepare)
+    proc = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", command],
+                          capture_output=True, text=True)
+    for line in proc.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split(":")[1])
+    return 0
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tar", default=os.path.join(here, "..", "build", "release", "tar"))
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--big-mib", type=int, default=512)
+    parser.add_argument("--tree", default="/usr/include")
+    parser.add_argument("--keep", action="store_true", help="keep the data set")
+    args = parser.parse_args()
+
+    tools = {"ours": [os.path.abspath(args.tar)]}
+    for name, cmd in PEERS.items():
+        if shutil.which(cmd[0]):
+            tools[name] = cmd
+        else:
+            print(f"note: {cmd[0]} not found, left out", file=sys.stderr)
+
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    root = tempfile.mkdtemp(prefix="tarbench.", dir=base)
+    try:
+        make_data(root, args.tree, args.big_mib)
+        results = {}  # (workload, tool) -> (seconds, kib)
+        for tool, cmd in tools.items():
+            for name, command, prepare in workloads(root, tool, cmd):
+                secs = median_seconds(command, prepare, args.runs)
+                kib = peak_kib(command, prepare)
+                results[(name, tool)] = (secs, kib)
+                print(f"{name:22} {tool:8} {secs * 1000:9.1f} ms {kib:8d} KiB", file=sys.stderr)
+        print_table(results, tools, args)
+    finally:
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print(f"data kept in {root}", file=sys.stderr)
+
+
+def print_table(results, tools, args):
+    names = [w[0] for w in workloads("/", "ours", ["x"])]
+    peers = [t for t in tools if t != "ours"]
+    head = "| workload | ours | " + " | ".join(peers) + " | " + \
+        " | ".join(f"ours/{p}" for p in peers) + " |"
+    print(f"\nMedians of {args.runs} runs (wall time, ms); data on tmpfs.\n")
+    print(head)
+    print("|" + "---|" * (2 + 2 * len(peers)))
+    for n in names:
+        ours = results[(n, "ours")][0]
+        cells = [f"{ours * 1000:.1f}"] + [f"{results[(n, p)][0] * 1000:.1f}" for p in peers]
+        ratios = [f"{ours / results[(n, p)][0]:.2f}" for p in peers]
+        print(f"| {n} | " + " | ".join(cells + ratios) + " |")
+    print("\nPeak memory (max RSS, KiB).\n")
+    print("| workload | " + " | ".join(tools) + " |")
+    print("|" + "---|" * (1 + len(tools)))
+    for n in names:
+        print(f"| {n} | " + " | ".join(str(results[(n, t)][1]) for t in tools) + " |")
+
+
+if __name__ == "__main__":
+    main()

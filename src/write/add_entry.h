@@ -1,0 +1,31 @@
+// The entry writer of create mode: one file system object into the archive.
+#pragma once
+
+#include <cstdint>
+
+#include "common/entry_stat.h"
+#include "format/tar_header.h"
+
+/// Archives the object at `path` with attributes `stat` (`kind` as the walker gives it):
+/// long records, header, data and block fill, and its listing line. Returns 0 when the
+/// object was dealt with (archived, or reported and left out), 1 for a socket (reported,
+/// nothing written). Write failures end the run.
+int add_entry(const char* path, const EntryStat* stat, int kind);
+
+/// The name `path` is archived under: the rest after `prefix` (its first `prefix_len`
+/// bytes, compared byte for byte) less one leading separator; the whole path when it does
+/// not begin with the prefix, when prefix_len is 0, or when nothing would be left.
+const char* archived_name(const char* path, const char* prefix, int prefix_len);
+
+/// Fills `header` for an entry named `name` (first 100 bytes): mode, ids, size, time,
+/// magic, typeflag from the type bits, uname and gname. Link name, device numbers and
+/// checksum are left to the caller.
+void fill_header(TarHeader* header, const EntryStat* stat, const char* name);
+
+/// Fills devmajor and devminor: "0000000" when a long record goes before the entry, then
+/// the device numbers for a device entry.
+void fill_device_fields(TarHeader* header, const EntryStat* stat, bool has_long_record);
+
+/// Fills the header of a long-name ('L') or long-link ('K') record of `length` text bytes
+/// that goes before an entry with attributes `stat`; its checksum included.
+void fill_long_record(TarHeader* header, const EntryStat* stat, char typeflag, uint64_t length);

@@ -1,0 +1,210 @@
+"""Hostile names: whatever an archive holds, nothing is created or changed outside the
+extraction directory."""
+import os
+import subprocess
+
+import pytest
+
+from tarblock import end_of_archive, entry, header, long_record
+
+REFUSED = b'Could not extract "%s": Operation not permitted\n'
+
+
+def snapshot(root, skip):
+    """Every name below root except the subtree `skip`: its kind, bytes or target, and mtime."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        if os.path.abspath(dirpath) == os.path.abspath(skip):
+            dirnames[:] = []
+            continue
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            if os.path.abspath(path) == os.path.abspath(skip):
+                continue
+            st = os.lstat(path)
+            if os.path.islink(path):
+                what = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                what = ("dir",)
+            else:
+                with open(path, "rb") as f:
+                    what = ("file", f.read())
+            found[os.path.relpath(path, root)] = (what, st.st_mtime_ns)
+    return found
+
+
+def inside(root):
+    """Every name below root, relative, with '/' after directories."""
+    names = set()
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        for d in dirnames:
+            names.add(os.path.normpath(os.path.join(rel, d)) + "/")
+        for f in filenames:
+            names.add(os.path.normpath(os.path.join(rel, f)))
+    return names
+
+
+@pytest.fixture
+def site(tmp_path):
+    """A sentinel tree beside the extraction directory, which sits two levels down."""
+    sentinel = tmp_path / "sentinel"
+    sentinel.mkdir()
+    (sentinel / "keep.txt").write_bytes(b"keep")
+    (sentinel / "target.txt").write_bytes(b"target")
+    work = tmp_path / "a" / "b" / "work"
+    work.mkdir(parents=True)
+    return tmp_path, work
+
+
+def extract(tar, site, data, letters="xf"):
+    root, work = site
+    (root / "a.tar").write_bytes(data + end_of_archive())
+    before = snapshot(root, work)
+    r = tar(letters, str(root / "a.tar"), cwd=work)
+    assert snapshot(root, work) == before, "something outside the extraction directory changed"
+    return r
+
+
+@pytest.mark.parametrize("name,shown", [
+    (b"..", b".."),
+    (b"../", b".."),
+    (b"../x", b"../x"),
+    (b"../../x", b"../../x"),
+    (b"../../../sentinel/keep.txt", b"../../../sentinel/keep.txt"),
+    (b"a/../../x", b"a/../../x"),
+    (b"a/b/../../../x", b"a/b/../../../x"),
+    (b"a/..", b"a/.."),
+    (b"a/../b", b"a/../b"),
+    (b"x/../", b"x/.."),
+    (b"./../x", b"./../x"),
+    (b"a//../x", b"a//../x"),
+    (b"..//x", b"..//x"),
+    (b"/../x", b"../x"),
+    (b"///../../x", b"../../x"),
+    (b"a/./../x", b"a/./../x"),
+])
+@pytest.mark.parametrize("typeflag", [b"0", b"5"])
+def test_parent_components_are_refused(tar, site, name, shown, typeflag):
+    data = header(name=name, typeflag=typeflag, size=5 if typeflag == b"0" else 0)
+    if typeflag == b"0":
+        data += b"evil!".ljust(512, b"\0")
+    r = extract(tar, site, data + entry(b"after", b"fine"))
+    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % shown)
+    assert inside(site[1]) == {"after"}
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param(b"../" * 1000 + b"x", id="3001-chars-leading"),
+    pytest.param(b"a/" * 2000 + b"../" * 31 + b"x", id="4094-chars-trailing"),
+    pytest.param(b"d/" * 1365 + b"../x" + b"y" * 362, id="4096-chars-middle"),
+])
+def test_parent_components_in_long_names(tar, site, name):
+    assert len(name) <= 4096
+    r = extract(tar, site, long_record(name) + entry(b"short", b"evil") + entry(b"after", b"ok"))
+    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % name)
+    assert inside(site[1]) == {"after"}
+
+
+@pytest.mark.parametrize("name,lands", [
+    (b"/etc/x", "etc/x"),
+    (b"//x", "x"),
+    (b"./x", "x"),
+    (b"./a/./b", "a/b"),
+    (b"a//b", "a/b"),
+    (b"..a", "..a"),
+    (b"a..", "a.."),
+    (b"...", "..."),
+    (b".../x", ".../x"),
+    (b"a/..b/c", "a/..b/c"),
+    (b"a/b../c", "a/b../c"),
+])
+def test_names_that_stay_inside(tar, site, name, lands):
+    r = extract(tar, site, entry(name, b"data"))
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
+    assert (site[1] / lands).read_bytes() == b"data"
+    assert {n for n in inside(site[1]) if not n.endswith("/")} == {lands}
+
+
+def test_absolute_name_of_an_outside_file(tar, site):
+    root, work = site
+    name = str(root / "sentinel" / "keep.txt").encode()
+    r = extract(tar, site, entry(name, b"overwritten?"))
+    assert (r.rc, r.err) == (0, b"")
+    assert (work / name.decode().lstrip("/")).read_bytes() == b"overwritten?"
+
+
+@pytest.mark.parametrize("name,typeflag,reports,made", [
+    pytest.param(b"d//", b"0", b"", {"d/"}, id="trailing-slashes-file"),
+    pytest.param(b"d//", b"5", b"", {"d/"}, id="trailing-slashes-dir"),
+    pytest.param(b"./", b"5", b'Could not create directory ".": File exists\n', set(), id="dot"),
+    pytest.param(b"/", b"5", b'Could not create directory "": No such file or directory\n',
+                 set(), id="root"),
+    pytest.param(b"/", b"0", b'Could not create directory "": No such file or directory\n',
+                 set(), id="root-old-format"),
+    pytest.param(b"/tmp/", b"5", b"", {"tmp/"}, id="absolute-dir"),
+])
+def test_directory_names(tar, site, name, typeflag, reports, made):
+    r = extract(tar, site, header(name=name, typeflag=typeflag))
+    assert (r.rc, r.err) == (0, reports)
+    assert inside(site[1]) == made
+
+
+def test_long_name_that_fits_is_extracted(tar, site):
+    name = (b"c" * 200 + b"/") * 19 + b"f" * 100
+    r = extract(tar, site, long_record(name) + entry(b"short", b"deep"))
+    assert (r.rc, r.err) == (0, b"")
+    fd = os.open(site[1], os.O_RDONLY)
+    try:
+        for part in name.split(b"/")[:-1]:
+            next_fd = os.open(part, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        with open(os.open(b"f" * 100, os.O_RDONLY, dir_fd=fd), "rb") as f:
+            assert f.read() == b"deep"
+    finally:
+        os.close(fd)
+
+
+def test_name_longer_than_the_platform_takes(tar, site):
+    name = b"d/" * 2047 + b"ff"
+    try:
+        r = extract(tar, site, long_record(name) + entry(b"short", b"x") + entry(b"after", b"ok"))
+        assert r.rc == 1
+        assert r.err == b'Could not create file "' + name + b'": File name too long\n'
+        assert (site[1] / "after").read_bytes() == b"ok"
+    finally:
+        # 2047 nested directories are more than Python's recursive removal copes with.
+        subprocess.run(["rm", "-rf", str(site[1] / "d")], check=True)
+
+
+@pytest.fixture
+def links(site):
+    root, work = site
+    os.symlink(root / "sentinel" / "target.txt", work / "victim")
+    os.symlink(root / "sentinel" / "new.txt", work / "dangling")
+    os.symlink(root / "sentinel", work / "linkdir")
+    os.symlink("../../../sentinel/keep.txt", work / "relative")
+    return {n: os.readlink(work / n) for n in ("victim", "dangling", "linkdir", "relative")}
+
+
+def test_symbolic_link_at_the_entry_name_is_not_followed(tar, site, links):
+    data = b"".join(entry(n, b"evil") for n in (b"victim", b"dangling", b"relative", b"linkdir"))
+    r = extract(tar, site, data + header(name=b"linkdir/", typeflag=b"5") + entry(b"ok", b"ok"))
+    assert r.rc == 1
+    assert r.err == b"".join(b'Could not create file "%s": Too many levels of symbolic links\n' % n
+                             for n in (b"victim", b"dangling", b"relative", b"linkdir")) + \
+        b'Could not create directory "linkdir": File exists\n'
+    work = site[1]
+    assert {n: os.readlink(work / n) for n in links} == links
+    assert (work / "ok").read_bytes() == b"ok"
+
+
+def test_unlink_first_replaces_the_link_not_its_target(tar, site, links):
+    data = b"".join(entry(n, b"new " + n) for n in (b"victim", b"dangling", b"relative"))
+    r = extract(tar, site, data, letters="xUf")
+    assert (r.rc, r.err) == (0, b"")
+    work = site[1]
+    for n in ("victim", "dangling", "relative"):
+        assert not os.path.islink(work / n)
+        assert (work / n).read_bytes() == b"new " + n.encode()

@@ -1,0 +1,191 @@
+"""Archives fetched over HTTP from servers of the test's own, inside a private network."""
+import gzip
+import random
+import socket
+import zlib
+
+import pytest
+
+from conftest import run_tar
+from loopback import enter_private_network, has_private_hosts, http_server
+from tarblock import end_of_archive, entry, header
+
+HOSTS = """127.0.0.1 localhost
+127.0.0.2 archive.test
+127.0.0.21 refusing.test
+127.0.0.22 refusing.test
+127.0.0.23 refusing.test
+"""
+
+
+@pytest.fixture(scope="module", autouse=True)
+def private_network():
+    reason = enter_private_network(HOSTS)
+    if reason:
+        pytest.skip(f"not run outside a private network namespace: {reason}")
+
+
+NAMES = ("archive.test", "refusing.test", "no-such-name.test")
+
+
+def needs_names(url):
+    """Skips a test whose URL names a host of our own hosts file when there is none."""
+    if any(name in url for name in NAMES) and not has_private_hosts():
+        pytest.skip("no private mount namespace for a hosts file of the test's own")
+
+
+OK = b"HTTP/1.0 200 OK\r\nContent-Type: application/x-tar\r\n\r\n"
+RANDOM = random.Random(4).randbytes(700)
+TAR = (entry(b"f.txt", b"hello\n") + header(name=b"d/", typeflag=b"5", mode=0o755)
+       + entry(b"d/data.bin", RANDOM) + end_of_archive())
+GZ = gzip.compress(TAR, mtime=0)
+
+
+def two_members(data):
+    return gzip.compress(data[:1000], mtime=0) + gzip.compress(data[1000:], mtime=0)
+
+
+def bad_crc(data):
+    damaged = bytearray(data)
+    damaged[-8] ^= 0x01
+    return bytes(damaged)
+
+
+ARCHIVES = {
+    "plain": ("tvf", TAR),
+    "gzip": ("tzvf", GZ),
+    "zlib": ("tjvf", zlib.compress(TAR)),
+    "two-members": ("tIvf", two_members(TAR)),
+    "gzip-truncated": ("tzvf", GZ[:len(GZ) // 2]),
+    "gzip-no-trailer": ("tzvf", GZ[:-8]),
+    "gzip-bad-crc": ("tzvf", bad_crc(GZ)),
+    "not-compressed": ("tzvf", TAR),
+}
+
+
+def local_result(tmp_path, letters, data):
+    path = tmp_path / "local.archive"
+    path.write_bytes(data)
+    r = run_tar(letters, str(path), cwd=tmp_path)
+    return r.rc, r.out, r.err
+
+
+@pytest.mark.parametrize("one_byte_at_a_time", [False, True], ids=["whole", "bytewise"])
+@pytest.mark.parametrize("name", ARCHIVES)
+def test_archive_reads_as_from_a_file(tmp_path, name, one_byte_at_a_time):
+    letters, data = ARCHIVES[name]
+    if one_byte_at_a_time and name == "plain":
+        data = data[:2560]  # keeps the byte-wise run short: two entries, no end blocks
+    delay = 0.0002 if one_byte_at_a_time else None
+    with http_server("127.0.0.2", OK + data, delay=delay) as requests:
+        r = run_tar(letters, "http://127.0.0.2/a.tar", cwd=tmp_path, timeout=60)
+    assert requests == [b"GET /a.tar HTTP/1.0\r\nHost: 127.0.0.2:80\r\n\r\n"]
+    assert (r.rc, r.out, r.err) == local_result(tmp_path, letters, data)
+
+
+def test_extract_compressed_over_http(tmp_path):
+    needs_names("archive.test")
+    with http_server("127.0.0.2", OK + two_members(TAR)):
+        r = run_tar("xzvf", "http://archive.test/x.tar.gz", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, b"f.txt\nd/\nd/data.bin\n", b"")
+    assert (tmp_path / "f.txt").read_bytes() == b"hello\n"
+    assert (tmp_path / "d" / "data.bin").read_bytes() == RANDOM
+
+
+@pytest.mark.parametrize("url,server,request_line,host", [
+    ("http://127.0.0.2/", "127.0.0.2", b"GET / HTTP/1.0", b"127.0.0.2"),
+    ("http://127.0.0.2/a/b//c.tar?x=1&y", "127.0.0.2", b"GET /a/b//c.tar?x=1&y HTTP/1.0",
+     b"127.0.0.2"),
+    ("http://127.0.0.2/with space%20", "127.0.0.2", b"GET /with space%20 HTTP/1.0",
+     b"127.0.0.2"),
+    ("http://archive.test/dir/x.tar", "127.0.0.2", b"GET /dir/x.tar HTTP/1.0", b"archive.test"),
+    # Not addresses to the lookup; read as numbers, the fifth is OR-ed into the low byte.
+    ("http://127.0.0.2.0/x", "127.0.0.2", b"GET /x HTTP/1.0", b"127.0.0.2.0"),
+    ("http://127.0.0.1.2/x", "127.0.0.3", b"GET /x HTTP/1.0", b"127.0.0.1.2"),
+    ("http://127.0.2.256/x", "127.0.3.0", b"GET /x HTTP/1.0", b"127.0.2.256"),
+    # An empty host reads as 0.0.0.0, which Linux connects to the machine itself.
+    ("http:///x", "127.0.0.1", b"GET /x HTTP/1.0", b""),
+])
+def test_request_text(tmp_path, url, server, request_line, host):
+    needs_names(url)
+    with http_server(server, OK + TAR) as requests:
+        r = run_tar("tf", url, cwd=tmp_path)
+    assert requests == [request_line + b"\r\nHost: " + host + b":80\r\n\r\n"]
+    assert (r.rc, r.out, r.err) == (0, b"f.txt\nd/\nd/data.bin\n", b"")
+
+
+LISTED = (0, b"f.txt\nd/\nd/data.bin\n", b"")
+READ_ERROR = (1, b"", b"read error!\n")
+
+
+@pytest.mark.parametrize("response,expected", [
+    (OK + TAR, LISTED),
+    (b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * 5000 + b"\r\n\r\n" + TAR, LISTED),
+    (b"HTTP/1.0 206 Partial Content\r\n\r\n" + TAR, LISTED),
+    # CR CR LF CR LF is not an end: skipping goes on into the body to a real CR LF CR LF.
+    (b"HTTP/1.0 200 OK\r\nA: b\r\r\n\r\n" + TAR, READ_ERROR),
+    (b"HTTP/1.0 200 OK\r\nA: b\r\r\n\r\njunk\r\n\r\n" + TAR, LISTED),
+    (b"HTTP/1.0 200 OK\n\n" + TAR, READ_ERROR),
+    (b"HTTP/1.0 200 OK\r\nServer: closes-now\r\n", READ_ERROR),
+    (b"HTTP/1.0 200 OK\r\n\r", READ_ERROR),
+    (b"", READ_ERROR),
+    (b"HTTP/1.0 200 OK\r\n\r\n", (0, b"", b"")),
+    (b"HTTP/1.1 204 No Content\r\n\r\n", (0, b"", b"")),
+    (b"HTTP/1.0 404 Not Found\r\n\r\n<html>no such file</html>", (1, b"", b"http error 404!\n")),
+    (b"HTTP/1.0 404 Not Found\r\n\r\n", (1, b"", b"http error 404!\n")),
+    (b"HTTP/1.1 500 Internal Server Error\r\n\r\n" + TAR, (1, b"", b"http error 500!\n")),
+    (b"HTTP/1.0 301 Moved\r\nLocation: http://elsewhere/\r\n\r\n", (1, b"", b"http error 301!\n")),
+    (b"HTTP/1.0 199\r\n\r\n" + TAR, (1, b"", b"http error 199!\n")),
+    (b"\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
+    (b"ICY 200 OK\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
+    (b"HTTP/1.0 2000 OK\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
+    (b"HTTP/1.0 20\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
+], ids=["ok", "long-line", "206", "cr-cr-lf", "cr-cr-lf-then-end", "bare-lf", "closed-in-header",
+        "closed-after-cr", "closed-at-once", "empty-body", "204", "404-page", "404-empty", "500",
+        "301", "199", "no-status-line", "not-http", "four-digit-status", "two-digit-status"])
+def test_response_header(tmp_path, response, expected):
+    with http_server("127.0.0.2", response):
+        r = run_tar("tf", "http://127.0.0.2/x.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == expected
+
+
+REFUSED = b"connect failed, error 111!\n"
+
+
+@pytest.mark.parametrize("url,err", [
+    ("http://127.0.0.2", b"invalid url syntax!\n"),
+    ("http://", b"invalid url syntax!\n"),
+    ("http://127.0.0.2:80/x.tar", b"getaddrinfo failed!\n"),
+    ("http://archive.test:80/x.tar", b"getaddrinfo failed!\n"),
+    ("http://no-such-name.test/x.tar", b"getaddrinfo failed!\n"),
+    ("http://127.0.0.9/x.tar", REFUSED + b"open failed!\n"),
+    ("http://refusing.test/x.tar", REFUSED * 3 + b"open failed!\n"),
+    # Any capital letter makes it a local file name.
+    ("HTTP://127.0.0.2/x.tar", b"open failed!\n"),
+    ("http:/127.0.0.2/x.tar", b"open failed!\n"),
+])
+def test_url_failures(tmp_path, url, err):
+    needs_names(url)
+    with http_server("127.0.0.2", OK + TAR) as requests:
+        r = run_tar("tf", url, cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (1, b"", err)
+    assert requests == []
+
+
+@pytest.mark.parametrize("path_length,fits", [(985, True), (986, False), (5000, False)])
+def test_over_long_url(tmp_path, path_length, fits):
+    # "127.0.0.2" and the path share the 994 characters the request leaves them.
+    path = "p" * path_length
+    with http_server("127.0.0.2", OK + TAR) as requests:
+        r = run_tar("tf", f"http://127.0.0.2/{path}", cwd=tmp_path)
+    if fits:
+        assert (r.rc, r.out, r.err) == LISTED
+        assert len(requests[0]) == 1023
+        assert requests[0].startswith(b"GET /" + path.encode() + b" HTTP/1.0\r\n")
+    else:
+        assert (r.rc, r.out, r.err) == (1, b"", b"url too long!\n")
+        assert requests == []
+
+
+def test_namespace_has_only_loopback():
+    assert [name for _, name in socket.if_nameindex()] == ["lo"]

@@ -1,0 +1,214 @@
+#include "read/inflate_input.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int GZIP_BITS = 31;
+constexpr int ZLIB_BITS = 15;
+
+std::string compress(const std::string& data, int window_bits, const std::string& dictionary = "") {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (!dictionary.empty()) {
+        deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size()));
+    }
+    std::string out(deflateBound(&s, static_cast<uLong>(data.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+std::string gzip(const std::string& data) {
+    return compress(data, GZIP_BITS);
+}
+
+// Incompressible stretches between compressible ones, so that requests need several refills.
+std::string sample_data() {
+    std::mt19937 random(7);
+    std::string data;
+    for (int part = 0; part < 3; ++part) {
+        for (int i = 0; i < 40000; ++i)
+            data += static_cast<char>(random() & 0xFF);
+        for (int i = 0; i < 3000; ++i)
+            data += "line " + std::to_string(i % 97) + "\n";
+    }
+    return data;
+}
+
+// A source that hands out its data at most `chunk` bytes per fetch.
+struct FakeSource {
+    std::string data;
+    std::size_t position = 0;
+    std::size_t chunk = 1;
+    long fail_at_call = -1;  // this fetch (counting from 0) fails
+    std::vector<long> asked;
+};
+FakeSource source;
+
+long fake_fetch(int, void* buffer, long count) {
+    const long call = static_cast<long>(source.asked.size());
+    source.asked.push_back(count);
+    if (call == source.fail_at_call) return -1;
+    const std::size_t left = source.data.size() - source.position;
+    const std::size_t n = std::min({source.chunk, static_cast<std::size_t>(count), left});
+    std::copy_n(source.data.data() + source.position, n, static_cast<char*>(buffer));
+    source.position += n;
+    return static_cast<long>(n);
+}
+
+// What the callers see of one compressed input.
+struct Transcript {
+    std::vector<int> results;  // of each read
+    std::string output;        // every byte delivered
+    int finish = 0;            // of the finish after the last read
+    std::string messages;      // on standard error
+    bool operator==(const Transcript&) const = default;
+};
+
+void PrintTo(const Transcript& t, std::ostream* os) {
+    *os << t.results.size() << " reads, last " << (t.results.empty() ? 0 : t.results.back()) << ", "
+        << t.output.size() << " bytes, finish " << t.finish << ", messages \"" << t.messages
+        << "\"";
+}
+
+// Reads with requests cycling through 512, 1024, 512, 7 bytes until one is not met (or
+// `max_reads` have been made), then finishes, as the read loop does at the end of an archive.
+Transcript run(const std::string& input, std::size_t chunk, long fail_at_call = -1,
+               std::size_t max_reads = SIZE_MAX) {
+    source = FakeSource{input, 0, chunk, fail_at_call, {}};
+    auto reader = std::make_unique<InflateReader>();
+    reader->fetch = fake_fetch;
+    const int sizes[] = {512, 1024, 512, 7};
+    Transcript t;
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < max_reads; ++i) {
+        const int size = sizes[i % 4];
+        std::string buffer(static_cast<std::size_t>(size), '\0');
+        const int got = inflate_reader_read(reader.get(), 3, buffer.data(), size);
+        t.results.push_back(got);
+        if (got > 0) t.output.append(buffer, 0, static_cast<std::size_t>(got));
+        if (got != size) break;
+    }
+    t.finish = inflate_reader_finish(reader.get(), 3);
+    t.messages = testing::internal::GetCapturedStderr();
+    inflate_reader_release(reader.get());
+    return t;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;  // every byte the reads deliver; not checked when empty
+    int finish;
+    std::string messages;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<Case> cases() {
+    const std::string data = sample_data();
+    const std::string a = data.substr(0, 50000);
+    const std::string b = data.substr(50000);
+    const std::string gz = gzip(data);
+    std::string bad_crc = gz;
+    bad_crc[bad_crc.size() - 8] = static_cast<char>(bad_crc[bad_crc.size() - 8] ^ 1);
+    std::string bad_length = gz;
+    bad_length[bad_length.size() - 1] = static_cast<char>(bad_length[bad_length.size() - 1] ^ 1);
+    const std::string small = "tiny archive\n";
+    const std::string end = "unexpected end of compressed input\n";
+    return {
+        {"gzip", gz, data, 0, ""},
+        {"zlib", compress(data, ZLIB_BITS), data, 0, ""},
+        {"under_512_bytes", gzip(small), small, 0, ""},
+        {"two_members", gzip(a) + gzip(b), data, 0, ""},
+        {"empty_member_between", gzip(a) + gzip("") + gzip(b), data, 0, ""},
+        {"trailing_garbage", gz + "garbage", data, 0, ""},
+        {"trailing_zeros", gz + std::string(3000, '\0'), data, 0, ""},
+        {"trailing_gzip_id1_only", gz + "\x1f", data, 0, ""},
+        {"zlib_then_gzip_ignored", compress(a, ZLIB_BITS) + gzip(b), a, 0, ""},
+        {"truncated", gz.substr(0, gz.size() / 2), "", -1, end},
+        {"no_trailer", gz.substr(0, gz.size() - 8), data, -1, end},
+        {"bad_crc", bad_crc, "", -1, "inflate error -3\n"},
+        {"bad_length", bad_length, "", -1, "inflate error -3\n"},
+        {"broken_second_member", gz + "\x1f\x8b" + "garbage!", "", -1, "inflate error -3\n"},
+        {"not_compressed", data, "", -1, "inflate error -3\n"},
+        {"preset_dictionary", compress(data, ZLIB_BITS, "dictionary"), "", -1, "inflate error 2\n"},
+        {"empty", "", "", -1, end},
+    };
+}
+
+class InflateReaderCases : public testing::TestWithParam<Case> {};
+
+TEST_P(InflateReaderCases, ByteWiseSourceReadsAsWholeSource) {
+    const Case& c = GetParam();
+    const Transcript whole = run(c.input, SIZE_MAX);
+    if (!c.output.empty()) {
+        EXPECT_EQ(whole.output, c.output);
+    }
+    EXPECT_EQ(whole.finish, c.finish);
+    EXPECT_EQ(whole.messages, c.messages);
+    for (const std::size_t chunk : {1u, 3u, 511u, 4096u}) {
+        EXPECT_EQ(run(c.input, chunk), whole) << "chunk " << chunk;
+    }
+}
+
+TEST_P(InflateReaderCases, FinishAfterAnEarlyStopVerifiesTheRest) {
+    // The read loop stops at the end-of-archive block, long before the trailer.
+    const Case& c = GetParam();
+    const Transcript early = run(c.input, 1, -1, 2);
+    EXPECT_EQ(early.finish, c.finish);
+    EXPECT_EQ(early.messages, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, InflateReaderCases, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
+
+TEST(InflateReader, RequestsAreMetWholeUntilTheEnd) {
+    const std::string data = sample_data();
+    const Transcript t = run(gzip(data), 1);
+    ASSERT_GE(t.results.size(), 2u);
+    const int sizes[] = {512, 1024, 512, 7};
+    std::size_t left = data.size();
+    for (std::size_t i = 0; i < t.results.size(); ++i) {
+        const auto size = static_cast<std::size_t>(sizes[i % 4]);
+        EXPECT_EQ(t.results[i], static_cast<int>(std::min(size, left)));
+        left -= std::min(size, left);
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+TEST(InflateReader, FillsTheHoldingAreaAndRefillsOnlyBelow512HeldBytes) {
+    run(gzip(sample_data()), 1);
+    ASSERT_FALSE(source.asked.empty());
+    EXPECT_EQ(source.asked.front(), INFLATE_INPUT_SIZE);
+    for (const long asked : source.asked)
+        ASSERT_GT(asked, INFLATE_INPUT_SIZE - 512);
+}
+
+TEST(InflateReader, FailedFetch) {
+    const Transcript t = run(gzip(sample_data()), 100, 5);
+    EXPECT_EQ(t.results.back(), -1);
+    EXPECT_EQ(t.finish, -1);
+    EXPECT_EQ(t.messages, "unexpected end of compressed input\n");
+}
+
+}  // namespace
