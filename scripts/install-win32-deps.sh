@@ -19,4 +19,5 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With recommends: the set this was tested with.
+apt-get install -y -qq "${missing[@]}"

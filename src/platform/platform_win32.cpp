@@ -168,6 +168,9 @@ void platform_init_binary_mode() {
     }
 }
 
+// Windows has no signal for a pipe without reader: such a write fails like any other.
+void platform_init_broken_pipe() {}
+
 int platform_socket_startup() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 0), &data);
@@ -204,6 +207,21 @@ int platform_error_not_permitted() {
 
 int platform_open_read(const char* path) {
     return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int platform_open_regular(const char* path) {
+    // The console platform knows no symbolic links (stat follows them as this open does)
+    // and keeps no FIFOs in directories; devices (NUL, CON) are what must be kept out.
+    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        // Only read from: closing cannot lose anything.
+        (void)_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 int platform_create_archive(const char* path) {
@@ -322,7 +340,14 @@ int platform_stat(const char* path, EntryStat* out) {
     // The runtime's st_dev is the drive number; a device it reports has no numbers of its own.
     const bool device = (st.st_mode & _S_IFMT) == _S_IFCHR;
     out->st_dev = device ? 0 : static_cast<uint32_t>(st.st_dev);
+    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
     return 0;
+}
+
+void platform_device_numbers(uint64_t, uint32_t* major, uint32_t* minor) {
+    // The runtime gives a device no numbers of its own (st_rdev is the drive number).
+    *major = 0;
+    *minor = 0;
 }
 
 int platform_mkdir(const char* path) {
