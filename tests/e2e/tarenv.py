@@ -7,9 +7,11 @@ one executable that tests may also start by themselves.
 """
 import atexit
 import errno
+import glob
 import os
 import shlex
 import shutil
+import subprocess
 import tempfile
 
 _DEFAULT_BIN = os.path.join(os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
@@ -20,9 +22,16 @@ _DEFAULT_BIN = os.path.join(os.path.dirname(__file__), "..", "..", "build", "dev
 # inherit the standard descriptors of the wine process that starts them, so a case that
 # started them would wait for their end. The first run also makes the prefix, whose
 # messages no case should see.
+#
+# Wine makes sockets in its server, so a program in a network namespace of its own (the
+# network tests make one) needs a server in that namespace, and so a prefix of its own.
 _WINE_SCRIPT = """#!/bin/sh
 export WINEDEBUG="${WINEDEBUG--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+net=$(readlink /proc/self/ns/net)
+if [ "$net" != %(home_net)s ]; then
+    export WINEPREFIX=%(folder)s/wineprefix-$(echo "$net" | tr -dc 0-9)
+fi
 mkdir -p "${WINEPREFIX:-$HOME/.wine}"
 if wineserver -p30 >/dev/null 2>&1; then
     %(command)s </dev/null >/dev/null 2>&1
@@ -41,13 +50,23 @@ def _command():
     return shlex.split(os.environ.get("TAR_WRAPPER", "")) + parts
 
 
+def _remove_runner(folder):
+    # Prefixes made for network namespaces: end their servers, then remove everything.
+    for prefix in glob.glob(os.path.join(folder, "wineprefix-*")):
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
+                       capture_output=True, check=False, timeout=60)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def _script_for(command):
     """An executable script that runs `command` with its own arguments."""
     wine = any(os.path.basename(p) in ("wine", "wine64") for p in command[:-1])
     folder = tempfile.mkdtemp(prefix="tar-runner-")
-    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    atexit.register(_remove_runner, folder)
     path = os.path.join(folder, "tar")
-    text = (_WINE_SCRIPT if wine else _PLAIN_SCRIPT) % {"command": shlex.join(command)}
+    text = (_WINE_SCRIPT if wine else _PLAIN_SCRIPT) % {
+        "command": shlex.join(command), "folder": shlex.quote(folder),
+        "home_net": shlex.quote(os.readlink("/proc/self/ns/net"))}
     with open(path, "w") as f:
         f.write(text)
     os.chmod(path, 0o755)
@@ -75,6 +94,10 @@ _ERROR_TEXTS = {
     "exists": (os.strerror(errno.EEXIST), "File exists"),
     "no such file": (os.strerror(errno.ENOENT), "No such file or directory"),
 }
+
+
+# The socket layer's number for a refused connection: Winsock's WSAECONNREFUSED, or errno.
+CONNECTION_REFUSED = 10061 if on_windows() else errno.ECONNREFUSED
 
 
 def error_text(reason):
