@@ -1,6 +1,7 @@
-"""Extraction where the two platforms differ: what each cannot hold, and the texts of its
-runtime in the reports."""
+"""Where the two platforms differ: what each cannot hold, the texts of its runtime in the
+reports, and the names and attributes it archives."""
 import os
+import tarfile
 
 import pytest
 
@@ -8,6 +9,8 @@ from tarblock import end_of_archive, entry, header
 from tarenv import error_text, on_windows
 
 MTIME = 1142328413
+# Bytes that text-mode descriptors would change: LF, CR LF, and ^Z (end of a text file).
+BINARY = b"b\n\r\n\x1a."
 
 
 @pytest.mark.parametrize("fields,action", [
@@ -58,3 +61,53 @@ def test_device_names(tar, tmp_path, name):
     else:
         assert (r.rc, r.err) == (0, b"")
         assert (tmp_path / name).read_bytes() == b"data"
+
+
+@pytest.fixture
+def tree(tmp_path):
+    src = tmp_path / "src"
+    (src / "sub" / "deeper").mkdir(parents=True)
+    (src / "empty").mkdir()
+    (src / "a.txt").write_bytes(b"a" * 700)
+    (src / "sub" / "b.txt").write_bytes(BINARY)
+    (src / "sub" / "deeper" / "c.txt").write_bytes(b"")
+    for path in [src / "a.txt", src / "sub" / "b.txt", src / "sub" / "deeper" / "c.txt"]:
+        os.utime(path, (MTIME, MTIME))
+    return tmp_path
+
+
+def test_created_archive_names_modes_and_round_trip(tar, tree):
+    r = tar("cf", "a.tar", "src", cwd=tree)
+    assert (r.rc, r.err) == (0, b"")
+    with tarfile.open(tree / "a.tar") as archive:
+        members = {m.name: m for m in archive.getmembers()}
+    # Below the operand, names are the working directory's text in the platform's form.
+    sep = "\\" if on_windows() else "/"
+    assert set(members) == {"src/a.txt", "src/sub", "src/empty", f"src{sep}sub/b.txt",
+                            f"src{sep}sub/deeper", f"src{sep}sub{sep}deeper/c.txt"}
+    if on_windows():
+        # The runtime knows only the read-only flag: files rw for all, directories rwx (the
+        # directory's mode field keeps its type bits).
+        assert {m.mode for m in members.values() if m.isfile()} == {0o666}
+        assert {m.mode for m in members.values() if m.isdir()} == {0o40777}
+        assert {(m.uid, m.gid) for m in members.values()} == {(0, 0)}
+    assert members["src/a.txt"].mtime == MTIME
+
+    # The same program reads its own names back into the same tree.
+    out = tree / "out"
+    out.mkdir()
+    r = tar("xf", "../a.tar", cwd=out)
+    assert (r.rc, r.err) == (0, b"")
+    assert (out / "src" / "a.txt").read_bytes() == b"a" * 700
+    assert (out / "src" / "sub" / "b.txt").read_bytes() == BINARY
+    assert (out / "src" / "sub" / "deeper" / "c.txt").read_bytes() == b""
+    assert (out / "src" / "empty").is_dir()
+    assert os.stat(out / "src" / "sub" / "b.txt").st_mtime == MTIME
+
+
+def test_archive_on_standard_output_is_the_file_byte_for_byte(tar, tree):
+    # Standard output is binary: no LF becomes CR LF, neither in data nor in headers.
+    assert tar("cf", "a.tar", "src", cwd=tree).rc == 0
+    r = tar("cf", "-", "src", cwd=tree)
+    assert r.rc == 0
+    assert r.out == (tree / "a.tar").read_bytes()
