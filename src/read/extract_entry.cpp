@@ -5,6 +5,7 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "read/archive_read.h"
+#include "read/entry_path.h"
 
 namespace {
 
@@ -13,30 +14,6 @@ constexpr int PIECE_SIZE = 1024;
 // most KERNEL_COPY_MAX bytes.
 constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
 constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
-
-// Removes one trailing '/' and every leading '/'.
-void trim_slashes(char* path) {
-    std::size_t n = std::strlen(path);
-    if (n > 0 && path[n - 1] == '/') path[--n] = '\0';
-    std::size_t lead = 0;
-    while (path[lead] == '/') ++lead;
-    if (lead > 0) std::memmove(path, path + lead, n - lead + 1);
-}
-
-}  // namespace
-
-bool has_parent_component(const char* path) {
-    const char* p = path;
-    for (;;) {
-        const char* end = std::strchr(p, '/');
-        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.') return true;
-        if (end == nullptr) return false;
-        p = end + 1;
-    }
-}
-
-namespace {
 
 // Directories this run has made: every component prefix of known_dirs is one, so later
 // entries need not ask for them again. Archives list a directory's entries together, so
@@ -47,7 +24,7 @@ std::size_t known_len = 0;
 // Whether the first `len` bytes of `path` name a directory of the chain.
 bool is_known(const char* path, std::size_t len) {
     return len <= known_len && std::memcmp(path, known_dirs, len) == 0 &&
-           (len == known_len || known_dirs[len] == '/');
+           (len == known_len || is_path_separator(known_dirs[len], PLATFORM_PATH_STYLE));
 }
 
 void remember_chain(const char* path, std::size_t len) {
@@ -67,7 +44,7 @@ void make_parent_dirs(char* path) {
     std::size_t chain_len = 0;  // the length of that part of the path
     const char* component = path;
     for (char* p = path; *p != '\0'; ++p) {
-        if (*p != '/') continue;
+        if (!is_path_separator(*p, PLATFORM_PATH_STYLE)) continue;
         const auto len = static_cast<std::size_t>(p - path);
         const auto component_len = static_cast<std::size_t>(p - component);
         component = p + 1;
@@ -78,9 +55,10 @@ void make_parent_dirs(char* path) {
             chain_len = len;
             continue;
         }
+        const char separator = *p;
         *p = '\0';
         const bool made = platform_mkdir(path) == 0;
-        *p = '/';
+        *p = separator;
         if (chain && made) {
             chain_len = len;
         } else {
@@ -89,8 +67,9 @@ void make_parent_dirs(char* path) {
     }
     remember_chain(path, chain_len);
 }
+
 FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
-    trim_slashes(path_buffer);
+    make_relative(path_buffer);
     if (has_parent_component(path_buffer)) {
         report_failure_error("extract", path_buffer, platform_error_not_permitted());
         run_status = 1;

@@ -4,8 +4,9 @@
 #include "common/entry_stat.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
+#include "read/entry_path.h"
 
-/// Prepares `path_buffer` (trailing and leading slashes), refuses paths with "..", creates
+/// Prepares `path_buffer` (trailing and leading separators), refuses paths with "..", creates
 /// the missing parents, then the directory or file. Returns the file open for its data, or
 /// NO_FILE; every failure is reported and the run goes on.
 FileHandle extract_entry(const EntryStat* stat, const TarHeader* header);
@@ -20,6 +21,3 @@ void make_parent_dirs(char* path);
 void note_directory_made(const char* path);
 /// Forgets the directories this run made, as at program start.
 void forget_made_directories();
-
-/// Whether one '/'-separated component of `path` is "..".
-bool has_parent_component(const char* path);

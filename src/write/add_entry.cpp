@@ -228,6 +228,6 @@ int add_entry(const char* path, const EntryStat* stat, int kind) {
         (void)platform_close(fd);
     }
     const uint64_t tail = archive_bytes % BLOCK_SIZE;
-    if (tail != 0) archive_put(ZERO_BLOCK, BLOCK_SIZE - tail);
+    if (tail != 0) archive_put(ZERO_BLOCK, static_cast<std::size_t>(BLOCK_SIZE - tail));
     return 0;
 }

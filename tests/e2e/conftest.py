@@ -1,11 +1,17 @@
-"""Shared fixtures of the end-to-end tests: the built binary and a runner for it."""
+"""Shared fixtures of the end-to-end tests: the built binary and a runner for it.
+
+Tests that need what the Windows platform lacks (symbolic links, devices, FIFOs, sockets,
+POSIX permissions) carry @pytest.mark.posix_only("why") and are skipped there; where the
+expectation itself differs, tests ask tarenv.on_windows() or tarenv.error_text().
+"""
 import os
 import subprocess
 
 import pytest
 
-TAR_BIN = os.environ.get("TAR_BIN") or os.path.join(
-    os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
+from tarenv import TAR_BIN, on_windows
+
+__all__ = ["TAR_BIN", "run_tar"]
 
 
 class Result:
@@ -34,12 +40,20 @@ def run_tar(*args, cwd=None, input=None, env=None, timeout=600, merged=False, pr
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "large: entries of several GiB (slow, sparse archives); still part of every run")
+    config.addinivalue_line(
+        "markers", "posix_only(reason): needs what the Windows platform lacks; skipped there")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not on_windows():
+        return
+    for item in items:
+        marker = item.get_closest_marker("posix_only")
+        if marker is not None:
+            why = marker.args[0] if marker.args else "POSIX only"
+            item.add_marker(pytest.mark.skip(reason=f"not on Windows: {why}"))
 
 
 @pytest.fixture
 def tar():
     return run_tar
-
-
-def pytest_configure(config):
-    config.addinivalue_line("markers", "large: streams gigabytes (still part of every run)")

@@ -9,6 +9,7 @@ import pytest
 from conftest import run_tar
 from loopback import enter_private_network, has_private_hosts, http_server
 from tarblock import end_of_archive, entry, header
+from tarenv import CONNECTION_REFUSED
 
 HOSTS = """127.0.0.1 localhost
 127.0.0.2 archive.test
@@ -149,7 +150,7 @@ def test_response_header(tmp_path, response, expected):
     assert (r.rc, r.out, r.err) == expected
 
 
-REFUSED = b"connect failed, error 111!\n"
+REFUSED = b"connect failed, error %d!\n" % CONNECTION_REFUSED
 
 
 @pytest.mark.parametrize("url,err", [

@@ -1,0 +1,636 @@
+// The platform layer on 32-bit Windows: the C runtime's descriptor calls, Win32 file calls
+// for extracted files, Winsock 2 for the network.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// winsock2.h comes first: it must precede windows.h.
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The runtime's error number for a failed Win32 file call, so that its report reads like one
+// of a runtime call (the runtime's texts know only its own numbers).
+int errno_from_win32(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NO_MORE_FILES:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_CURRENT_DIRECTORY:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_FAIL_I24:
+        case ERROR_DRIVE_LOCKED:
+        case ERROR_LOCK_FAILED:
+            return EACCES;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return ENOSYS;
+        case ERROR_NOT_READY:
+        case ERROR_CRC:
+        case ERROR_SEEK:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_GEN_FAILURE:
+            return EIO;
+        default:
+            return EINVAL;
+    }
+}
+
+void set_errno_from_last_error() {
+    errno = errno_from_win32(GetLastError());
+}
+
+// The runtime's calls take unsigned int counts; larger requests go in several calls.
+constexpr std::size_t MAX_IO_COUNT = 0x40000000;
+
+unsigned io_count(std::size_t count) {
+    return static_cast<unsigned>(count < MAX_IO_COUNT ? count : MAX_IO_COUNT);
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// ---- sockets -------------------------------------------------------------
+//
+// A SOCKET is a kernel handle, not a runtime descriptor, and the two number spaces overlap.
+// Sockets are therefore handed out as SOCKET_BASE + slot, far above any runtime descriptor,
+// so platform_close can tell them apart.
+
+constexpr int SOCKET_SLOTS = 8;
+constexpr int SOCKET_BASE = 0x40000000;
+
+SOCKET socket_slot[SOCKET_SLOTS];
+bool socket_slot_used[SOCKET_SLOTS];
+int last_socket_error = 0;
+
+// The slot of a socket number, or -1 when `sock` is no open socket of ours.
+int socket_index(int sock) {
+    if (sock < SOCKET_BASE || sock >= SOCKET_BASE + SOCKET_SLOTS) return -1;
+    const int index = sock - SOCKET_BASE;
+    return socket_slot_used[index] ? index : -1;
+}
+
+// ---- remembered directories and enumerations -----------------------------
+//
+// Windows cannot change to a directory by handle, so a remembered directory is its text.
+// The walker keeps one of each per level (101 levels at its depth of 100); the slots are
+// static so that the walk allocates nothing.
+
+constexpr int DIR_SLOTS = 128;
+
+struct SavedDirSlot {
+    bool used;
+    char text[MAX_PATH + 1];
+};
+SavedDirSlot saved_dirs[DIR_SLOTS];
+
+struct ScanSlot {
+    bool used;
+    bool pending;  // `data` holds a name not handed out yet (the one find-first returned)
+    bool ended;
+    intptr_t find;  // -1 when the directory had no names at all
+    __finddata64_t data;
+};
+ScanSlot scans[DIR_SLOTS];
+
+// Seconds since 1970 to a FILETIME (100 ns units since 1601). False when out of range.
+bool to_filetime(int64_t seconds, FILETIME* out) {
+    constexpr int64_t EPOCH_DIFFERENCE = 11644473600;  // seconds from 1601 to 1970
+    constexpr int64_t TICKS = 10000000;
+    if (seconds < -EPOCH_DIFFERENCE || seconds > INT64_MAX / TICKS - EPOCH_DIFFERENCE) return false;
+    const auto ticks = static_cast<uint64_t>((seconds + EPOCH_DIFFERENCE) * TICKS);
+    out->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
+}
+
+}  // namespace
+
+// ---- process -------------------------------------------------------------
+
+void platform_init_binary_mode() {
+    _fmode = _O_BINARY;
+    // _fmode governs descriptors opened from now on; the three standard ones are open
+    // already. Without this an archive written to "-" and every message would get CR LF.
+    for (int fd = 0; fd <= 2; ++fd) {
+        // A missing standard descriptor fails here; it then fails again where it is used.
+        (void)_setmode(fd, _O_BINARY);
+    }
+}
+
+// Windows has no signal for a pipe without reader: such a write fails like any other.
+void platform_init_broken_pipe() {}
+
+int platform_socket_startup() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 0), &data);
+}
+
+void platform_exit(int status) {
+    _exit(status);
+}
+
+// ---- errors --------------------------------------------------------------
+
+int platform_error() {
+    return errno;
+}
+
+void platform_set_error(int err) {
+    errno = err;
+}
+
+const char* platform_error_text(int err) {
+    return std::strerror(err);
+}
+
+// The runtime has no text for ENOTSUP; ENOSYS is the nearest it knows.
+int platform_error_not_supported() {
+    return ENOSYS;
+}
+
+int platform_error_not_permitted() {
+    return EPERM;
+}
+
+// ---- descriptors ---------------------------------------------------------
+
+int platform_open_read(const char* path) {
+    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int platform_open_regular(const char* path) {
+    // The console platform knows no symbolic links (stat follows them as this open does)
+    // and keeps no FIFOs in directories; devices (NUL, CON) are what must be kept out.
+    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        // Only read from: closing cannot lose anything.
+        (void)_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+int platform_create_archive(const char* path) {
+    // Windows has no owner-only bits: _S_IREAD | _S_IWRITE is a plain writable file.
+    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+
+long platform_read(int fd, void* buffer, std::size_t count) {
+    return static_cast<long>(_read(fd, buffer, io_count(count)));
+}
+
+long platform_write(int fd, const void* buffer, std::size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const int n = _write(fd, p + done, io_count(count - done));
+        if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (n == 0) {
+            errno = ENOSPC;  // a write that stores nothing is a full device
+            return static_cast<long>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int platform_close(int fd) {
+    const int index = socket_index(fd);
+    if (index < 0) return _close(fd);
+    const int rc = closesocket(socket_slot[index]);
+    socket_slot_used[index] = false;
+    if (rc != 0) {
+        last_socket_error = WSAGetLastError();
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+int64_t platform_regular_file_size(int fd) {
+    if (socket_index(fd) >= 0) return -1;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int platform_skip_forward(int fd, int64_t offset) {
+    if (socket_index(fd) >= 0) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return _lseeki64(fd, offset, SEEK_CUR) < 0 ? -1 : 0;
+}
+
+// ---- files and directories -------------------------------------------------
+
+namespace {
+
+uint16_t program_mode(unsigned mode) {
+    uint32_t type = 0;
+    switch (mode & _S_IFMT) {
+        case _S_IFREG:
+            type = TYPE_REGULAR;
+            break;
+        case _S_IFDIR:
+            type = TYPE_DIRECTORY;
+            break;
+        case _S_IFCHR:
+            type = TYPE_CHAR_DEVICE;
+            break;
+        case _S_IFIFO:
+            type = TYPE_FIFO;
+            break;
+        default:
+            break;
+    }
+    return static_cast<uint16_t>(type | (mode & 07777));
+}
+
+}  // namespace
+
+int platform_stat(const char* path, EntryStat* out) {
+    // The runtime's stat refuses a directory named with a trailing separator ("src/"), a form
+    // shells complete to. Such a name is looked at without its separators, and must then be
+    // a directory. A root ("/", "C:\") keeps its separator.
+    char trimmed[PLATFORM_PATH_MAX + 1];
+    const char* name = path;
+    std::size_t n = std::strlen(path);
+    const std::size_t root = (n >= 2 && path[1] == ':') ? 3 : 1;
+    const bool trailing = n > root && is_separator(path[n - 1]);
+    if (trailing && n <= static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
+        while (n > root && is_separator(path[n - 1]))
+            --n;
+        std::memcpy(trimmed, path, n);
+        trimmed[n] = '\0';
+        name = trimmed;
+    }
+    struct _stat64 st;
+    if (_stat64(name, &st) != 0) return -1;
+    if (name == trimmed && (st.st_mode & _S_IFMT) != _S_IFDIR) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    *out = EntryStat{};
+    out->st_mode = program_mode(st.st_mode);
+    out->st_ino = static_cast<uint64_t>(st.st_ino);
+    out->st_nlink = static_cast<uint64_t>(st.st_nlink);
+    out->st_uid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_uid));
+    out->st_gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
+    out->st_size = static_cast<int64_t>(st.st_size);
+    out->st_mtime = static_cast<int64_t>(st.st_mtime);
+    out->st_atime = static_cast<int64_t>(st.st_atime);
+    out->st_ctime = static_cast<int64_t>(st.st_ctime);
+    out->st_rdev = static_cast<uint64_t>(st.st_rdev);
+    // The runtime's st_dev is the drive number; a device it reports has no numbers of its own.
+    const bool device = (st.st_mode & _S_IFMT) == _S_IFCHR;
+    out->st_dev = device ? 0 : static_cast<uint32_t>(st.st_dev);
+    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
+    return 0;
+}
+
+void platform_device_numbers(uint64_t, uint32_t* major, uint32_t* minor) {
+    // The runtime gives a device no numbers of its own (st_rdev is the drive number).
+    *major = 0;
+    *minor = 0;
+}
+
+int platform_mkdir(const char* path) {
+    return _mkdir(path);
+}
+
+int platform_unlink(const char* path) {
+    return _unlink(path);
+}
+
+int platform_chdir(const char* path) {
+    return _chdir(path);
+}
+
+int platform_getcwd(char* buffer, std::size_t size) {
+    const int n = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    return _getcwd(buffer, n) != nullptr ? 0 : -1;
+}
+
+long platform_readlink(const char*, char*, std::size_t) {
+    // The console platform has no symbolic links to read.
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_save_cwd(SavedDir* saved) {
+    saved->handle = -1;
+    for (int i = 0; i < DIR_SLOTS; ++i) {
+        if (saved_dirs[i].used) continue;
+        if (_getcwd(saved_dirs[i].text, sizeof saved_dirs[i].text) == nullptr) return -1;
+        saved_dirs[i].used = true;
+        saved->handle = i;
+        return 0;
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+int platform_restore_cwd(const SavedDir* saved) {
+    if (saved->handle < 0 || saved->handle >= DIR_SLOTS || !saved_dirs[saved->handle].used) {
+        errno = EBADF;
+        return -1;
+    }
+    return _chdir(saved_dirs[saved->handle].text);
+}
+
+void platform_release_cwd(SavedDir* saved) {
+    if (saved->handle >= 0 && saved->handle < DIR_SLOTS) saved_dirs[saved->handle].used = false;
+    saved->handle = -1;
+}
+
+int platform_dir_open(DirScan* scan) {
+    scan->handle = nullptr;
+    for (auto& slot : scans) {
+        if (slot.used) continue;
+        slot.find = _findfirst64("*", &slot.data);
+        if (slot.find == -1) {
+            // A drive's root may hold no name at all, not even "." and "..".
+            if (errno != ENOENT) return -1;
+            slot.pending = false;
+            slot.ended = true;
+        } else {
+            slot.pending = true;
+            slot.ended = false;
+        }
+        slot.used = true;
+        scan->handle = &slot;
+        return 0;
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+const char* platform_dir_next(DirScan* scan) {
+    auto* slot = static_cast<ScanSlot*>(scan->handle);
+    errno = 0;
+    if (slot == nullptr) {
+        errno = EBADF;
+        return nullptr;
+    }
+    if (slot->ended) return nullptr;
+    if (slot->pending) {
+        slot->pending = false;
+        return slot->data.name;
+    }
+    if (_findnext64(slot->find, &slot->data) != 0) {
+        slot->ended = true;
+        if (errno == ENOENT) errno = 0;  // no more names
+        return nullptr;
+    }
+    return slot->data.name;
+}
+
+int platform_dir_close(DirScan* scan) {
+    auto* slot = static_cast<ScanSlot*>(scan->handle);
+    scan->handle = nullptr;
+    if (slot == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    const int rc = slot->find != -1 ? _findclose(slot->find) : 0;
+    slot->used = false;
+    return rc == 0 ? 0 : -1;
+}
+
+// ---- extracted files --------------------------------------------------------
+
+FileHandle platform_create_file(const char* path) {
+    // Never write through a link (or other reparse point) at the name itself.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        errno = EEXIST;
+        return NO_FILE;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT: should a link appear after the look above, the link
+    // itself is opened, never its target.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return NO_FILE;
+    }
+    // Names such as CON, NUL or COM1 open devices wherever they stand: only a disk file may
+    // receive an entry's data.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        errno = EEXIST;
+        return NO_FILE;
+    }
+    return reinterpret_cast<FileHandle>(file);
+}
+
+long platform_file_write(FileHandle file, const void* buffer, std::size_t count) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const DWORD ask = io_count(count - done);
+        DWORD wrote = 0;
+        if (!WriteFile(h, p + done, ask, &wrote, nullptr)) {
+            set_errno_from_last_error();
+            return static_cast<long>(done);
+        }
+        if (wrote == 0) {
+            errno = ENOSPC;
+            return static_cast<long>(done);
+        }
+        done += wrote;
+    }
+    return static_cast<long>(done);
+}
+
+int platform_file_set_times(FileHandle file, int64_t mtime) {
+    // Set on the open handle: the file is open without sharing, so a call by name would
+    // be refused until it is closed.
+    FILETIME time;
+    if (!to_filetime(mtime, &time)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, &time, &time)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+int platform_file_close(FileHandle file) {
+    if (!CloseHandle(reinterpret_cast<HANDLE>(file))) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+// ---- time ------------------------------------------------------------------
+
+int platform_localtime(int64_t time, LocalTime* out) {
+    const __time64_t t = time;
+    struct tm tm;
+    // The runtime refuses times before 1970 and after 3000 with a non-zero result.
+    if (_localtime64_s(&tm, &t) != 0) return -1;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon + 1;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    return 0;
+}
+
+// ---- network ---------------------------------------------------------------
+
+int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
+    addrinfo hints{};
+    hints.ai_flags = 0;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int n = 0;
+    for (const addrinfo* ai = list; ai != nullptr && n < max; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        out[n].address = sin->sin_addr.s_addr;
+        out[n].port = sin->sin_port;
+        ++n;
+    }
+    freeaddrinfo(list);
+    return n;
+}
+
+int platform_connect(const NetAddress* address) {
+    int index = 0;
+    while (index < SOCKET_SLOTS && socket_slot_used[index])
+        ++index;
+    if (index == SOCKET_SLOTS) {
+        last_socket_error = WSAEMFILE;
+        return -1;
+    }
+    const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (sock == INVALID_SOCKET) {
+        last_socket_error = WSAGetLastError();
+        return -1;
+    }
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = address->port;
+    sin.sin_addr.s_addr = address->address;
+    if (connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
+        last_socket_error = WSAGetLastError();
+        // The connection failed already; a failing close has nothing left to report.
+        (void)closesocket(sock);
+        return -1;
+    }
+    socket_slot[index] = sock;
+    socket_slot_used[index] = true;
+    return SOCKET_BASE + index;
+}
+
+int platform_socket_error() {
+    return last_socket_error;
+}
+
+long platform_send(int sock, const void* buffer, std::size_t count) {
+    const int index = socket_index(sock);
+    if (index < 0) {
+        last_socket_error = WSAENOTSOCK;
+        errno = EBADF;
+        return -1;
+    }
+    const int n = send(socket_slot[index], static_cast<const char*>(buffer),
+                       static_cast<int>(io_count(count)), 0);
+    if (n == SOCKET_ERROR) {
+        last_socket_error = WSAGetLastError();
+        errno = EIO;
+        return -1;
+    }
+    return n;
+}
+
+long platform_recv(int sock, void* buffer, std::size_t count) {
+    const int index = socket_index(sock);
+    if (index < 0) {
+        last_socket_error = WSAENOTSOCK;
+        errno = EBADF;
+        return -1;
+    }
+    const int n =
+        recv(socket_slot[index], static_cast<char*>(buffer), static_cast<int>(io_count(count)), 0);
+    if (n == SOCKET_ERROR) {
+        last_socket_error = WSAGetLastError();
+        errno = EIO;
+        return -1;
+    }
+    return n;
+}
+
+uint32_t platform_htonl(uint32_t value) {
+    return htonl(value);
+}
+
+uint16_t platform_htons(uint16_t value) {
+    return htons(value);
+}

@@ -1,0 +1,113 @@
+"""Where the two platforms differ: what each cannot hold, the texts of its runtime in the
+reports, and the names and attributes it archives."""
+import os
+import tarfile
+
+import pytest
+
+from tarblock import end_of_archive, entry, header
+from tarenv import error_text, on_windows
+
+MTIME = 1142328413
+# Bytes that text-mode descriptors would change: LF, CR LF, and ^Z (end of a text file).
+BINARY = b"b\n\r\n\x1a."
+
+
+@pytest.mark.parametrize("fields,action", [
+    (dict(typeflag=b"1", linkname=b"f.txt"), b"create link"),
+    (dict(typeflag=b"2", linkname=b"f.txt"), b"create symlink"),
+    (dict(typeflag=b"3", devmajor=1, devminor=3), b"mknod"),
+    (dict(typeflag=b"4", devmajor=8, devminor=0), b"mknod"),
+    (dict(typeflag=b"6"), b"mknod"),
+])
+def test_entries_that_are_not_created(tar, tmp_path, fields, action):
+    data = header(name=b"x", **fields) + entry(b"next", b"n") + end_of_archive()
+    (tmp_path / "a.tar").write_bytes(data)
+    r = tar("xf", "a.tar", cwd=tmp_path)
+    assert (r.rc, r.err) == (
+        0, b'Could not %s "x": %s\n' % (action, error_text("not supported")))
+    assert not os.path.lexists(tmp_path / "x")
+    assert (tmp_path / "next").read_bytes() == b"n"
+
+
+def test_file_over_a_directory(tar, tmp_path):
+    (tmp_path / "d").mkdir()
+    data = entry(b"d", b"lost") + entry(b"after", b"kept") + end_of_archive()
+    (tmp_path / "a.tar").write_bytes(data)
+    r = tar("xf", "a.tar", cwd=tmp_path)
+    assert (r.rc, r.err) == (1, b'Could not create file "d": %s\n' % error_text("is a directory"))
+    assert (tmp_path / "after").read_bytes() == b"kept"
+
+
+def test_extracted_file_gets_the_entry_time(tar, tmp_path):
+    (tmp_path / "a.tar").write_bytes(entry(b"f", b"data", mtime=MTIME) + end_of_archive())
+    r = tar("xf", "a.tar", cwd=tmp_path)
+    assert r.rc == 0
+    assert os.stat(tmp_path / "f").st_mtime == MTIME
+
+
+# On Windows these names open devices in any directory; an entry's data must never go there
+# (it would be lost while the run reports success). On Linux they are ordinary names.
+@pytest.mark.parametrize("name", ["NUL", "nul.txt", "aux", "sub/COM1", "CON"])
+def test_device_names(tar, tmp_path, name):
+    data = entry(name.encode(), b"data") + entry(b"after", b"kept") + end_of_archive()
+    (tmp_path / "a.tar").write_bytes(data)
+    r = tar("xf", "a.tar", cwd=tmp_path)
+    assert (tmp_path / "after").read_bytes() == b"kept"
+    if on_windows():
+        assert r.rc == 1
+        assert r.err.startswith(b'Could not create file "%s": ' % name.encode())
+        assert not os.path.lexists(tmp_path / name)
+    else:
+        assert (r.rc, r.err) == (0, b"")
+        assert (tmp_path / name).read_bytes() == b"data"
+
+
+@pytest.fixture
+def tree(tmp_path):
+    src = tmp_path / "src"
+    (src / "sub" / "deeper").mkdir(parents=True)
+    (src / "empty").mkdir()
+    (src / "a.txt").write_bytes(b"a" * 700)
+    (src / "sub" / "b.txt").write_bytes(BINARY)
+    (src / "sub" / "deeper" / "c.txt").write_bytes(b"")
+    for path in [src / "a.txt", src / "sub" / "b.txt", src / "sub" / "deeper" / "c.txt"]:
+        os.utime(path, (MTIME, MTIME))
+    return tmp_path
+
+
+def test_created_archive_names_modes_and_round_trip(tar, tree):
+    r = tar("cf", "a.tar", "src", cwd=tree)
+    assert (r.rc, r.err) == (0, b"")
+    with tarfile.open(tree / "a.tar") as archive:
+        members = {m.name: m for m in archive.getmembers()}
+    # Below the operand, names are the working directory's text in the platform's form.
+    sep = "\\" if on_windows() else "/"
+    assert set(members) == {"src/a.txt", "src/sub", "src/empty", f"src{sep}sub/b.txt",
+                            f"src{sep}sub/deeper", f"src{sep}sub{sep}deeper/c.txt"}
+    if on_windows():
+        # The runtime knows only the read-only flag: files rw for all, directories rwx (the
+        # directory's mode field keeps its type bits).
+        assert {m.mode for m in members.values() if m.isfile()} == {0o666}
+        assert {m.mode for m in members.values() if m.isdir()} == {0o40777}
+        assert {(m.uid, m.gid) for m in members.values()} == {(0, 0)}
+    assert members["src/a.txt"].mtime == MTIME
+
+    # The same program reads its own names back into the same tree.
+    out = tree / "out"
+    out.mkdir()
+    r = tar("xf", "../a.tar", cwd=out)
+    assert (r.rc, r.err) == (0, b"")
+    assert (out / "src" / "a.txt").read_bytes() == b"a" * 700
+    assert (out / "src" / "sub" / "b.txt").read_bytes() == BINARY
+    assert (out / "src" / "sub" / "deeper" / "c.txt").read_bytes() == b""
+    assert (out / "src" / "empty").is_dir()
+    assert os.stat(out / "src" / "sub" / "b.txt").st_mtime == MTIME
+
+
+def test_archive_on_standard_output_is_the_file_byte_for_byte(tar, tree):
+    # Standard output is binary: no LF becomes CR LF, neither in data nor in headers.
+    assert tar("cf", "a.tar", "src", cwd=tree).rc == 0
+    r = tar("cf", "-", "src", cwd=tree)
+    assert r.rc == 0
+    assert r.out == (tree / "a.tar").read_bytes()
