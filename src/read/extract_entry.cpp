@@ -105,7 +105,7 @@ FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
 namespace {
 
 // Writes `count` bytes to the extracted file; a file that takes fewer ends the run.
-void write_or_die(FileHandle file, const char* bytes, uint64_t count) {
+void write_or_die(FileHandle file, const char* bytes, std::size_t count) {
     if (count == 0) return;
     if (platform_file_write(file, bytes, count) != static_cast<long>(count)) fatal("short write\n");
 }
@@ -133,7 +133,7 @@ void copy_buffered(FileHandle file, uint64_t data, uint64_t occupied) {
         const uint64_t usable =
             usable_bytes(consumed, consumed + static_cast<uint64_t>(held), occupied);
         if (usable > 0) {
-            write_or_die(file, bytes, data_part(consumed, usable, data));
+            write_or_die(file, bytes, static_cast<std::size_t>(data_part(consumed, usable, data)));
             archive_consume(static_cast<long>(usable));
             consumed += usable;
             continue;
@@ -169,7 +169,7 @@ void copy_inflated(FileHandle file, uint64_t data, uint64_t occupied) {
         const int got = archive_read(archive_fd, chunk, want);
         const uint64_t usable =
             got < 0 ? 0 : usable_bytes(consumed, consumed + static_cast<uint64_t>(got), occupied);
-        write_or_die(file, chunk, data_part(consumed, usable, data));
+        write_or_die(file, chunk, static_cast<std::size_t>(data_part(consumed, usable, data)));
         if (got != want) fatal("short read\n");
         consumed += usable;
     }
