@@ -72,13 +72,23 @@ const char* archived_name(const char* path, const char* prefix, int prefix_len) 
     return *rest != '\0' ? rest : path;
 }
 
-void fill_header(TarHeader* header, const EntryStat* stat, const char* name) {
+namespace {
+
+// The fields an entry and its long records share: all NUL, then mode (without the regular-
+// file bit), ids, time, magic and version.
+void start_header(TarHeader* header, const EntryStat* stat) {
     std::memset(header, 0, sizeof *header);
     encode_number(header->mode, sizeof header->mode, stat->st_mode & ~TYPE_REGULAR);
     encode_number(header->uid, sizeof header->uid, stat->st_uid);
     encode_number(header->gid, sizeof header->gid, stat->st_gid);
     encode_number(header->mtime, sizeof header->mtime, stat->st_mtime);
     std::memcpy(header->magic, GNU_MAGIC, sizeof GNU_MAGIC);
+}
+
+}  // namespace
+
+void fill_header(TarHeader* header, const EntryStat* stat, const char* name) {
+    start_header(header, stat);
     put_text(header->name, sizeof header->name, name, std::strlen(name));
 
     switch (file_type(stat->st_mode)) {
@@ -136,12 +146,7 @@ void fill_device_fields(TarHeader* header, const EntryStat* stat, bool has_long_
 }
 
 void fill_long_record(TarHeader* header, const EntryStat* stat, char typeflag, uint64_t length) {
-    std::memset(header, 0, sizeof *header);
-    encode_number(header->mode, sizeof header->mode, stat->st_mode & ~TYPE_REGULAR);
-    encode_number(header->uid, sizeof header->uid, stat->st_uid);
-    encode_number(header->gid, sizeof header->gid, stat->st_gid);
-    encode_number(header->mtime, sizeof header->mtime, stat->st_mtime);
-    std::memcpy(header->magic, GNU_MAGIC, sizeof GNU_MAGIC);
+    start_header(header, stat);
     std::memcpy(header->name, LONG_LINK_NAME, sizeof LONG_LINK_NAME);
     header->typeflag = typeflag;
     encode_number(header->size, sizeof header->size, static_cast<int64_t>(length));
