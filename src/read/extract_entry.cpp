@@ -10,6 +10,10 @@ namespace {
 
 constexpr int PIECE_SIZE = 1024;
 
+// The file handed out by extract_entry that copy_entry_data has not closed yet; a run that
+// ended inside its data leaves it open.
+FileHandle open_output = NO_FILE;
+
 // Removes one trailing '/' and every leading '/'.
 void trim_slashes(char* path) {
     std::size_t n = std::strlen(path);
@@ -64,7 +68,7 @@ FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
         if (platform_mkdir(path_buffer) != 0) report_failure("create directory", path_buffer);
     } else {
         const FileHandle file = platform_create_file(path_buffer);
-        if (file != NO_FILE) return file;
+        if (file != NO_FILE) return open_output = file;
         report_failure("create file", path_buffer);
         run_status = 1;
     }
@@ -86,5 +90,12 @@ void copy_entry_data(FileHandle file, const EntryStat* stat) {
     if (platform_file_set_times(file, stat->st_mtime) != 0) {
         report_failure("set utime of ", path_buffer);
     }
+    open_output = NO_FILE;
     if (platform_file_close(file) != 0) fatal("short write\n");
+}
+
+void reset_extract_state() {
+    // The run that left it has ended already; what it wrote is all there is.
+    if (open_output != NO_FILE) (void)platform_file_close(open_output);
+    open_output = NO_FILE;
 }

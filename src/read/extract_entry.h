@@ -18,3 +18,7 @@ void make_parent_dirs(char* path);
 
 /// Whether one '/'-separated component of `path` is "..".
 bool has_parent_component(const char* path);
+
+/// Closes a file left open by a run that ended inside its data, for harnesses that run the
+/// driver many times.
+void reset_extract_state();

@@ -167,3 +167,8 @@ void inflate_finish(int fd) {
         end_process(1);
     }
 }
+
+void reset_inflate_state() {
+    inflate_reader_release(&archive_inflater);
+    archive_inflater = InflateReader{};
+}

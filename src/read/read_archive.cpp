@@ -14,6 +14,10 @@
 
 bool pre_posix_warned = false;
 
+void reset_read_state() {
+    pre_posix_warned = false;
+}
+
 namespace {
 
 constexpr int PIECE_SIZE = 1024;
