@@ -87,7 +87,9 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         if (r->stream.avail_in < REFILL_BELOW && !r->input_ended && refill(r, fd) < 0) {
             return -1;
         }
-        if (r->stream.avail_in == 0) return delivered;  // input over, nothing held
+        // Input over, nothing held: zlib may still hold output of codes it has taken in.
+        const bool drained = r->stream.avail_in == 0;
+        if (drained && r->member_start) return delivered;
         const bool last_pass = r->input_ended;
         if (r->member_start) {
             // A zlib header's first byte never has this value.
@@ -100,6 +102,7 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         r->stream.next_out = reinterpret_cast<Bytef*>(buffer + delivered);
         r->stream.avail_out = want;
         const int rc = inflate(&r->stream, Z_SYNC_FLUSH);
+        if (drained && rc == Z_BUF_ERROR) return delivered;  // it held none
         // A preset dictionary cannot be supplied: the stream cannot go on.
         if (rc < 0 || rc == Z_NEED_DICT) {
             std::fprintf(stderr, "inflate error %d\n", rc);
