@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool compressed = size >= 2 && (data[0] == 0x1f || data[0] == 0x78);
     const std::string dir = work.string();
-    run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1, dir.c_str()}, data, size);
+    run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1, dir.c_str(), nullptr}, data,
+               size);
 
     if (snapshot(root, work) != before)
         finding("something outside the extraction directory changed");

@@ -2,7 +2,7 @@
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    run_reader({RunMode::list, 1, false, 2, nullptr}, data, size);
+    run_reader({RunMode::list, 1, false, 2, nullptr, nullptr}, data, size);
     check_descriptors();
     return 0;
 }

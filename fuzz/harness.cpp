@@ -59,7 +59,11 @@ void keep_standard_input() {
     }
 }
 
-int discard(int, const char*, unsigned count) {
+std::string* listing_text = nullptr;
+
+// The listing text is made, then kept or dropped: the write is not what is tested.
+int take_listing(int, const char* bytes, unsigned count) {
+    if (listing_text != nullptr) listing_text->append(bytes, count);
     return static_cast<int>(count);
 }
 
@@ -97,9 +101,9 @@ int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
 
-    // The listing text is made, then dropped: the lines are not what is tested.
-    stdout_stream.write_fn = discard;
-    stderr_stream.write_fn = discard;
+    listing_text = run.listing;
+    stdout_stream.write_fn = take_listing;
+    stderr_stream.write_fn = take_listing;
     verbosity = run.verbosity;
     compress_mode = run.compress_mode;
     unlink_first = run.unlink_first;

@@ -32,6 +32,7 @@ struct ReaderRun {
     bool unlink_first;
     int verbosity;
     const char* change_dir;  // or nullptr
+    std::string* listing;    // where the listing text goes, or nullptr to drop it
 };
 
 /// Runs read_archive over `data` as the archive, the way the command line would, catching

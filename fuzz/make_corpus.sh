@@ -117,6 +117,7 @@ def headers(data):
 for name, data in tars.items():
     base = name[:-4]
     put("list", name, data)
+    put("inflate_listing", name, data)
     put("extract", name, data)
     gz = gzip.compress(data, mtime=0)
     put("list_inflate", base + ".tar.gz", gz)

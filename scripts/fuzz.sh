@@ -18,7 +18,8 @@ jobs=${FUZZ_JOBS:-2}
 corpus=${FUZZ_CORPUS:-build/fuzz-corpus}
 mkdir -p "$corpus"
 corpus=$(cd "$corpus" && pwd)
-all=(list list_inflate extract header_fields path_assembly dotted_quad http_header inflate_chunks)
+all=(list list_inflate extract header_fields path_assembly dotted_quad http_header inflate_chunks
+    inflate_listing)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
