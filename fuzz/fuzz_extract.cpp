@@ -80,10 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(work, ec);
     put_file(sentinel / "keep.txt", "keep");
     put_file(sentinel / "target.txt", "target");
+    if (ec) finding("cannot set up " + root.string() + ": " + ec.message());
+    // Where the platform has no symbolic links, the tree goes without them.
     fs::create_symlink(sentinel / "target.txt", work / "victim", ec);
     fs::create_symlink(sentinel / "new.txt", work / "dangling", ec);
     fs::create_symlink("../../../sentinel/keep.txt", work / "relative", ec);
-    if (ec) finding("cannot set up " + root.string() + ": " + ec.message());
     const auto before = snapshot(root, work);
 
     const bool compressed = size >= 2 && (data[0] == 0x1f || data[0] == 0x78);

@@ -54,6 +54,7 @@ void remove_scratch() {
 // A fatal end closes descriptor 0. Keep it taken, so that no archive or file gets it.
 void keep_standard_input() {
     std::error_code ec;
+    if (!fs::is_directory("/proc/self/fd", ec)) return;  // no way to tell here
     if (!fs::exists(fs::symlink_status("/proc/self/fd/0", ec))) {
         if (std::freopen("/dev/null", "r", stdin) == nullptr) finding("cannot reopen stdin");
     }
