@@ -11,6 +11,7 @@ Usage: bench/bench.py [--tar PATH] [--runs N] [--big-mib N] [--tree DIR] [--keep
 import argparse
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -37,38 +38,37 @@ def make_data(root, tree_source, big_mib):
 
 
 def workloads(root, tool, cmd):
-    """(name, command, prepare) for every workload, as shell text, for one tool."""
-    t = " ".join(cmd)
+    """(name, argument list, prepare) for every workload of one tool."""
     out = os.path.join(root, "out", tool)
     src = os.path.join(root, "src")
     fresh = f"rm -rf {out} && mkdir -p {out}"
     gz = "xzf" if tool in ("ours", "gnu", "busybox") else "xf"
     return [
-        ("list tree", f"{t} tf {root}/tree.tar > /dev/null", None),
-        ("list big", f"{t} tf {root}/big.tar > /dev/null", None),
-        ("extract tree", f"{t} xf {root}/tree.tar -C {out}", fresh),
-        ("extract big", f"{t} xf {root}/big.tar -C {out}", fresh),
-        ("extract tree .tar.gz", f"{t} {gz} {root}/tree.tar.gz -C {out}", fresh),
-        ("create tree", f"cd {src} && {t} cf {out}/c.tar tree", fresh),
-        ("create big", f"cd {src} && {t} cf {out}/c.tar big", fresh),
+        ("list tree", cmd + ["tf", f"{root}/tree.tar"], None),
+        ("list big", cmd + ["tf", f"{root}/big.tar"], None),
+        ("extract tree", cmd + ["xf", f"{root}/tree.tar", "-C", out], fresh),
+        ("extract big", cmd + ["xf", f"{root}/big.tar", "-C", out], fresh),
+        ("extract tree .tar.gz", cmd + [gz, f"{root}/tree.tar.gz", "-C", out], fresh),
+        ("create tree", cmd + ["cf", f"{out}/c.tar", "-C", src, "tree"], fresh),
+        ("create big", cmd + ["cf", f"{out}/c.tar", "-C", src, "big"], fresh),
     ]
 
 
-def median_seconds(command, prepare, runs):
+def median_seconds(argv, prepare, runs):
     with tempfile.NamedTemporaryFile(suffix=".json") as f:
-        args = ["hyperfine", "--style", "none", "--runs", str(runs), "--warmup", "1",
-                "--export-json", f.name]
+        args = ["hyperfine", "--shell=none", "--output=null", "--style", "none",
+                "--runs", str(runs), "--warmup", "1", "--export-json", f.name]
         if prepare:
             args += ["--prepare", prepare]
-        subprocess.run(args + [command], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(args + [shlex.join(argv)], check=True, stdout=subprocess.DEVNULL)
         return json.load(open(f.name))["results"][0]["median"]
 
 
-def peak_kib(command, prepare):
+def peak_kib(argv, prepare):
     if prepare:
         sh(prepare)
-    proc = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", command],
-                          capture_output=True, text=True)
+    proc = subprocess.run(["/usr/bin/time", "-v"] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
     for line in proc.stderr.splitlines():
         if "Maximum resident set size" in line:
             return int(line.split(":")[1])
@@ -98,9 +98,9 @@ def main():
         make_data(root, args.tree, args.big_mib)
         results = {}  # (workload, tool) -> (seconds, kib)
         for tool, cmd in tools.items():
-            for name, command, prepare in workloads(root, tool, cmd):
-                secs = median_seconds(command, prepare, args.runs)
-                kib = peak_kib(command, prepare)
+            for name, argv, prepare in workloads(root, tool, cmd):
+                secs = median_seconds(argv, prepare, args.runs)
+                kib = peak_kib(argv, prepare)
                 results[(name, tool)] = (secs, kib)
                 print(f"{name:22} {tool:8} {secs * 1000:9.1f} ms {kib:8d} KiB", file=sys.stderr)
         print_table(results, tools, args)
@@ -109,6 +109,19 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
         else:
             print(f"data kept in {root}", file=sys.stderr)
+
+
+# Ratio goals (ours / peer, medians of one run): a workload's time against GNU tar and bsdtar;
+# against every peer it must be at most 1.0.
+GOALS = {
+    "extract tree": {"gnu": 0.7, "bsdtar": 0.6},
+    "extract big": {"gnu": 0.8, "bsdtar": 0.8},
+    "extract tree .tar.gz": {"gnu": 0.6, "bsdtar": 0.6},
+    "list tree": {"gnu": 1.0, "bsdtar": 0.7},
+    "list big": {"gnu": 1.0, "bsdtar": 0.7},
+    "create tree": {"gnu": 0.8, "bsdtar": 0.8},
+    "create big": {"gnu": 0.8, "bsdtar": 0.8},
+}
 
 
 def print_table(results, tools, args):
@@ -122,7 +135,11 @@ def print_table(results, tools, args):
     for n in names:
         ours = results[(n, "ours")][0]
         cells = [f"{ours * 1000:.1f}"] + [f"{results[(n, p)][0] * 1000:.1f}" for p in peers]
-        ratios = [f"{ours / results[(n, p)][0]:.2f}" for p in peers]
+        ratios = []
+        for p in peers:
+            ratio = ours / results[(n, p)][0]
+            goal = GOALS[n].get(p, 1.0)
+            ratios.append(f"{ratio:.2f} ({'met' if ratio <= goal else 'missed'} <= {goal})")
         print(f"| {n} | " + " | ".join(cells + ratios) + " |")
     print("\nPeak memory (max RSS, KiB).\n")
     print("| workload | " + " | ".join(tools) + " |")

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang clang-format
+    cmake ninja-build g++ clang clang-format libclang-rt-14-dev valgrind
     zlib1g-dev libisal-dev libgtest-dev
     python3 python3-pytest
     tar libarchive-tools busybox gzip

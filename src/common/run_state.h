@@ -41,3 +41,7 @@ extern HardLink* hardlink_list;
 /// for a reason the user must see in the status (a file that could not be created or
 /// archived).
 extern int run_status;
+
+/// Puts the run state back as it is at program start: closes archive_fd, frees the hard-link
+/// list. For harnesses that run the drivers many times in one process.
+void reset_run_state();

@@ -9,6 +9,12 @@ OutputStream* listing_stream = nullptr;
 int owner_column_width = 6;
 int size_column_width = 5;
 
+void reset_listing_state() {
+    listing_stream = nullptr;
+    owner_column_width = 6;
+    size_column_width = 5;
+}
+
 void format_mode(uint32_t mode, char* out) {
     switch (file_type(mode)) {
         case 0:

@@ -13,6 +13,9 @@ extern OutputStream* listing_stream;
 extern int owner_column_width;
 extern int size_column_width;
 
+/// Puts the stream choice and the column widths back as they are at program start.
+void reset_listing_state();
+
 /// Prints the listing line of one entry as `verbosity` asks: nothing, the name, or the long
 /// line. `link_buffer` holds the entry's link target.
 void list_entry(const EntryStat* stat, const TarHeader* header, const char* path);

@@ -69,3 +69,8 @@ int stream_put_unsigned(OutputStream* stream, uint64_t value) {
     for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
     return stream_write(stream, text, n);
 }
+
+void reset_output_streams() {
+    stdout_stream.fill = 0;
+    stderr_stream.fill = 0;
+}

@@ -30,3 +30,6 @@ int stream_put_string(OutputStream* stream, const char* text);
 int stream_put_unsigned(OutputStream* stream, uint64_t value);
 /// Writes out the pending bytes. Returns 0 when there were none, else the write result.
 int stream_flush(OutputStream* stream);
+
+/// Drops what the two standard streams hold unwritten (a run that ended half way).
+void reset_output_streams();

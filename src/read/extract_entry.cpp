@@ -15,6 +15,10 @@ constexpr int PIECE_SIZE = 1024;
 constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
 constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
 
+// The file handed out by extract_entry that copy_entry_data has not closed yet; a run that
+// ended inside its data leaves it open.
+FileHandle open_output = NO_FILE;
+
 // Directories this run has made: every component prefix of known_dirs is one, so later
 // entries need not ask for them again. Archives list a directory's entries together, so
 // one chain serves most of them.
@@ -95,7 +99,7 @@ FileHandle extract_entry(const EntryStat* stat, const TarHeader* header) {
         }
     } else {
         const FileHandle file = platform_create_file(path_buffer);
-        if (file != NO_FILE) return file;
+        if (file != NO_FILE) return open_output = file;
         report_failure("create file", path_buffer);
         run_status = 1;
     }
@@ -188,5 +192,13 @@ void copy_entry_data(FileHandle file, const EntryStat* stat) {
     if (platform_file_set_times(file, stat->st_mtime) != 0) {
         report_failure("set utime of ", path_buffer);
     }
+    open_output = NO_FILE;
     if (platform_file_close(file) != 0) fatal("short write\n");
+}
+
+void reset_extract_state() {
+    // The run that left it has ended already; what it wrote is all there is.
+    if (open_output != NO_FILE) (void)platform_file_close(open_output);
+    open_output = NO_FILE;
+    forget_made_directories();
 }

@@ -21,3 +21,7 @@ void make_parent_dirs(char* path);
 void note_directory_made(const char* path);
 /// Forgets the directories this run made, as at program start.
 void forget_made_directories();
+
+/// Closes a file left open by a run that ended inside its data, for harnesses that run the
+/// driver many times.
+void reset_extract_state();

@@ -41,6 +41,7 @@ int engine_inflate(InflateEngine* e) {
     const int header = check_zlib_header(e);
     if (header != ENGINE_OK) return header;
     const unsigned held = e->avail_in;
+    const unsigned room = e->avail_out;
     e->state.next_in = e->next_in;
     e->state.avail_in = e->avail_in;
     e->state.next_out = e->next_out;
@@ -55,13 +56,10 @@ int engine_inflate(InflateEngine* e) {
     if (rc == ISAL_NEED_DICT) return ENGINE_NEED_DICT;
     // Bad blocks, symbols, distances, wrappers and check values are all bad data.
     if (rc < 0) return ENGINE_DATA_ERROR;
-    return e->state.block_state == ISAL_BLOCK_FINISH ? ENGINE_STREAM_END : ENGINE_OK;
-}
-
-// The engine reads ahead of what it has decoded: at the end of the input, decoded bytes and
-// the stream's end may still wait inside it.
-bool engine_has_output(const InflateEngine* e) {
-    return e->wrapper_known && e->state.block_state != ISAL_BLOCK_FINISH;
+    if (e->state.block_state == ISAL_BLOCK_FINISH) return ENGINE_STREAM_END;
+    // It reads ahead of what it has decoded: without input it may still hold output.
+    if (held == 0 && e->avail_out == room) return ENGINE_BUF_ERROR;
+    return ENGINE_OK;
 }
 
 int engine_reset(InflateEngine* e) {
@@ -109,9 +107,6 @@ int engine_inflate(InflateEngine* e) {
     store(e);
     return rc;
 }
-
-// zlib takes in no more input than it decodes into the output it is given.
-bool engine_has_output(const InflateEngine*) { return false; }
 
 int engine_reset(InflateEngine* e) {
     load(e);

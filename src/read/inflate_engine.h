@@ -29,14 +29,14 @@ inline constexpr int ENGINE_OK = 0;
 inline constexpr int ENGINE_STREAM_END = 1;
 inline constexpr int ENGINE_NEED_DICT = 2;
 inline constexpr int ENGINE_DATA_ERROR = -3;
+inline constexpr int ENGINE_BUF_ERROR = -5;  // no input and nothing held: no progress possible
 
 /// Prepares the engine for a stream with a 32 KiB window. Returns 0, or -1.
 int engine_init(InflateEngine* engine);
 /// Inflates from next_in into next_out (flushing all it can). Returns ENGINE_OK,
-/// ENGINE_STREAM_END at the end of a member, ENGINE_NEED_DICT, or a negative zlib code.
+/// ENGINE_STREAM_END at the end of a member, ENGINE_NEED_DICT, ENGINE_BUF_ERROR when called
+/// without input and nothing came out, or a negative zlib code.
 int engine_inflate(InflateEngine* engine);
-/// Whether the engine may still produce output from input it has already consumed.
-bool engine_has_output(const InflateEngine* engine);
 /// Starts over for the next member, keeping next_in/avail_in. Returns ENGINE_OK or a negative code.
 int engine_reset(InflateEngine* engine);
 /// Frees what the engine allocated.

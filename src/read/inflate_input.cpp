@@ -83,8 +83,9 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         if (r->stream.avail_in < REFILL_BELOW && !r->input_ended && refill(r, fd) < 0) {
             return -1;
         }
-        // Input over and nothing held: done, unless the engine still holds output.
-        if (r->stream.avail_in == 0 && !engine_has_output(&r->stream)) return delivered;
+        // Input over, nothing held: zlib may still hold output of codes it has taken in.
+        const bool drained = r->stream.avail_in == 0;
+        if (drained && r->member_start) return delivered;
         const bool last_pass = r->input_ended;
         if (r->member_start) {
             // A zlib header's first byte never has this value.
@@ -97,6 +98,7 @@ int inflate_reader_read(InflateReader* r, int fd, char* buffer, int count) {
         r->stream.next_out = reinterpret_cast<unsigned char*>(buffer + delivered);
         r->stream.avail_out = want;
         const int rc = engine_inflate(&r->stream);
+        if (drained && rc == ENGINE_BUF_ERROR) return delivered;  // it held none
         // A preset dictionary cannot be supplied: the stream cannot go on.
         if (rc < 0 || rc == ENGINE_NEED_DICT) {
             std::fprintf(stderr, "inflate error %d\n", rc);
@@ -163,4 +165,9 @@ void inflate_finish(int fd) {
         platform_close(0);
         end_process(1);
     }
+}
+
+void reset_inflate_state() {
+    inflate_reader_release(&archive_inflater);
+    archive_inflater = InflateReader{};
 }

@@ -42,3 +42,6 @@ int inflate_read(int fd, char* buffer, int count);
 /// Inflates the rest of the compressed archive to its end so that its check value is
 /// verified. Ends the process with status 1 when that fails.
 void inflate_finish(int fd);
+
+/// Frees the archive's inflater and puts it back as it is at program start.
+void reset_inflate_state();

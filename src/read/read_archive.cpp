@@ -14,6 +14,11 @@
 
 bool pre_posix_warned = false;
 
+void reset_read_state() {
+    pre_posix_warned = false;
+    archive_read_reset();
+}
+
 namespace {
 
 constexpr int LONG_RECORD_MAX = 4096;

@@ -12,6 +12,7 @@ import os
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -85,11 +86,12 @@ def has_private_hosts():
 
 
 @contextlib.contextmanager
-def http_server(address, response, *, delay=None, connections=1, timeout=20.0):
+def http_server(address, response, *, delay=None, connections=1, timeout=20.0, reset=False):
     """Serves `response` (bytes, sent as they are) on `address` port 80 to at most
     `connections` clients, then closes each connection. With `delay`, sends one byte per
-    send() and sleeps `delay` seconds between them. Yields the list of requests received.
-    Stops by itself after `timeout` seconds at the latest."""
+    send() and sleeps `delay` seconds between them. With `reset`, ends the connection with a
+    reset instead of a close, so the client's next receive fails. Yields the list of requests
+    received. Stops by itself after `timeout` seconds at the latest."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((address, 80))
@@ -136,7 +138,13 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0):
                 try:
                     requests.append(read_request(conn))
                     send_response(conn)
-                    conn.shutdown(socket.SHUT_WR)
+                    if reset:
+                        # Give the client time to take the bytes in, then abort.
+                        time.sleep(0.2)
+                        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                        struct.pack("ii", 1, 0))
+                    else:
+                        conn.shutdown(socket.SHUT_WR)
                 except OSError:
                     pass  # the client may leave early: that is its business
 

@@ -83,6 +83,10 @@ def extract(tar, site, data, letters="xf"):
     (b"/../x", b"../x"),
     (b"///../../x", b"../../x"),
     (b"a/./../x", b"a/./../x"),
+    (b"./..", b"./.."),
+    (b"./../", b"./.."),
+    (b".//..", b".//.."),
+    (b"a/./..", b"a/./.."),
 ])
 @pytest.mark.parametrize("typeflag", [b"0", b"5"])
 def test_parent_components_are_refused(tar, site, name, shown, typeflag):
@@ -103,6 +107,73 @@ def test_parent_components_in_long_names(tar, site, name):
     assert len(name) <= 4096
     r = extract(tar, site, long_record(name) + entry(b"short", b"evil") + entry(b"after", b"ok"))
     assert (r.rc, r.out, r.err) == (1, b"", REFUSED % name)
+    assert inside(site[1]) == {"after"}
+
+
+@pytest.mark.parametrize("name,length_report", [
+    pytest.param(b"a" * 4096, b'Could not create file "' + b"a" * 4096 + b'": File name too long\n',
+                 id="4096-one-component"),
+    pytest.param(b"../" * 1365 + b"x", REFUSED % (b"../" * 1365 + b"x"), id="4096-parents"),
+])
+def test_long_names_at_the_limit(tar, site, name, length_report):
+    assert len(name) == 4096
+    r = extract(tar, site, long_record(name) + entry(b"short", b"evil") + entry(b"after", b"ok"))
+    assert (r.rc, r.out, r.err) == (1, b"", length_report)
+    assert inside(site[1]) == {"after"}
+
+
+@pytest.mark.parametrize("name", [b"a" * 4097, b"../" * 1365 + b"xy"])
+def test_long_name_of_4097_bytes_ends_the_run(tar, site, name):
+    r = extract(tar, site, entry(b"before", b"ok") + long_record(name) + entry(b"short", b"evil"))
+    assert (r.rc, r.out, r.err) == (1, b"", b"invalid GNU extension tar header\n")
+    assert inside(site[1]) == {"before"}
+
+
+@pytest.mark.parametrize("fields,lands,err", [
+    pytest.param({"name": b"safe\0/../../x"}, "safe", b"", id="name-cut-at-nul"),
+    pytest.param({"name": b"..\0xyz"}, None, REFUSED % b"..", id="parent-before-nul"),
+    pytest.param({"prefix": b"..\0abc", "name": b"x"}, None, REFUSED % b"../x",
+                 id="prefix-parent-before-nul"),
+    pytest.param({"prefix": b"a\0/../..", "name": b"x"}, "a/x", b"", id="prefix-cut-at-nul"),
+    pytest.param({"name": b"x\0", "linkname": b"../../../sentinel/keep.txt\0junk"}, "x", b"",
+                 id="linkname-not-used"),
+])
+def test_nul_inside_name_fields(tar, site, fields, lands, err):
+    raw = {k: v for k, v in fields.items() if k != "linkname"}
+    data = header(size=4, raw=raw, linkname=fields.get("linkname", b"")) + b"data".ljust(512, b"\0")
+    r = extract(tar, site, data)
+    assert (r.rc, r.out, r.err) == (0 if lands else 1, b"", err)
+    files = {n for n in inside(site[1]) if not n.endswith("/")}
+    assert files == ({lands} if lands else set())
+    if lands:
+        assert (site[1] / lands).read_bytes() == b"data"
+
+
+def test_header_with_empty_name_ends_the_archive_whatever_its_prefix(tar, site):
+    data = header(raw={"name": b"\0../x", "prefix": b"../.."}, size=4) + b"evil".ljust(512, b"\0")
+    r = extract(tar, site, entry(b"before", b"ok") + data + entry(b"after", b"no"))
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
+    assert inside(site[1]) == {"before"}
+
+
+def test_long_name_record_cut_at_its_nul(tar, site):
+    r = extract(tar, site, long_record(b"ok\0/../../x") + entry(b"short", b"data"))
+    assert (r.rc, r.err) == (0, b"")
+    assert inside(site[1]) == {"ok"}
+
+
+@pytest.mark.parametrize("parts,report", [
+    pytest.param([long_record(b"../../../sentinel/keep.txt", typeflag=b"K"),
+                  header(name=b"l", typeflag=b"2")],
+                 b'Could not create symlink "l": Operation not supported\n', id="long-link-target"),
+    pytest.param([header(name=b"l", typeflag=b"2", linkname=b"/etc/passwd")],
+                 b'Could not create symlink "l": Operation not supported\n', id="absolute-symlink"),
+    pytest.param([header(name=b"h", typeflag=b"1", linkname=b"../../../sentinel/keep.txt")],
+                 b'Could not create link "h": Operation not supported\n', id="hard-link-outside"),
+])
+def test_link_targets_outside_create_nothing(tar, site, parts, report):
+    r = extract(tar, site, b"".join(parts) + entry(b"after", b"ok"))
+    assert (r.rc, r.out, r.err) == (0, b"", report)
     assert inside(site[1]) == {"after"}
 
 
@@ -208,3 +279,17 @@ def test_unlink_first_replaces_the_link_not_its_target(tar, site, links):
     for n in ("victim", "dangling", "relative"):
         assert not os.path.islink(work / n)
         assert (work / n).read_bytes() == b"new " + n.encode()
+
+
+def test_directory_links_on_the_way_are_followed(tar, site, links):
+    # The user's own link to a directory is a directory to extract into, as with other tars.
+    root, work = site
+    data = (entry(b"linkdir/new.txt", b"through the link") + header(name=b"linkdir/sub/", typeflag=b"5")
+            + entry(b"linkdir/../escape", b"no") + end_of_archive())
+    (root / "a.tar").write_bytes(data)
+    r = tar("xf", str(root / "a.tar"), cwd=work)
+    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % b"linkdir/../escape")
+    assert (root / "sentinel" / "new.txt").read_bytes() == b"through the link"
+    assert (root / "sentinel" / "sub").is_dir()
+    assert (root / "sentinel" / "keep.txt").read_bytes() == b"keep"
+    assert not (root / "a" / "b" / "escape").exists() and not (work / "escape").exists()

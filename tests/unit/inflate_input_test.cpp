@@ -204,6 +204,24 @@ TEST(InflateReader, FillsTheHoldingAreaAndRefillsOnlyBelow512HeldBytes) {
         ASSERT_GT(asked, INFLATE_INPUT_SIZE - 512);
 }
 
+TEST(InflateReader, OutputHeldByTheInflaterIsDeliveredAfterTheInputEnds) {
+    // A fixed-code block "0" + copy of 1, cut after its last code: the first read takes all
+    // five bytes in, and the second byte is still held inside the inflater.
+    const std::string input("\x38\x8d\x33\x30\x00", 5);
+    source = FakeSource{input, 0, SIZE_MAX, -1, {}};
+    auto reader = std::make_unique<InflateReader>();
+    reader->fetch = fake_fetch;
+    char buffer[512];
+    ASSERT_EQ(inflate_reader_read(reader.get(), 3, buffer, 1), 1);
+    ASSERT_EQ(inflate_reader_read(reader.get(), 3, buffer + 1, 512), 1);
+    EXPECT_EQ(std::string(buffer, 2), "00");
+    EXPECT_EQ(inflate_reader_read(reader.get(), 3, buffer, 512), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(inflate_reader_finish(reader.get(), 3), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected end of compressed input\n");
+    inflate_reader_release(reader.get());
+}
+
 TEST(InflateReader, FailedFetch) {
     const Transcript t = run(gzip(sample_data()), 100, 5);
     EXPECT_EQ(t.results.back(), -1);

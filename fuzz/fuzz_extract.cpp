@@ -1,0 +1,100 @@
+// Extraction of arbitrary bytes into a fresh directory, two levels below a fresh root that
+// also holds a sentinel tree; the extraction directory holds symbolic links to the sentinel
+// files. Afterwards nothing outside the extraction directory may have changed.
+//
+// Input that starts like a gzip or zlib stream is read inflated; an odd length turns on
+// unlink-first (U).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every name below `root` except the subtree `skip`: its kind and bytes or link target,
+// and its modification time.
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, ec);
+    if (ec) finding("cannot walk " + root.string() + ": " + ec.message());
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) finding("cannot walk " + root.string() + ": " + ec.message());
+        const fs::path& path = it->path();
+        if (path == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::file_status st = fs::symlink_status(path, ec);
+        std::string what;
+        if (fs::is_symlink(st)) {
+            what = "link " + fs::read_symlink(path, ec).string();
+        } else if (fs::is_directory(st)) {
+            what = "dir";
+        } else if (fs::is_regular_file(st)) {
+            std::ifstream in(path, std::ios::binary);
+            what = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            what = "other";
+        }
+        if (!fs::is_symlink(st)) {
+            what += " " + std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
+        }
+        found[fs::relative(path, root, ec).string()] = what;
+    }
+    return found;
+}
+
+void put_file(const fs::path& path, const char* text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) finding("cannot write " + path.string());
+}
+
+void remove_tree(const fs::path& root) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!fs::exists(fs::symlink_status(root, ec))) return;
+    // Trees deeper than the library's removal copies with.
+    const std::string command = "rm -rf -- '" + root.string() + "'";
+    if (std::system(command.c_str()) != 0 || fs::exists(fs::symlink_status(root, ec))) {
+        finding("cannot remove " + root.string());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path root = fs::path(scratch_dir()) / "root";
+    const fs::path sentinel = root / "sentinel";
+    const fs::path work = root / "a" / "b" / "work";
+    std::error_code ec;
+    fs::create_directories(sentinel, ec);
+    fs::create_directories(work, ec);
+    put_file(sentinel / "keep.txt", "keep");
+    put_file(sentinel / "target.txt", "target");
+    if (ec) finding("cannot set up " + root.string() + ": " + ec.message());
+    // Where the platform has no symbolic links, the tree goes without them.
+    fs::create_symlink(sentinel / "target.txt", work / "victim", ec);
+    fs::create_symlink(sentinel / "new.txt", work / "dangling", ec);
+    fs::create_symlink("../../../sentinel/keep.txt", work / "relative", ec);
+    const auto before = snapshot(root, work);
+
+    const bool compressed = size >= 2 && (data[0] == 0x1f || data[0] == 0x78);
+    const std::string dir = work.string();
+    run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1, dir.c_str(), nullptr}, data,
+               size);
+
+    if (snapshot(root, work) != before)
+        finding("something outside the extraction directory changed");
+    remove_tree(root);
+    check_descriptors();
+    return 0;
+}

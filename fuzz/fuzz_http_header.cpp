@@ -1,0 +1,75 @@
+// The skip of an HTTP response header, byte by byte and through a fetch function, and the
+// request text in buffers of every size.
+//
+// Input: one byte that sizes the request buffer, then the response.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "read/archive_source.h"
+
+namespace {
+
+const uint8_t* response = nullptr;
+size_t response_size = 0;
+size_t response_taken = 0;
+
+// A connection that delivers the response and then closes.
+long fetch_response(int, void* buffer, long count) {
+    if (response_taken == response_size || count <= 0) return 0;
+    *static_cast<uint8_t*>(buffer) = response[response_taken++];
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const size_t buffer_size = data[0] * 8u + 1;
+    response = data + 1;
+    response_size = size - 1;
+
+    HttpHeaderScan scan{};
+    size_t end = 0;  // bytes up to and including the one that ended the header, or 0
+    for (size_t i = 0; i < response_size; ++i) {
+        const int done = http_header_feed(&scan, response[i]);
+        if (scan.matched < 0 || scan.matched > 4) finding("match count out of range");
+        if (done == 1) {
+            end = i + 1;
+            break;
+        }
+    }
+    if (end != 0 && std::memcmp(response + end - 4, "\r\n\r\n", 4) != 0) {
+        finding("header ended without CR LF CR LF");
+    }
+    const int status = http_status(&scan);
+    if (status < -1 || status > 999) finding("status out of range");
+    if (status >= 0 && std::memcmp(response, "HTTP/", 5) != 0) finding("status without HTTP/");
+
+    response_taken = 0;
+    HttpHeaderScan fetched{};
+    const int rc = skip_http_header(7, fetch_response, &fetched);
+    if ((rc == 0) != (end != 0) || (rc == 0 && response_taken != end)) {
+        finding("fetching skip disagrees with the byte feed");
+    }
+    if (rc == 0 && http_status(&fetched) != status) finding("status differs");
+
+    // Host and path from the response, in a buffer that may be too small.
+    const std::string text(reinterpret_cast<const char*>(response), response_size);
+    const size_t cut = text.find('/');
+    const std::string host = text.substr(0, cut);
+    const std::string path = cut == std::string::npos ? "" : text.substr(cut + 1);
+    std::vector<char> buffer(buffer_size);
+    const int n = format_http_request(buffer.data(), buffer.size(), host.c_str(), path.c_str());
+    const std::string request = "GET /" + std::string(path.c_str()) +
+                                " HTTP/1.0\r\nHost: " + std::string(host.c_str()) + ":80\r\n\r\n";
+    if (request.size() < buffer_size) {
+        if (n != static_cast<int>(request.size()) || request != buffer.data()) {
+            finding("request text differs");
+        }
+    } else if (n != -1) {
+        finding("a request that does not fit was made");
+    }
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "common/report.h"
+#include "common/run_state.h"
+#include "listing/list_entry.h"
+#include "listing/output_stream.h"
+#include "read/extract_entry.h"
+#include "read/inflate_input.h"
+#include "read/read_archive.h"
+#include "write/archive_write.h"
+
+namespace fs = std::filesystem;
+
+// This build's exit: the harness catches it at the end of the input.
+void end_process(int status) {
+    throw ProcessEnd{status};
+}
+
+void reset_all_state() {
+    reset_extract_state();
+    reset_inflate_state();
+    reset_read_state();
+    reset_listing_state();
+    reset_output_streams();
+    reset_run_state();
+    archive_write_reset();
+}
+
+// Where the sanitizers write their reports, also when the fuzzer has silenced stderr.
+extern "C" void __sanitizer_report_error_summary(const char* text) __attribute__((weak));
+
+void finding(const std::string& what) {
+    const std::string text = "fuzz finding: " + what;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    if (__sanitizer_report_error_summary != nullptr) __sanitizer_report_error_summary(text.c_str());
+    std::abort();
+}
+
+namespace {
+
+std::string* scratch = nullptr;
+
+void remove_scratch() {
+    std::error_code ec;
+    if (scratch != nullptr) fs::remove_all(*scratch, ec);
+}
+
+// A fatal end closes descriptor 0. Keep it taken, so that no archive or file gets it.
+void keep_standard_input() {
+    std::error_code ec;
+    if (!fs::is_directory("/proc/self/fd", ec)) return;  // no way to tell here
+    if (!fs::exists(fs::symlink_status("/proc/self/fd/0", ec))) {
+        if (std::freopen("/dev/null", "r", stdin) == nullptr) finding("cannot reopen stdin");
+    }
+}
+
+std::string* listing_text = nullptr;
+
+// The listing text is made, then kept or dropped: the write is not what is tested.
+int take_listing(int, const char* bytes, unsigned count) {
+    if (listing_text != nullptr) listing_text->append(bytes, count);
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+const std::string& scratch_dir() {
+    if (scratch != nullptr) return *scratch;
+    std::random_device random;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = base / ("tar-fuzz-" + std::to_string(random()));
+        if (fs::create_directory(dir, ec)) {
+            scratch = new std::string(dir.string());
+            std::atexit(remove_scratch);
+            return *scratch;
+        }
+    }
+    finding("cannot make a scratch directory below " + base.string());
+}
+
+std::string write_scratch_file(const char* name, const uint8_t* data, size_t size) {
+    const std::string path = scratch_dir() + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) finding("cannot create " + path);
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) finding("cannot write " + path);
+    return path;
+}
+
+int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
+    keep_standard_input();
+    static const fs::path start_dir = fs::current_path();
+    const std::string path = write_scratch_file("archive", data, size);
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+
+    listing_text = run.listing;
+    stdout_stream.write_fn = take_listing;
+    stderr_stream.write_fn = take_listing;
+    verbosity = run.verbosity;
+    compress_mode = run.compress_mode;
+    unlink_first = run.unlink_first;
+    int status = 0;
+    try {
+        status = read_archive(run.mode, name.data(), run.change_dir);
+    } catch (const ProcessEnd& end) {
+        status = end.status;
+    }
+    keep_standard_input();
+    reset_all_state();
+    if (run.change_dir != nullptr) fs::current_path(start_dir);
+    if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
+    return status;
+}
+
+void check_descriptors() {
+    // Whatever the run opened is below the scratch directory: the archive, extracted files.
+    const std::string& dir = scratch_dir();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.compare(0, dir.size(), dir) == 0) {
+            finding("descriptor " + entry.path().filename().string() + " left open on " + target);
+        }
+    }
+}

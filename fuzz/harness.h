@@ -1,0 +1,46 @@
+// What the fuzz targets share: the fatal seam, the reset between inputs and scratch files.
+// Every target defines LLVMFuzzerTestOneInput; libFuzzer or replay_main.cpp calls it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/run_mode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+/// Thrown by this build's end_process: a fatal message ends one input, not the process.
+struct ProcessEnd {
+    int status;
+};
+
+/// Puts the state of every module back as it is at program start.
+void reset_all_state();
+
+/// A directory of this process's own below the temporary directory, made at first use and
+/// removed at exit.
+const std::string& scratch_dir();
+
+/// Writes `data` to the scratch file `name`; returns its path.
+std::string write_scratch_file(const char* name, const uint8_t* data, size_t size);
+
+/// How one run of the read driver is set up.
+struct ReaderRun {
+    RunMode mode;
+    int compress_mode;
+    bool unlink_first;
+    int verbosity;
+    const char* change_dir;  // or nullptr
+    std::string* listing;    // where the listing text goes, or nullptr to drop it
+};
+
+/// Runs read_archive over `data` as the archive, the way the command line would, catching
+/// the fatal end; then resets all state. Returns the status the process would end with.
+int run_reader(const ReaderRun& run, const uint8_t* data, size_t size);
+
+/// Stops with a report on standard error: a broken property counts as a crash.
+[[noreturn]] void finding(const std::string& what);
+
+/// A finding when a descriptor is still open on a file below the scratch directory.
+void check_descriptors();
