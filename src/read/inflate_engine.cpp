@@ -2,46 +2,161 @@
 
 #if defined(TAR_WITH_ISAL)
 
+#include <zlib.h>  // crc32, for the gzip header's own check value
+
+// ISA-L inflates the deflate data and checks the trailer; the wrapper's header is read here,
+// byte by byte as it arrives, and judged as zlib judges it. (ISA-L's own header reader is
+// not used: it reads uninitialised memory on some damaged headers, so its answer could
+// depend on what lay in memory.)
+
 namespace {
 
 constexpr unsigned char GZIP_ID1 = 0x1f;
+constexpr unsigned char GZIP_ID2 = 0x8b;
+constexpr unsigned char DEFLATE_METHOD = 8;
+constexpr unsigned char GZIP_FHCRC = 0x02;
+constexpr unsigned char GZIP_FEXTRA = 0x04;
+constexpr unsigned char GZIP_FNAME = 0x08;
+constexpr unsigned char GZIP_FCOMMENT = 0x10;
+constexpr unsigned char GZIP_RESERVED = 0xE0;
 constexpr unsigned char ZLIB_PRESET_DICTIONARY = 0x20;  // in the header's second byte
 
-// zlib judges a zlib header before anything else: a bad one is bad data, and one that asks
-// for a preset dictionary cannot be inflated here. This engine must answer the same, as soon
-// as the two header bytes have come. Returns ENGINE_OK while the header is fine or unseen.
-int check_zlib_header(InflateEngine* e) {
-    if (!e->zlib_wrapper || e->header_seen >= 2) return ENGINE_OK;
-    if (e->header_seen == 0) e->cmf = e->next_in[0];
-    const unsigned flg_at = e->header_seen == 0 ? 1 : 0;
-    if (flg_at >= e->avail_in) return ENGINE_OK;
-    const unsigned flg = e->next_in[flg_at];
-    const bool valid = (e->cmf & 0x0F) == 8 && (e->cmf >> 4) <= 7 && (e->cmf * 256u + flg) % 31 == 0;
-    if (!valid) return ENGINE_DATA_ERROR;
-    return (flg & ZLIB_PRESET_DICTIONARY) != 0 ? ENGINE_NEED_DICT : ENGINE_OK;
+enum Step {
+    ID1,         // first byte: tells gzip from zlib
+    GZIP_ID,     // second gzip byte
+    GZIP_CM,     // method
+    GZIP_FLG,    // flags
+    GZIP_FIXED,  // time, extra flags, system: `need` bytes left
+    GZIP_XLEN,   // length of the extra field: `need` bytes left
+    GZIP_EXTRA,  // the extra field: `need` bytes left
+    GZIP_NAME,   // up to a NUL
+    GZIP_COMMENT,
+    GZIP_HCRC,   // the header's CRC-16: `need` bytes left
+    ZLIB_FLG,
+    ZLIB_DICTID,  // `need` bytes left
+    BODY,         // deflate data and trailer: ISA-L's
+};
+
+// The step after the fixed part, the extra field, the name or the comment.
+Step after(unsigned char flags, Step done) {
+    if (done < GZIP_XLEN && (flags & GZIP_FEXTRA) != 0) return GZIP_XLEN;
+    if (done < GZIP_NAME && (flags & GZIP_FNAME) != 0) return GZIP_NAME;
+    if (done < GZIP_COMMENT && (flags & GZIP_FCOMMENT) != 0) return GZIP_COMMENT;
+    if ((flags & GZIP_FHCRC) != 0) return GZIP_HCRC;
+    return BODY;
+}
+
+void enter(InflateEngine* e, int step, unsigned need) {
+    e->step = step;
+    e->need = need;
+    if (step == BODY) e->state.crc_flag = e->gzip ? ISAL_GZIP_NO_HDR_VER : ISAL_ZLIB_NO_HDR_VER;
+}
+
+// Goes on with the part of the gzip header that follows `done`.
+void next_part(InflateEngine* e, Step done) {
+    const Step step = after(e->flags, done);
+    enter(e, step, step == GZIP_XLEN || step == GZIP_HCRC ? 2 : 0);
+    e->extra = 0;
+}
+
+// Takes one header byte. Returns ENGINE_OK, ENGINE_DATA_ERROR or ENGINE_NEED_DICT.
+int header_byte(InflateEngine* e, unsigned char c) {
+    if (e->step != GZIP_HCRC) e->header_crc = crc32(e->header_crc, &c, 1);
+    switch (e->step) {
+        case ID1:
+            e->gzip = c == GZIP_ID1;
+            e->cmf = c;
+            if (e->gzip) {
+                enter(e, GZIP_ID, 0);
+                return ENGINE_OK;
+            }
+            // The zlib header: deflate, a window of at most 32 KiB.
+            if ((c & 0x0F) != DEFLATE_METHOD || (c >> 4) > 7) return ENGINE_DATA_ERROR;
+            enter(e, ZLIB_FLG, 0);
+            return ENGINE_OK;
+        case GZIP_ID:
+            if (c != GZIP_ID2) return ENGINE_DATA_ERROR;
+            enter(e, GZIP_CM, 0);
+            return ENGINE_OK;
+        case GZIP_CM:
+            if (c != DEFLATE_METHOD) return ENGINE_DATA_ERROR;
+            enter(e, GZIP_FLG, 0);
+            return ENGINE_OK;
+        case GZIP_FLG:
+            if ((c & GZIP_RESERVED) != 0) return ENGINE_DATA_ERROR;
+            e->flags = c;
+            enter(e, GZIP_FIXED, 6);
+            return ENGINE_OK;
+        case GZIP_FIXED:
+            if (--e->need == 0) next_part(e, GZIP_FIXED);
+            return ENGINE_OK;
+        case GZIP_XLEN:
+            // Little-endian: the low byte comes first.
+            e->extra |= static_cast<unsigned>(c) << (e->need == 2 ? 0 : 8);
+            if (--e->need > 0) return ENGINE_OK;
+            if (e->extra > 0) {
+                enter(e, GZIP_EXTRA, e->extra);
+            } else {
+                next_part(e, GZIP_EXTRA);
+            }
+            return ENGINE_OK;
+        case GZIP_EXTRA:
+            if (--e->need == 0) next_part(e, GZIP_EXTRA);
+            return ENGINE_OK;
+        case GZIP_NAME:
+            if (c == 0) next_part(e, GZIP_NAME);
+            return ENGINE_OK;
+        case GZIP_COMMENT:
+            if (c == 0) next_part(e, GZIP_COMMENT);
+            return ENGINE_OK;
+        case GZIP_HCRC: {
+            const unsigned expected = (e->header_crc >> (e->need == 2 ? 0 : 8)) & 0xFF;
+            if (c != expected) return ENGINE_DATA_ERROR;
+            if (--e->need == 0) enter(e, BODY, 0);
+            return ENGINE_OK;
+        }
+        case ZLIB_FLG:
+            if ((e->cmf * 256u + c) % 31 != 0) return ENGINE_DATA_ERROR;
+            if ((c & ZLIB_PRESET_DICTIONARY) != 0) {
+                enter(e, ZLIB_DICTID, 4);
+            } else {
+                enter(e, BODY, 0);
+            }
+            return ENGINE_OK;
+        case ZLIB_DICTID:
+            // zlib asks for the dictionary once its identifier has come.
+            return --e->need == 0 ? ENGINE_NEED_DICT : ENGINE_OK;
+        default:
+            return ENGINE_OK;
+    }
+}
+
+void start_member(InflateEngine* e) {
+    e->state.hist_bits = 15;
+    e->header_crc = crc32(0, nullptr, 0);
+    enter(e, ID1, 0);
 }
 
 }  // namespace
 
 int engine_init(InflateEngine* e) {
     isal_inflate_init(&e->state);
-    e->state.hist_bits = 15;
-    e->wrapper_known = false;
-    e->header_seen = 0;
+    start_member(e);
     return 0;
 }
 
 int engine_inflate(InflateEngine* e) {
-    if (!e->wrapper_known && e->avail_in > 0) {
-        // A zlib header's first byte never has the gzip value.
-        e->zlib_wrapper = e->next_in[0] != GZIP_ID1;
-        e->state.crc_flag = e->zlib_wrapper ? ISAL_ZLIB : ISAL_GZIP;
-        e->wrapper_known = true;
-    }
-    const int header = check_zlib_header(e);
-    if (header != ENGINE_OK) return header;
     const unsigned held = e->avail_in;
+    while (e->step != BODY && e->avail_in > 0) {
+        const int rc = header_byte(e, *e->next_in);
+        ++e->next_in;
+        --e->avail_in;
+        if (rc != ENGINE_OK) return rc;
+    }
+    if (e->step != BODY) return held > 0 ? ENGINE_OK : ENGINE_BUF_ERROR;
+
     const unsigned room = e->avail_out;
+    const unsigned body_in = e->avail_in;
     e->state.next_in = e->next_in;
     e->state.avail_in = e->avail_in;
     e->state.next_out = e->next_out;
@@ -51,22 +166,18 @@ int engine_inflate(InflateEngine* e) {
     e->avail_in = e->state.avail_in;
     e->next_out = e->state.next_out;
     e->avail_out = e->state.avail_out;
-    const int consumed = static_cast<int>(held - e->avail_in);
-    e->header_seen = e->header_seen + consumed < 2 ? e->header_seen + consumed : 2;
     if (rc == ISAL_NEED_DICT) return ENGINE_NEED_DICT;
-    // Bad blocks, symbols, distances, wrappers and check values are all bad data.
+    // Bad blocks, symbols, distances and check values are all bad data.
     if (rc < 0) return ENGINE_DATA_ERROR;
     if (e->state.block_state == ISAL_BLOCK_FINISH) return ENGINE_STREAM_END;
     // It reads ahead of what it has decoded: without input it may still hold output.
-    if (held == 0 && e->avail_out == room) return ENGINE_BUF_ERROR;
+    if (held == 0 && body_in == 0 && e->avail_out == room) return ENGINE_BUF_ERROR;
     return ENGINE_OK;
 }
 
 int engine_reset(InflateEngine* e) {
     isal_inflate_reset(&e->state);
-    e->state.hist_bits = 15;
-    e->wrapper_known = false;
-    e->header_seen = 0;
+    start_member(e);
     return ENGINE_OK;
 }
 

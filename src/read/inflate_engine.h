@@ -15,10 +15,13 @@ struct InflateEngine {
     unsigned avail_out;
 #if defined(TAR_WITH_ISAL)
     inflate_state state;
-    bool wrapper_known;  // the current member's wrapper has been told to the decompressor
-    bool zlib_wrapper;   // the current member has a zlib wrapper
-    int header_seen;     // bytes of a zlib header looked at so far (0 to 2)
-    unsigned char cmf;   // the first of them
+    int step;              // where in the wrapper's header the next byte belongs
+    unsigned need;         // bytes left in the current part of the header
+    bool gzip;             // the member has a gzip wrapper (else zlib)
+    unsigned char cmf;     // the zlib header's first byte
+    unsigned char flags;   // the gzip header's flags
+    unsigned extra;        // length of the gzip extra field
+    unsigned long header_crc;  // CRC-32 of the gzip header so far
 #else
     z_stream stream;
 #endif

@@ -37,6 +37,38 @@ std::string gzip(const std::string& data) {
     return compress(data, GZIP_BITS);
 }
 
+// A gzip member written field by field: the header with the optional parts `flags` asks
+// for (and `header_crc_delta` added to its CRC-16), raw deflate data, CRC-32 and length.
+std::string gzip_member(const std::string& data, unsigned char flags, int header_crc_delta = 0,
+                        unsigned char method = 8) {
+    std::string out = {'\x1f', '\x8b', static_cast<char>(method), static_cast<char>(flags),
+                       '\x01', '\x02', '\x03', '\x04', '\0', '\x03'};
+    if (flags & 0x04) out += std::string("\x05\0" "extra", 7);
+    if (flags & 0x08) out += std::string("name.tar\0", 9);
+    if (flags & 0x10) out += std::string("a comment\0", 10);
+    if (flags & 0x02) {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()),
+                                static_cast<uInt>(out.size())) +
+                          static_cast<uLong>(header_crc_delta);
+        out += static_cast<char>(crc & 0xFF);
+        out += static_cast<char>((crc >> 8) & 0xFF);
+    }
+    out += compress(data, -15);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                            static_cast<uInt>(data.size()));
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A zlib stream with its two header bytes replaced.
+std::string zlib_with_header(const std::string& data, unsigned char cmf, unsigned char flg) {
+    std::string out = compress(data, ZLIB_BITS);
+    out[0] = static_cast<char>(cmf);
+    out[1] = static_cast<char>(flg);
+    return out;
+}
+
 // Incompressible stretches between compressible ones, so that requests need several refills.
 std::string sample_data() {
     std::mt19937 random(7);
@@ -151,6 +183,15 @@ std::vector<Case> cases() {
         {"not_compressed", data, "", -1, "inflate error -3\n"},
         {"preset_dictionary", compress(data, ZLIB_BITS, "dictionary"), "", -1, "inflate error 2\n"},
         {"empty", "", "", -1, end},
+        // Every optional part of the gzip header, and its own check value.
+        {"gzip_header_fields", gzip_member(data, 0x1E), data, 0, ""},
+        {"gzip_header_fields_and_member", gzip_member(a, 0x1E) + gzip_member(b, 0x0C), data, 0, ""},
+        {"gzip_bad_header_crc", gzip_member(data, 0x1E, 1), "", -1, "inflate error -3\n"},
+        {"gzip_reserved_flag", gzip_member(data, 0x20), "", -1, "inflate error -3\n"},
+        {"gzip_not_deflate", gzip_member(data, 0, 0, 7), "", -1, "inflate error -3\n"},
+        {"gzip_bad_second_byte", "\x1f\x8c" + gz.substr(2), "", -1, "inflate error -3\n"},
+        {"zlib_bad_header_check", zlib_with_header(data, 0x78, 0x9d), "", -1, "inflate error -3\n"},
+        {"zlib_window_too_large", zlib_with_header(data, 0x88, 0x1c), "", -1, "inflate error -3\n"},
     };
 }
 
