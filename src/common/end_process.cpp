@@ -1,4 +1,6 @@
 #include "common/report.h"
 #include "platform/platform.h"
 
-void end_process(int status) { platform_exit(status); }
+void end_process(int status) {
+    platform_exit(status);
+}

@@ -21,13 +21,15 @@ struct EntryStat {
     uint64_t st_nlink;  // link count
     uint32_t st_uid;
     uint32_t st_gid;
-    int64_t st_size;   // size in bytes
-    int64_t st_mtime;  // seconds since 1970-01-01 00:00:00 UTC
-    uint64_t st_rdev;  // not used by the program
-    int64_t st_atime;  // not used by the program
-    int64_t st_ctime;  // not used by the program
+    int64_t st_size;          // size in bytes
+    int64_t st_mtime;         // seconds since 1970-01-01 00:00:00 UTC
+    uint64_t st_rdev;         // not used by the program
+    int64_t st_atime;         // not used by the program
+    int64_t st_ctime;         // not used by the program
     uint64_t st_holding_dev;  // the device that holds the object, also for a device entry
 };
 
 /// The file-type code of a mode word.
-inline uint32_t file_type(uint32_t mode) { return mode & TYPE_MASK; }
+inline uint32_t file_type(uint32_t mode) {
+    return mode & TYPE_MASK;
+}

@@ -6,7 +6,9 @@
 
 namespace {
 
-void put(const char* text) { platform_write(2, text, std::strlen(text)); }
+void put(const char* text) {
+    platform_write(2, text, std::strlen(text));
+}
 
 }  // namespace
 
@@ -24,7 +26,9 @@ void report_failure(const char* action, const char* path) {
     report_failure_error(action, path, platform_error());
 }
 
-void write_message(const char* message) { put(message); }
+void write_message(const char* message) {
+    put(message);
+}
 
 void fatal(const char* message) {
     put(message);

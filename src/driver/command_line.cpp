@@ -21,10 +21,17 @@ void parse_command_line(int argc, char** argv, CommandLine* line) {
     if (argc < 2) fatal(USAGE);
     const char* letters = argv[1];
     switch (letters[0]) {
-        case 'c': line->mode = RunMode::create; break;
-        case 'x': line->mode = RunMode::extract; break;
-        case 't': line->mode = RunMode::list; break;
-        default: fatal("unknown command, expected [ctx]\n");
+        case 'c':
+            line->mode = RunMode::create;
+            break;
+        case 'x':
+            line->mode = RunMode::extract;
+            break;
+        case 't':
+            line->mode = RunMode::list;
+            break;
+        default:
+            fatal("unknown command, expected [ctx]\n");
     }
 
     bool has_f = false;

@@ -5,8 +5,8 @@
 
 struct CommandLine {
     RunMode mode;
-    char* archive_name;     // the argument after the letters when 'f' is given, else nullptr
-    char** operands;        // the arguments after the archive name
+    char* archive_name;  // the argument after the letters when 'f' is given, else nullptr
+    char** operands;     // the arguments after the archive name
     int operand_count;
     const char* change_dir;  // the value of the last "-C", or nullptr
 };

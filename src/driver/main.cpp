@@ -1,3 +1,5 @@
 #include "driver/command_line.h"
 
-int main(int argc, char** argv) { return tar_main(argc, argv); }
+int main(int argc, char** argv) {
+    return tar_main(argc, argv);
+}

@@ -11,7 +11,9 @@ uint64_t round_up_to_block(int64_t count) {
 
 namespace {
 
-bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+bool is_octal_digit(char c) {
+    return c >= '0' && c <= '7';
+}
 
 // The white space that the runtime's text-to-number conversion skips.
 bool is_space(char c) {
@@ -43,7 +45,8 @@ int64_t decode_number(const char* field, std::size_t width) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(field);
     if ((bytes[0] & 0x80) != 0) return decode_base256(bytes, width);
     std::size_t i = 0;
-    while (i < width && is_space(field[i])) ++i;
+    while (i < width && is_space(field[i]))
+        ++i;
     uint64_t value = 0;
     for (; i < width && is_octal_digit(field[i]); ++i) {
         if (value > (SATURATED >> 3)) return std::numeric_limits<int64_t>::max();
@@ -71,7 +74,9 @@ bool mode_is_plausible(const char* mode) {
     return true;
 }
 
-bool magic_is_ustar(const TarHeader* header) { return std::memcmp(header->magic, "ustar", 5) == 0; }
+bool magic_is_ustar(const TarHeader* header) {
+    return std::memcmp(header->magic, "ustar", 5) == 0;
+}
 
 bool encode_octal(char* field, std::size_t digits, uint64_t value) {
     if (digits < 22 && (value >> (3 * digits)) != 0) return false;
@@ -96,7 +101,8 @@ void encode_number(char* field, std::size_t width, int64_t value) {
 
 void encode_octal_minimal(char* field, std::size_t width, uint64_t value) {
     std::size_t digits = 1;
-    while (digits < 22 && (value >> (3 * digits)) != 0) ++digits;
+    while (digits < 22 && (value >> (3 * digits)) != 0)
+        ++digits;
     if (digits + 1 > width) digits = width - 1;
     encode_octal(field, digits, value);
 }
@@ -109,14 +115,16 @@ void encode_decimal(char* field, std::size_t width, uint64_t value) {
         value /= 10;
     } while (value != 0);
     if (n + 1 > width) n = width - 1;
-    for (std::size_t i = 0; i < n; ++i) field[i] = digits[n - 1 - i];
+    for (std::size_t i = 0; i < n; ++i)
+        field[i] = digits[n - 1 - i];
     field[n] = '\0';
 }
 
 uint32_t header_checksum(const TarHeader* header) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(header);
     uint32_t sum = 0;
-    for (int i = 0; i < BLOCK_SIZE; ++i) sum += bytes[i];
+    for (int i = 0; i < BLOCK_SIZE; ++i)
+        sum += bytes[i];
     for (std::size_t i = 0; i < sizeof header->chksum; ++i) {
         sum -= static_cast<unsigned char>(header->chksum[i]);
         sum += ' ';

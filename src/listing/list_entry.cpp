@@ -18,14 +18,30 @@ void reset_listing_state() {
 void format_mode(uint32_t mode, char* out) {
     switch (file_type(mode)) {
         case 0:
-        case TYPE_REGULAR: out[0] = '-'; break;
-        case TYPE_FIFO: out[0] = 'p'; break;
-        case TYPE_CHAR_DEVICE: out[0] = 'c'; break;
-        case TYPE_BLOCK_DEVICE: out[0] = 'b'; break;
-        case TYPE_DIRECTORY: out[0] = 'd'; break;
-        case TYPE_SYMLINK: out[0] = 'l'; break;
-        case TYPE_SOCKET: out[0] = 's'; break;
-        default: out[0] = '?'; break;
+        case TYPE_REGULAR:
+            out[0] = '-';
+            break;
+        case TYPE_FIFO:
+            out[0] = 'p';
+            break;
+        case TYPE_CHAR_DEVICE:
+            out[0] = 'c';
+            break;
+        case TYPE_BLOCK_DEVICE:
+            out[0] = 'b';
+            break;
+        case TYPE_DIRECTORY:
+            out[0] = 'd';
+            break;
+        case TYPE_SYMLINK:
+            out[0] = 'l';
+            break;
+        case TYPE_SOCKET:
+            out[0] = 's';
+            break;
+        default:
+            out[0] = '?';
+            break;
     }
     static const char letters[] = "rwx";
     for (int i = 0; i < 9; ++i) {
@@ -53,14 +69,16 @@ int append_decimal(char* out, uint64_t value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
     return n;
 }
 
 // Copies the NUL-terminated text of a header name field (at most `width` bytes).
 int append_field(char* out, const char* field, std::size_t width) {
     std::size_t n = 0;
-    while (n < width && field[n] != '\0') ++n;
+    while (n < width && field[n] != '\0')
+        ++n;
     std::memcpy(out, field, n);
     return static_cast<int>(n);
 }
@@ -91,7 +109,8 @@ void format_time(int64_t time, char* out) {
 
 void list_entry(const EntryStat* stat, const TarHeader* header, const char* path) {
     if (header->typeflag == TYPE_FLAG_LONG_LINK || header->typeflag == TYPE_FLAG_LONG_NAME) return;
-    if (listing_stream == nullptr) listing_stream = archive_fd == 1 ? &stderr_stream : &stdout_stream;
+    if (listing_stream == nullptr)
+        listing_stream = archive_fd == 1 ? &stderr_stream : &stdout_stream;
     if (verbosity < 1) return;
     OutputStream* out = listing_stream;
     if (verbosity == 1) {
@@ -120,7 +139,8 @@ void list_entry(const EntryStat* stat, const TarHeader* header, const char* path
     }
     if (owner_len > owner_column_width) owner_column_width = owner_len;
     stream_write(out, owner, owner_len);
-    for (int i = owner_len; i < owner_column_width + 1; ++i) stream_put_char(out, ' ');
+    for (int i = owner_len; i < owner_column_width + 1; ++i)
+        stream_put_char(out, ' ');
 
     // Size: major,minor for devices, else the size; right-aligned.
     char size_text[48];

@@ -66,7 +66,8 @@ int stream_put_unsigned(OutputStream* stream, uint64_t value) {
         value /= 10;
     } while (value != 0);
     char text[20];
-    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    for (int i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
     return stream_write(stream, text, n);
 }
 

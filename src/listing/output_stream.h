@@ -8,8 +8,8 @@
 using StreamWriteFn = int (*)(int fd, const char* bytes, unsigned count);
 
 struct OutputStream {
-    char* buffer;      // `capacity` bytes; bytes 0 to fill-1 are pending output, in order
-    uint32_t fill;     // 0 to capacity
+    char* buffer;   // `capacity` bytes; bytes 0 to fill-1 are pending output, in order
+    uint32_t fill;  // 0 to capacity
     uint32_t capacity;
     int fd;
     StreamWriteFn write_fn;

@@ -32,19 +32,33 @@ void platform_init_broken_pipe() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int platform_socket_startup() { return 0; }
+int platform_socket_startup() {
+    return 0;
+}
 
-void platform_exit(int status) { _exit(status); }
+void platform_exit(int status) {
+    _exit(status);
+}
 
-int platform_error() { return errno; }
+int platform_error() {
+    return errno;
+}
 
-void platform_set_error(int err) { errno = err; }
+void platform_set_error(int err) {
+    errno = err;
+}
 
-const char* platform_error_text(int err) { return std::strerror(err); }
+const char* platform_error_text(int err) {
+    return std::strerror(err);
+}
 
-int platform_error_not_supported() { return ENOTSUP; }
+int platform_error_not_supported() {
+    return ENOTSUP;
+}
 
-int platform_error_not_permitted() { return EPERM; }
+int platform_error_not_permitted() {
+    return EPERM;
+}
 
 int platform_open_read(const char* path) {
     int fd;
@@ -174,11 +188,17 @@ void platform_device_numbers(uint64_t device, uint32_t* major_out, uint32_t* min
     *minor_out = static_cast<uint32_t>(minor(static_cast<dev_t>(device)));
 }
 
-int platform_mkdir(const char* path) { return mkdir(path, 0777); }
+int platform_mkdir(const char* path) {
+    return mkdir(path, 0777);
+}
 
-int platform_unlink(const char* path) { return unlink(path); }
+int platform_unlink(const char* path) {
+    return unlink(path);
+}
 
-int platform_chdir(const char* path) { return chdir(path); }
+int platform_chdir(const char* path) {
+    return chdir(path);
+}
 
 int platform_getcwd(char* buffer, std::size_t size) {
     return getcwd(buffer, size) != nullptr ? 0 : -1;
@@ -199,7 +219,9 @@ int platform_save_cwd(SavedDir* saved) {
     return saved->handle < 0 ? -1 : 0;
 }
 
-int platform_restore_cwd(const SavedDir* saved) { return fchdir(saved->handle); }
+int platform_restore_cwd(const SavedDir* saved) {
+    return fchdir(saved->handle);
+}
 
 void platform_release_cwd(SavedDir* saved) {
     if (saved->handle >= 0) close(saved->handle);
@@ -263,7 +285,9 @@ int platform_file_set_times(FileHandle file, int64_t mtime) {
     return futimens(static_cast<int>(file), times);
 }
 
-int platform_file_close(FileHandle file) { return platform_close(static_cast<int>(file)); }
+int platform_file_close(FileHandle file) {
+    return platform_close(static_cast<int>(file));
+}
 
 int platform_localtime(int64_t time, LocalTime* out) {
     const auto t = static_cast<time_t>(time);
@@ -324,7 +348,9 @@ int platform_connect(const NetAddress* address) {
     return sock;
 }
 
-int platform_socket_error() { return last_socket_error; }
+int platform_socket_error() {
+    return last_socket_error;
+}
 
 long platform_send(int sock, const void* buffer, std::size_t count) {
     ssize_t n;
@@ -342,6 +368,10 @@ long platform_recv(int sock, void* buffer, std::size_t count) {
     return static_cast<long>(n);
 }
 
-uint32_t platform_htonl(uint32_t value) { return htonl(value); }
+uint32_t platform_htonl(uint32_t value) {
+    return htonl(value);
+}
 
-uint16_t platform_htons(uint16_t value) { return htons(value); }
+uint16_t platform_htons(uint16_t value) {
+    return htons(value);
+}

@@ -501,9 +501,13 @@ long platform_file_write(FileHandle file, const void* buffer, std::size_t count)
 }
 
 // No kernel copy between descriptors here: callers read and write themselves.
-long platform_copy_between(int, int, uint64_t) { return -1; }
+long platform_copy_between(int, int, uint64_t) {
+    return -1;
+}
 
-long platform_copy_to_file(int, FileHandle, std::size_t) { return -1; }
+long platform_copy_to_file(int, FileHandle, std::size_t) {
+    return -1;
+}
 
 int platform_file_set_times(FileHandle file, int64_t mtime) {
     // Set on the open handle: the file is open without sharing, so a call by name would

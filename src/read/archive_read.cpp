@@ -23,13 +23,13 @@ constexpr long AHEAD_MIN = 4096;
 
 struct ReadAhead {
     char bytes[AHEAD_MAX];
-    long pos;          // bytes pos to len-1 are fetched but not yet delivered
+    long pos;  // bytes pos to len-1 are fetched but not yet delivered
     long len;
-    long window;       // size of the next refill
-    bool ended;        // a fetch reported the end of input; none is made again
-    bool probed;       // the input has been asked whether it is a regular file
-    int64_t size;      // size of a regular-file input, or -1
-    int64_t offset;    // input position of the next fetched byte
+    long window;     // size of the next refill
+    bool ended;      // a fetch reported the end of input; none is made again
+    bool probed;     // the input has been asked whether it is a regular file
+    int64_t size;    // size of a regular-file input, or -1
+    int64_t offset;  // input position of the next fetched byte
 };
 ReadAhead ahead = {{}, 0, 0, AHEAD_MAX, false, false, -1, 0};
 
@@ -52,8 +52,8 @@ int plain_read(int fd, char* buffer, int count) {
     int total = 0;
     while (total < count) {
         if (ahead.pos < ahead.len) {
-            const long n = ahead.len - ahead.pos < count - total ? ahead.len - ahead.pos
-                                                                 : count - total;
+            const long n =
+                ahead.len - ahead.pos < count - total ? ahead.len - ahead.pos : count - total;
             std::memcpy(buffer + total, ahead.bytes + ahead.pos, static_cast<std::size_t>(n));
             ahead.pos += n;
             total += static_cast<int>(n);
@@ -123,7 +123,9 @@ long archive_buffered(const char** bytes) {
     return ahead.len - ahead.pos;
 }
 
-void archive_consume(long count) { ahead.pos += count; }
+void archive_consume(long count) {
+    ahead.pos += count;
+}
 
 long archive_fill(int fd) {
     probe(fd);
@@ -158,4 +160,6 @@ void archive_read_finish(int fd) {
     if (compress_mode != 0) inflate_finish(fd);
 }
 
-void archive_read_reset() { ahead = ReadAhead{{}, 0, 0, AHEAD_MAX, false, false, -1, 0}; }
+void archive_read_reset() {
+    ahead = ReadAhead{{}, 0, 0, AHEAD_MAX, false, false, -1, 0};
+}

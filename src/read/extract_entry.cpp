@@ -39,9 +39,13 @@ void remember_chain(const char* path, std::size_t len) {
 
 }  // namespace
 
-void note_directory_made(const char* path) { remember_chain(path, std::strlen(path)); }
+void note_directory_made(const char* path) {
+    remember_chain(path, std::strlen(path));
+}
 
-void forget_made_directories() { known_len = 0; }
+void forget_made_directories() {
+    known_len = 0;
+}
 
 void make_parent_dirs(char* path) {
     bool chain = true;          // every directory before `p` is known to exist
@@ -147,12 +151,13 @@ void copy_buffered(FileHandle file, uint64_t data, uint64_t occupied) {
             // input holds.
             const int64_t in_input = archive_input_left(archive_fd);
             const uint64_t limit =
-                in_input < 0 ? 0
-                             : usable_bytes(consumed, consumed + static_cast<uint64_t>(in_input),
-                                            occupied);
+                in_input < 0
+                    ? 0
+                    : usable_bytes(consumed, consumed + static_cast<uint64_t>(in_input), occupied);
             uint64_t want = data_part(consumed, limit, data);
             if (want > KERNEL_COPY_MAX) want = KERNEL_COPY_MAX;
-            const long copied = want > 0 ? archive_copy_to_file(archive_fd, file, static_cast<long>(want)) : -1;
+            const long copied =
+                want > 0 ? archive_copy_to_file(archive_fd, file, static_cast<long>(want)) : -1;
             if (copied > 0) {
                 consumed += static_cast<uint64_t>(copied);
                 continue;
@@ -169,7 +174,8 @@ void copy_inflated(FileHandle file, uint64_t data, uint64_t occupied) {
     uint64_t consumed = 0;
     while (consumed < occupied) {
         const uint64_t left = occupied - consumed;
-        const int want = left < sizeof chunk ? static_cast<int>(left) : static_cast<int>(sizeof chunk);
+        const int want =
+            left < sizeof chunk ? static_cast<int>(left) : static_cast<int>(sizeof chunk);
         const int got = archive_read(archive_fd, chunk, want);
         const uint64_t usable =
             got < 0 ? 0 : usable_bytes(consumed, consumed + static_cast<uint64_t>(got), occupied);

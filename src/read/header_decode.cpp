@@ -8,21 +8,36 @@ void decode_header(const TarHeader* header, EntryStat* stat) {
     stat->st_mode = static_cast<uint16_t>(decode_number(header->mode, sizeof header->mode));
     stat->st_uid = static_cast<uint32_t>(decode_number(header->uid, sizeof header->uid));
     stat->st_gid = static_cast<uint32_t>(decode_number(header->gid, sizeof header->gid));
-    const auto major = static_cast<uint32_t>(decode_number(header->devmajor, sizeof header->devmajor));
-    const auto minor = static_cast<uint32_t>(decode_number(header->devminor, sizeof header->devminor));
+    const auto major =
+        static_cast<uint32_t>(decode_number(header->devmajor, sizeof header->devmajor));
+    const auto minor =
+        static_cast<uint32_t>(decode_number(header->devminor, sizeof header->devminor));
     stat->st_dev = (major << 8) | minor;
     stat->st_mtime = decode_number(header->mtime, sizeof header->mtime);
 
     uint32_t type_bits = 0;
     bool no_data = true;
     switch (header->typeflag) {
-        case TYPE_FLAG_DIRECTORY: type_bits = TYPE_DIRECTORY; break;
-        case TYPE_FLAG_FIFO: type_bits = TYPE_FIFO; break;
-        case TYPE_FLAG_SYMLINK: type_bits = TYPE_SYMLINK; break;
-        case TYPE_FLAG_CHAR_DEVICE: type_bits = TYPE_CHAR_DEVICE; break;
-        case TYPE_FLAG_BLOCK_DEVICE: type_bits = TYPE_BLOCK_DEVICE; break;
-        case TYPE_FLAG_HARD_LINK: break;
-        default: no_data = false; break;
+        case TYPE_FLAG_DIRECTORY:
+            type_bits = TYPE_DIRECTORY;
+            break;
+        case TYPE_FLAG_FIFO:
+            type_bits = TYPE_FIFO;
+            break;
+        case TYPE_FLAG_SYMLINK:
+            type_bits = TYPE_SYMLINK;
+            break;
+        case TYPE_FLAG_CHAR_DEVICE:
+            type_bits = TYPE_CHAR_DEVICE;
+            break;
+        case TYPE_FLAG_BLOCK_DEVICE:
+            type_bits = TYPE_BLOCK_DEVICE;
+            break;
+        case TYPE_FLAG_HARD_LINK:
+            break;
+        default:
+            no_data = false;
+            break;
     }
     stat->st_mode = static_cast<uint16_t>(stat->st_mode | type_bits);
     if (no_data) stat->st_size = 0;
@@ -38,7 +53,8 @@ namespace {
 // Copies the text of a field of `width` bytes (up to its first NUL) to `out`; returns its length.
 std::size_t copy_field(char* out, const char* field, std::size_t width) {
     std::size_t n = 0;
-    while (n < width && field[n] != '\0') ++n;
+    while (n < width && field[n] != '\0')
+        ++n;
     std::memcpy(out, field, n);
     out[n] = '\0';
     return n;

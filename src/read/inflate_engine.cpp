@@ -31,7 +31,7 @@ enum Step {
     GZIP_EXTRA,  // the extra field: `need` bytes left
     GZIP_NAME,   // up to a NUL
     GZIP_COMMENT,
-    GZIP_HCRC,   // the header's CRC-16: `need` bytes left
+    GZIP_HCRC,  // the header's CRC-16: `need` bytes left
     ZLIB_FLG,
     ZLIB_DICTID,  // `need` bytes left
     BODY,         // deflate data and trailer: ISA-L's
@@ -226,6 +226,8 @@ int engine_reset(InflateEngine* e) {
     return rc;
 }
 
-void engine_end(InflateEngine* e) { inflateEnd(&e->stream); }
+void engine_end(InflateEngine* e) {
+    inflateEnd(&e->stream);
+}
 
 #endif

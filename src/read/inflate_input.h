@@ -10,15 +10,15 @@ inline constexpr int INFLATE_INPUT_SIZE = 16384;
 
 /// The state of one compressed input. Zero-initialised before first use, apart from `fetch`.
 struct InflateReader {
-    FetchInput fetch;     // where compressed bytes come from
+    FetchInput fetch;      // where compressed bytes come from
     InflateEngine stream;  // next_in/avail_in: the bytes of `input` not yet consumed
-    bool ready;           // the stream is initialised
-    bool input_ended;     // a fetch reported the end of input; none is made again
-    bool member_start;    // the next inflate call sees the first bytes of a member
-    bool member_is_gzip;  // the current member has a gzip wrapper (else a zlib one)
-    bool stream_done;     // the last member has ended: no more output, trailing bytes ignored
-    int failed_rc;        // the inflate result that failed the stream (reported), or 0
-    bool fetch_failed;    // a fetch failed
+    bool ready;            // the stream is initialised
+    bool input_ended;      // a fetch reported the end of input; none is made again
+    bool member_start;     // the next inflate call sees the first bytes of a member
+    bool member_is_gzip;   // the current member has a gzip wrapper (else a zlib one)
+    bool stream_done;      // the last member has ended: no more output, trailing bytes ignored
+    int failed_rc;         // the inflate result that failed the stream (reported), or 0
+    bool fetch_failed;     // a fetch failed
     unsigned char input[INFLATE_INPUT_SIZE];  // holding area; unconsumed bytes start at next_in
 };
 

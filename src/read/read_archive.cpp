@@ -42,7 +42,8 @@ void read_long_record(const TarHeader* header, int64_t size) {
 void skip_entry_data(int64_t size) {
     const uint64_t occupied = round_up_to_block(size);
     if (occupied == 0) return;
-    if (archive_skip(archive_fd, static_cast<int64_t>(occupied)) != static_cast<int64_t>(occupied)) {
+    if (archive_skip(archive_fd, static_cast<int64_t>(occupied)) !=
+        static_cast<int64_t>(occupied)) {
         fatal("short read\n");
     }
 }

@@ -8,8 +8,8 @@
 #include "format/tar_header.h"
 #include "listing/output_stream.h"
 #include "platform/platform.h"
-#include "write/archive_write.h"
 #include "write/add_entry.h"
+#include "write/archive_write.h"
 #include "write/walk_tree.h"
 
 namespace {

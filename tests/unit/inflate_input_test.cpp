@@ -41,23 +41,37 @@ std::string gzip(const std::string& data) {
 // for (and `header_crc_delta` added to its CRC-16), raw deflate data, CRC-32 and length.
 std::string gzip_member(const std::string& data, unsigned char flags, int header_crc_delta = 0,
                         unsigned char method = 8) {
-    std::string out = {'\x1f', '\x8b', static_cast<char>(method), static_cast<char>(flags),
-                       '\x01', '\x02', '\x03', '\x04', '\0', '\x03'};
-    if (flags & 0x04) out += std::string("\x05\0" "extra", 7);
+    std::string out = {'\x1f',
+                       '\x8b',
+                       static_cast<char>(method),
+                       static_cast<char>(flags),
+                       '\x01',
+                       '\x02',
+                       '\x03',
+                       '\x04',
+                       '\0',
+                       '\x03'};
+    if (flags & 0x04)
+        out += std::string(
+            "\x05\0"
+            "extra",
+            7);
     if (flags & 0x08) out += std::string("name.tar\0", 9);
     if (flags & 0x10) out += std::string("a comment\0", 10);
     if (flags & 0x02) {
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()),
-                                static_cast<uInt>(out.size())) +
-                          static_cast<uLong>(header_crc_delta);
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) +
+            static_cast<uLong>(header_crc_delta);
         out += static_cast<char>(crc & 0xFF);
         out += static_cast<char>((crc >> 8) & 0xFF);
     }
     out += compress(data, -15);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                            static_cast<uInt>(data.size()));
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
     return out;
 }
 
