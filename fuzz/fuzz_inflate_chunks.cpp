@@ -1,7 +1,7 @@
 // The inflating reader fed the same compressed bytes two ways: all at once, and in small
 // pieces as a slow socket delivers them. Both must deliver the same stream: where neither
-// fails, the same bytes and the same end; where one fails, what it delivered before is a
-// prefix of what the other delivered.
+// fails, the same end, and for a whole stream the same bytes; where the stream is cut short
+// or one fails, what one delivered is a prefix of what the other delivered.
 //
 // Input: one byte that chooses the piece sizes and the request sizes, then the stream.
 #include <cstring>
@@ -92,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!whole.failed && !pieces.failed) {
-        if (whole.bytes != pieces.bytes) finding("the two deliveries differ");
         if (whole.finish != pieces.finish) finding("the two ends differ");
+        // A whole stream comes out alike to the last byte. Of a stream cut short, how much
+        // of its last codes an inflater gives out before the cut is its own affair.
+        if (whole.finish == 0
+                ? whole.bytes != pieces.bytes
+                : !is_prefix(whole.bytes, pieces.bytes) && !is_prefix(pieces.bytes, whole.bytes)) {
+            finding("the two deliveries differ");
+        }
     } else if (whole.failed && !pieces.failed) {
         if (!is_prefix(whole.bytes, pieces.bytes)) finding("delivered before failing differs");
     } else if (pieces.failed && !whole.failed) {
