@@ -122,7 +122,7 @@ def test_long_names_at_the_limit(tar, site, name, length_report):
     assert inside(site[1]) == {"after"}
 
 
-@pytest.mark.parametrize("name", [b"a" * 4097, b"../" * 1365 + b"xy"])
+@pytest.mark.parametrize("name", [b"a" * 4097, b"../" * 1365 + b"xy"], ids=["one-component", "parents"])
 def test_long_name_of_4097_bytes_ends_the_run(tar, site, name):
     r = extract(tar, site, entry(b"before", b"ok") + long_record(name) + entry(b"short", b"evil"))
     assert (r.rc, r.out, r.err) == (1, b"", b"invalid GNU extension tar header\n")
