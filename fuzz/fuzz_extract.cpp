@@ -45,7 +45,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
             what = "other";
         }
         if (!fs::is_symlink(st)) {
-            what += " " + std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
+            what += ' ';
+            what += std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
         }
         found[fs::relative(path, root, ec).string()] = what;
     }
