@@ -41,7 +41,8 @@ def workloads(root, tool, cmd):
     """(name, argument list, prepare) for every workload of one tool."""
     out = os.path.join(root, "out", tool)
     src = os.path.join(root, "src")
-    fresh = f"rm -rf {out} && mkdir -p {out}"
+    # hyperfine runs the preparation without a shell too.
+    fresh = shlex.join(["sh", "-c", f"rm -rf {out} && mkdir -p {out}"])
     gz = "xzf" if tool in ("ours", "gnu", "busybox") else "xf"
     return [
         ("list tree", cmd + ["tf", f"{root}/tree.tar"], None),

@@ -21,9 +21,12 @@ namespace {
 constexpr long AHEAD_MAX = 256 * 1024;
 constexpr long AHEAD_MIN = 4096;
 
+// Zero at start, so it costs nothing until used (not part of the program file).
+char ahead_bytes[AHEAD_MAX];
+
 struct ReadAhead {
-    char bytes[AHEAD_MAX];
-    long pos;  // bytes pos to len-1 are fetched but not yet delivered
+    char* bytes;  // ahead_bytes
+    long pos;     // bytes pos to len-1 are fetched but not yet delivered
     long len;
     long window;     // size of the next refill
     bool ended;      // a fetch reported the end of input; none is made again
@@ -31,7 +34,8 @@ struct ReadAhead {
     int64_t size;    // size of a regular-file input, or -1
     int64_t offset;  // input position of the next fetched byte
 };
-ReadAhead ahead = {{}, 0, 0, AHEAD_MAX, false, false, -1, 0};
+constexpr ReadAhead AHEAD_START = {ahead_bytes, 0, 0, AHEAD_MAX, false, false, -1, 0};
+ReadAhead ahead = AHEAD_START;
 
 void probe(int fd) {
     if (ahead.probed) return;
@@ -161,5 +165,5 @@ void archive_read_finish(int fd) {
 }
 
 void archive_read_reset() {
-    ahead = ReadAhead{{}, 0, 0, AHEAD_MAX, false, false, -1, 0};
+    ahead = AHEAD_START;
 }

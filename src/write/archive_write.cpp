@@ -14,12 +14,15 @@ constexpr std::size_t OUT_SIZE = 256 * 1024;
 constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
 constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
 
+// Zero at start, so it costs nothing until used (not part of the program file).
+char out_bytes[OUT_SIZE];
+
 struct Output {
-    char bytes[OUT_SIZE];  // bytes 0 to fill-1 are put but not yet written
+    char* bytes;  // out_bytes; bytes 0 to fill-1 are put but not yet written
     std::size_t fill;
     int kernel_copy;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
 };
-Output out = {{}, 0, -1};
+Output out = {out_bytes, 0, -1};
 
 void write_out(const void* bytes, std::size_t count, const char* message) {
     if (count == 0) return;
