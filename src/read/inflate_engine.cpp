@@ -2,7 +2,7 @@
 
 #if defined(TAR_WITH_ISAL)
 
-#include <zlib.h>  // crc32, for the gzip header's own check value
+#include <isa-l/crc.h>  // for the gzip header's own check value
 
 // ISA-L inflates the deflate data and checks the trailer; the wrapper's header is read here,
 // byte by byte as it arrives, and judged as zlib judges it. (ISA-L's own header reader is
@@ -61,7 +61,7 @@ void next_part(InflateEngine* e, Step done) {
 
 // Takes one header byte. Returns ENGINE_OK, ENGINE_DATA_ERROR or ENGINE_NEED_DICT.
 int header_byte(InflateEngine* e, unsigned char c) {
-    if (e->step != GZIP_HCRC) e->header_crc = crc32(e->header_crc, &c, 1);
+    if (e->step != GZIP_HCRC) e->header_crc = crc32_gzip_refl(e->header_crc, &c, 1);
     switch (e->step) {
         case ID1:
             e->gzip = c == GZIP_ID1;
@@ -133,7 +133,7 @@ int header_byte(InflateEngine* e, unsigned char c) {
 
 void start_member(InflateEngine* e) {
     e->state.hist_bits = 15;
-    e->header_crc = crc32(0, nullptr, 0);
+    e->header_crc = 0;
     enter(e, ID1, 0);
 }
 

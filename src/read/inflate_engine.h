@@ -2,6 +2,8 @@
 // has it. Both speak zlib's result codes and recognise a gzip or zlib wrapper by itself.
 #pragma once
 
+#include <cstdint>
+
 #if defined(TAR_WITH_ISAL)
 #include <isa-l/igzip_lib.h>
 #else
@@ -15,13 +17,13 @@ struct InflateEngine {
     unsigned avail_out;
 #if defined(TAR_WITH_ISAL)
     inflate_state state;
-    int step;                  // where in the wrapper's header the next byte belongs
-    unsigned need;             // bytes left in the current part of the header
-    bool gzip;                 // the member has a gzip wrapper (else zlib)
-    unsigned char cmf;         // the zlib header's first byte
-    unsigned char flags;       // the gzip header's flags
-    unsigned extra;            // length of the gzip extra field
-    unsigned long header_crc;  // CRC-32 of the gzip header so far
+    int step;             // where in the wrapper's header the next byte belongs
+    unsigned need;        // bytes left in the current part of the header
+    bool gzip;            // the member has a gzip wrapper (else zlib)
+    unsigned char cmf;    // the zlib header's first byte
+    unsigned char flags;  // the gzip header's flags
+    unsigned extra;       // length of the gzip extra field
+    uint32_t header_crc;  // CRC-32 of the gzip header so far
 #else
     z_stream stream;
 #endif
