@@ -247,6 +247,12 @@ int platform_dir_close(DirScan* scan) {
 
 FileHandle platform_create_file(const char* path) {
     int fd;
+    // Most names are new: a file made here is a regular file, with nothing to check.
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return NO_FILE;
     do {
         // O_NONBLOCK: a FIFO already at the name must not stall the run.
         fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);

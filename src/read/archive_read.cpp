@@ -18,7 +18,7 @@ namespace {
 // least as large as the read-ahead window bypasses it. After a skip by seeking, the window
 // starts small again (a listing reads little more than the next header), and it doubles with
 // every refill that was read through.
-constexpr long AHEAD_MAX = 256 * 1024;
+constexpr long AHEAD_MAX = 64 * 1024;
 constexpr long AHEAD_MIN = 4096;
 
 // Zero at start, so it costs nothing until used (not part of the program file).

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t OUT_SIZE = 256 * 1024;
+constexpr std::size_t OUT_SIZE = 64 * 1024;
 // File data of at least this size goes from file to archive inside the kernel, when both
 // are regular files, in steps of at most KERNEL_COPY_MAX.
 constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;

@@ -9,7 +9,8 @@ import pytest
 
 from tarblock import end_of_archive, header
 
-SIZES = [0, 1, 511, 1023, 1024, 1025, 262143, 262144, 262657, 300000, 3 * 1024 * 1024 + 7]
+SIZES = [0, 1, 511, 1023, 1024, 1025, 65535, 65536, 66049, 262143, 262144, 262657, 300000,
+         3 * 1024 * 1024 + 7]
 
 
 def payload(size, seed):
