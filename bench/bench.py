@@ -42,7 +42,8 @@ def workloads(root, tool, cmd):
     out = os.path.join(root, "out", tool)
     src = os.path.join(root, "src")
     # hyperfine runs the preparation without a shell too.
-    fresh = shlex.join(["sh", "-c", f"rm -rf {out} && mkdir -p {out}"])
+    # The pause lets the kernel finish freeing the previous run's files.
+    fresh = shlex.join(["sh", "-c", f"rm -rf {out} && mkdir -p {out} && sleep 0.2"])
     gz = "xzf" if tool in ("ours", "gnu", "busybox") else "xf"
     return [
         ("list tree", cmd + ["tf", f"{root}/tree.tar"], None),
@@ -100,7 +101,9 @@ def main():
         results = {}  # (workload, tool) -> (seconds, kib)
         for tool, cmd in tools.items():
             for name, argv, prepare in workloads(root, tool, cmd):
-                secs = median_seconds(argv, prepare, args.runs)
+                # Listings take a few milliseconds: more runs keep their median steady.
+                runs = args.runs * 10 if name.startswith("list") else args.runs
+                secs = median_seconds(argv, prepare, runs)
                 kib = peak_kib(argv, prepare)
                 results[(name, tool)] = (secs, kib)
                 print(f"{name:22} {tool:8} {secs * 1000:9.1f} ms {kib:8d} KiB", file=sys.stderr)
