@@ -39,7 +39,14 @@ deb=$root/${debs[0]}
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 zlib1g; do
+# The inflater the build linked: ISA-L where it was found, else zlib.
+if grep -q '^TAR_USE_ISAL:INTERNAL=ON' build/release/CMakeCache.txt 2>/dev/null ||
+    ldd build/release/tar | grep -q libisal; then
+    inflater=libisal2
+else
+    inflater=zlib1g
+fi
+for lib in libc6 "$inflater"; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) does not name $lib"
 done
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "section is not utils"
