@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 from conftest import TAR_BIN
+from fstree import tree
 from tarblock import base256, data_blocks, end_of_archive, entry, header
 
 T = 1142328413
@@ -24,19 +25,6 @@ def archive(tmp_path, *parts):
     path = tmp_path / "a.tar"
     path.write_bytes(b"".join(parts) + end_of_archive())
     return str(path)
-
-
-def tree(root):
-    """Every name below root: directories as None, files as their bytes."""
-    found = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        for d in dirnames:
-            found[os.path.normpath(os.path.join(rel, d))] = None
-        for f in filenames:
-            with open(os.path.join(dirpath, f), "rb") as fh:
-                found[os.path.normpath(os.path.join(rel, f))] = fh.read()
-    return found
 
 
 def test_directory_then_file_and_again(tar, tmp_path, out):

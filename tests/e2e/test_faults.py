@@ -10,25 +10,13 @@ import pytest
 
 from conftest import run_tar
 from loopback import enter_private_network, http_server
+from fstree import tree
 from tarblock import end_of_archive, entry, header, long_record
 
 RANDOM = random.Random(5)
 SMALL = b"s" * 10000
 MIDDLE = bytes(range(256)) * 80
 BIG = RANDOM.randbytes(1 << 20)
-
-
-def tree(root):
-    """Every name below root: directories as None, files as their bytes."""
-    found = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        for d in dirnames:
-            found[os.path.normpath(os.path.join(rel, d))] = None
-        for f in filenames:
-            with open(os.path.join(dirpath, f), "rb") as fh:
-                found[os.path.normpath(os.path.join(rel, f))] = fh.read()
-    return found
 
 
 def write(path, data):

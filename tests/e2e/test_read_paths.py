@@ -37,30 +37,32 @@ def feed_fifo(path, data):
     return t
 
 
-def provide(tmp_path, kind, data):
-    """The archive as the letters and name to read it with."""
+def run_on(tar, tmp_path, kind, data, command, cwd=None):
+    """Runs `command` ("x" or "t") on `data` delivered as `kind`: a file, a FIFO fed from a
+    thread in small pieces, or a gzip file."""
+    fifo_data = None
     if kind == "file":
-        path = tmp_path / "a.tar"
-        path.write_bytes(data)
-        return "xf", str(path), None
-    if kind == "gzip":
-        path = tmp_path / "a.tar.gz"
-        path.write_bytes(gzip.compress(data))
-        return "xzf", str(path), None
-    path = tmp_path / "fifo"
-    os.mkfifo(path)
-    return "xf", str(path), data
+        name, letters = tmp_path / "a.tar", command + "f"
+        name.write_bytes(data)
+    elif kind == "gzip":
+        name, letters = tmp_path / "a.tar.gz", command + "zf"
+        name.write_bytes(gzip.compress(data))
+    else:
+        name, letters = tmp_path / "fifo", command + "f"
+        os.mkfifo(name)
+        fifo_data = data
+    feeder = feed_fifo(name, fifo_data) if fifo_data is not None else None
+    r = tar(letters, str(name), cwd=cwd)
+    if feeder:
+        feeder.join(10)
+    return r
 
 
 @pytest.mark.parametrize("kind", ["file", "fifo", "gzip"])
 def test_every_size_extracts_whole(tar, tmp_path, kind):
-    letters, name, fifo_data = provide(tmp_path, kind, entries(SIZES) + end_of_archive())
     out = tmp_path / "out"
     out.mkdir()
-    feeder = feed_fifo(name, fifo_data) if fifo_data is not None else None
-    r = tar(letters, name, cwd=out)
-    if feeder:
-        feeder.join(10)
+    r = run_on(tar, tmp_path, kind, entries(SIZES) + end_of_archive(), "x", cwd=out)
     assert (r.rc, r.err) == (0, b"")
     for i, size in enumerate(SIZES):
         assert (out / f"f{i}").read_bytes() == payload(size, i), f"f{i} of {size} bytes"
@@ -77,13 +79,9 @@ def test_every_size_extracts_whole(tar, tmp_path, kind):
 def test_cut_archive_keeps_whole_pieces(tar, tmp_path, kind, size, cut):
     data = payload(size, 3)
     archive = header(name=b"f", size=size) + data[:cut]
-    letters, name, fifo_data = provide(tmp_path, kind, archive)
     out = tmp_path / "out"
     out.mkdir()
-    feeder = feed_fifo(name, fifo_data) if fifo_data is not None else None
-    r = tar(letters, name, cwd=out)
-    if feeder:
-        feeder.join(10)
+    r = run_on(tar, tmp_path, kind, archive, "x", cwd=out)
     assert r.rc == 1
     assert r.err.endswith(b"short read\n")
     assert (out / "f").read_bytes() == data[:cut // 1024 * 1024]
@@ -94,22 +92,14 @@ def test_cut_archive_keeps_whole_pieces(tar, tmp_path, kind, size, cut):
 def test_list_of_cut_entry_ends_with_short_read(tar, tmp_path, kind, cut):
     size = 1024 * 1024
     archive = entries([10, 5000]) + header(name=b"big", size=size) + payload(size, 1)[:cut]
-    letters, name, fifo_data = provide(tmp_path, kind, archive)
-    feeder = feed_fifo(name, fifo_data) if fifo_data is not None else None
-    r = tar("t" + letters[1:], name)
-    if feeder:
-        feeder.join(10)
+    r = run_on(tar, tmp_path, kind, archive, "t")
     assert (r.rc, r.out, r.err) == (1, b"f0\nf1\nbig\n", b"short read\n")
 
 
 @pytest.mark.parametrize("kind", ["file", "fifo"])
 def test_list_skips_to_every_header(tar, tmp_path, kind):
     sizes = [5, 3 * 1024 * 1024, 0, 700000, 1, 262144]
-    letters, name, fifo_data = provide(tmp_path, kind, entries(sizes) + end_of_archive())
-    feeder = feed_fifo(name, fifo_data) if fifo_data is not None else None
-    r = tar("tvf", name)
-    if feeder:
-        feeder.join(10)
+    r = run_on(tar, tmp_path, kind, entries(sizes) + end_of_archive(), "tv")
     assert r.rc == 0
     listed = [line.split()[2] for line in r.out.decode().splitlines()]
     assert listed == [str(s) for s in sizes]
