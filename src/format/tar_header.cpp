@@ -107,7 +107,7 @@ void encode_octal_minimal(char* field, std::size_t width, uint64_t value) {
     encode_octal(field, digits, value);
 }
 
-void encode_decimal(char* field, std::size_t width, uint64_t value) {
+std::size_t encode_decimal(char* field, std::size_t width, uint64_t value) {
     char digits[20];
     std::size_t n = 0;
     do {
@@ -118,6 +118,7 @@ void encode_decimal(char* field, std::size_t width, uint64_t value) {
     for (std::size_t i = 0; i < n; ++i)
         field[i] = digits[n - 1 - i];
     field[n] = '\0';
+    return n;
 }
 
 uint32_t header_checksum(const TarHeader* header) {

@@ -79,8 +79,8 @@ void encode_number(char* field, std::size_t width, int64_t value);
 /// Writes the octal digits `value` needs (one '0' for zero) and a NUL.
 void encode_octal_minimal(char* field, std::size_t width, uint64_t value);
 
-/// Writes `value` as decimal text without leading zeros and a NUL.
-void encode_decimal(char* field, std::size_t width, uint64_t value);
+/// Writes `value` as decimal text without leading zeros and a NUL; returns the digit count.
+std::size_t encode_decimal(char* field, std::size_t width, uint64_t value);
 
 /// Sum of the 512 bytes as unsigned values, with chksum counted as eight blanks.
 uint32_t header_checksum(const TarHeader* header);

@@ -61,17 +61,9 @@ void put_digits(char* out, int value, int width) {
     }
 }
 
-// Appends the decimal text of `value` at `out`; returns the number of characters.
+// Appends the decimal text of `value` at `out` (room for 21 bytes); returns its length.
 int append_decimal(char* out, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
-    return n;
+    return static_cast<int>(encode_decimal(out, 21, value));
 }
 
 // Copies the NUL-terminated text of a header name field (at most `width` bytes).

@@ -1,5 +1,6 @@
 #include "listing/output_stream.h"
 
+#include "format/tar_header.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,16 +60,9 @@ int stream_put_string(OutputStream* stream, const char* text) {
 }
 
 int stream_put_unsigned(OutputStream* stream, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char text[20];
-    for (int i = 0; i < n; ++i)
-        text[i] = digits[n - 1 - i];
-    return stream_write(stream, text, n);
+    char text[21];
+    const std::size_t n = encode_decimal(text, sizeof text, value);
+    return stream_write(stream, text, static_cast<int>(n));
 }
 
 void reset_output_streams() {

@@ -41,8 +41,6 @@ int platform_socket_startup();
 
 /// The error number left by the last failed platform call.
 int platform_error();
-/// Sets the error number that the next report shows.
-void platform_set_error(int err);
 /// The platform's text for an error number.
 const char* platform_error_text(int err);
 /// Error numbers for reports that no failed call explains.

@@ -44,10 +44,6 @@ int platform_error() {
     return errno;
 }
 
-void platform_set_error(int err) {
-    errno = err;
-}
-
 const char* platform_error_text(int err) {
     return std::strerror(err);
 }
