@@ -1,0 +1,91 @@
+#include "common/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* MESSAGE_TEXTS[] = {
+#define TAR_MESSAGE_TEXT(id, text) text,
+    TAR_MESSAGE_TABLE(TAR_MESSAGE_TEXT)
+#undef TAR_MESSAGE_TEXT
+};
+
+constexpr const char* ACTION_TEXTS[] = {
+#define TAR_ACTION_TEXT(id, text) text,
+    TAR_ACTION_TABLE(TAR_ACTION_TEXT)
+#undef TAR_ACTION_TEXT
+};
+
+// A report carries a path of up to PLATFORM_PATH_MAX bytes and a reason.
+constexpr std::size_t MESSAGE_MAX = 2 * PLATFORM_PATH_MAX + 512;
+
+void write_to_stderr(const char* bytes, std::size_t count) {
+    (void)platform_write(2, bytes, count);  // a lost message cannot be reported either
+}
+
+}  // namespace
+
+const char* message_text(Msg id) {
+    return MESSAGE_TEXTS[static_cast<int>(id)];
+}
+
+const char* action_text(Action id) {
+    return ACTION_TEXTS[static_cast<int>(id)];
+}
+
+Messages::Messages(MessageWriteFn write) : write_(write != nullptr ? write : write_to_stderr) {}
+
+void Messages::write_formatted(const char* format, std::va_list* args) {
+    char text[MESSAGE_MAX];
+    const int n = std::vsnprintf(text, sizeof text, format, *args);
+    if (n <= 0) return;
+    const auto length = static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
+                                                                   : sizeof text - 1;
+    write_(text, length);
+}
+
+void Messages::say(Msg id, ...) {
+    std::va_list args;
+    va_start(args, id);
+    write_formatted(message_text(id), &args);
+    va_end(args);
+}
+
+void Messages::fatal(Msg id, ...) {
+    std::va_list args;
+    va_start(args, id);
+    write_formatted(message_text(id), &args);
+    va_end(args);
+    end_run();
+}
+
+void Messages::report(Action action, const char* path, int err) {
+    char text[MESSAGE_MAX];
+    const char* reason = platform_error_text(err);
+    const int n = std::snprintf(text, sizeof text, "Could not %s \"%s\": %s\n", action_text(action),
+                                path, reason);
+    if (n <= 0) return;
+    if (static_cast<std::size_t>(n) < sizeof text) {
+        write_(text, static_cast<std::size_t>(n));
+        return;
+    }
+    // A path longer than any the platform makes: the report is still written whole.
+    const std::size_t length = static_cast<std::size_t>(n);
+    char* whole = new char[length + 1];
+    (void)std::snprintf(whole, length + 1, "Could not %s \"%s\": %s\n", action_text(action), path,
+                        reason);
+    write_(whole, length);
+    delete[] whole;
+}
+
+void Messages::report_last_error(Action action, const char* path) {
+    report(action, path, platform_error());
+}
+
+void Messages::end_run() {
+    platform_close(0);
+    end_process(1);
+}

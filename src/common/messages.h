@@ -1,0 +1,63 @@
+// The program's messages on standard error and the run's exit status.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+
+#include "common/message_table.h"
+
+/// One message of the table.
+enum class Msg {
+#define TAR_MESSAGE_ID(id, text) id,
+    TAR_MESSAGE_TABLE(TAR_MESSAGE_ID)
+#undef TAR_MESSAGE_ID
+};
+
+/// One action of a report.
+enum class Action {
+#define TAR_ACTION_ID(id, text) id,
+    TAR_ACTION_TABLE(TAR_ACTION_ID)
+#undef TAR_ACTION_ID
+};
+
+/// The format text of a message, and the text of an action.
+const char* message_text(Msg id);
+const char* action_text(Action id);
+
+/// Where a formatted message goes: all `count` bytes, in one call.
+using MessageWriteFn = void (*)(const char* bytes, std::size_t count);
+
+/// Writes the run's messages and keeps its exit status. Each message is formatted into one
+/// buffer and written with one call, so messages of several threads never interleave.
+class Messages {
+public:
+    /// `write` defaults to one write to descriptor 2.
+    explicit Messages(MessageWriteFn write = nullptr);
+
+    /// Writes message `id`, formatted with the arguments its text asks for. The run goes on.
+    void say(Msg id, ...);
+    /// Writes message `id` like say(), closes descriptor 0 and ends the run with status 1.
+    [[noreturn]] void fatal(Msg id, ...);
+    /// Writes "Could not <action> \"<path>\": <text of err>\n". The run goes on.
+    void report(Action action, const char* path, int err);
+    /// report() with the error left by the last failed platform call.
+    void report_last_error(Action action, const char* path);
+    /// Ends the run with status 1 after a report or message already written.
+    [[noreturn]] void end_run();
+
+    /// Makes the run end with status 1: something was left out.
+    void set_failed() { failed_.store(true, std::memory_order_relaxed); }
+    /// The exit status the run ends with when it reaches its end: 0, or 1.
+    int status() const { return failed_.load(std::memory_order_relaxed) ? 1 : 0; }
+
+private:
+    void write_formatted(const char* format, std::va_list* args);
+
+    MessageWriteFn write_;
+    std::atomic<bool> failed_{false};
+};
+
+/// Ends the process with `status`. The one exit of the program after start-up; a test or
+/// fuzz build may replace it (it lives in a file of its own).
+[[noreturn]] void end_process(int status);

@@ -1,0 +1,39 @@
+// Where archive bytes come from: a file, a socket, a decoder over another source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+/// A stream of archive bytes. Reads are made a buffer at a time; what a source cannot do
+/// (skip, kernel copies) it says by its result, and callers fall back to reading.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    /// Reads at most `count` bytes (count > 0). Returns the count read, 0 at the end of the
+    /// input, or -1 on failure (with any message of the source's own already written).
+    virtual long read(void* buffer, std::size_t count) = 0;
+
+    /// Bytes the source still holds after its position, or -1 when it cannot tell.
+    virtual int64_t bytes_left() { return -1; }
+
+    /// Moves forward `count` bytes without reading them. Returns true, or false when the
+    /// source cannot (then nothing moved and the caller reads through).
+    virtual bool skip(int64_t) { return false; }
+
+    /// Copies up to `count` bytes from the source into `file` inside the kernel. Returns
+    /// the count copied, 0 at the end of input, or -1 when it cannot (nothing copied).
+    virtual long copy_to_file(FileHandle, std::size_t) { return -1; }
+
+    /// Called once when the archive's end has been reached: takes in and verifies what must
+    /// still follow (a compressed stream's rest and check value). Returns true, or false
+    /// after writing a message.
+    virtual bool finish() { return true; }
+
+    /// Raw bytes taken from the origin (file, network) so far, for progress displays.
+    virtual uint64_t origin_bytes() const { return 0; }
+    /// Size of the origin when known in advance (a local file, a Content-Length), or -1.
+    virtual int64_t origin_size() const { return -1; }
+};

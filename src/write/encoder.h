@@ -1,0 +1,38 @@
+// Compressors of the archive being written, one per format, behind one interface.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "common/compression.h"
+
+/// Where encoded bytes go.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    /// Writes all `count` bytes. Returns false when that failed (the platform's error is left).
+    virtual bool write(const void* bytes, std::size_t count) = 0;
+};
+
+/// One compressed stream being written. The bytes it writes depend only on the input, the
+/// format and the level, never on the thread count.
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    /// Takes `count` archive bytes; may hold them until a block is full. Returns false when
+    /// writing to the sink failed.
+    virtual bool write(const void* bytes, std::size_t count) = 0;
+    /// Compresses what is held, ends the stream and writes all of it. Returns false when
+    /// writing failed. Called once; nothing is written after it.
+    virtual bool finish() = 0;
+};
+
+struct EncoderSettings {
+    Compression format;
+    int level;    // the format's own scale; -1 for its default (gzip 6, bzip2 9, xz 6, zstd 3)
+    int threads;  // at most this many threads (1: the calling thread only)
+};
+
+/// The encoder for `settings.format` (not Compression::none) writing to `sink`, or nullptr
+/// when this build has none.
+std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink);
