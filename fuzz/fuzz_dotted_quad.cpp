@@ -2,7 +2,7 @@
 #include <string>
 
 #include "harness.h"
-#include "read/archive_source.h"
+#include "read/dotted_quad.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

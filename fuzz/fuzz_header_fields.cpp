@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "common/entry_stat.h"
+#include "common/entry.h"
+#include "format/header_decode.h"
 #include "format/tar_header.h"
 #include "harness.h"
-#include "listing/list_entry.h"
-#include "read/header_decode.h"
+#include "listing/listing_text.h"
 
 namespace {
 
@@ -120,12 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EntryStat stat;
     decode_header(&header, &stat);
     const char flag = header.typeflag;
-    if (flag >= '1' && flag <= '6' && stat.st_size != 0)
-        finding("an entry without data has a size");
+    if (flag >= '1' && flag <= '6' && stat.size != 0) finding("an entry without data has a size");
     char mode_text[10];
-    format_mode(stat.st_mode, mode_text);
+    format_mode(stat.mode, mode_text);
     char time_text[21];
-    format_time(stat.st_mtime, time_text);
+    format_time(stat.mtime, time_text);
     if (std::strlen(time_text) != 20) finding("time text of another width");
 
     TarHeader copy = header;
@@ -137,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t value = 0;
     if (size >= 512 + sizeof value) std::memcpy(&value, data + 512, sizeof value);
     check_round_trip(value);
-    check_round_trip(stat.st_size);
-    check_round_trip(stat.st_mtime);
+    check_round_trip(stat.size);
+    check_round_trip(stat.mtime);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The skip of an HTTP response header, byte by byte and through a fetch function, and the
+// The skip of an HTTP response header, byte by byte and through a byte source, and the
 // request text in buffers of every size.
 //
 // Input: one byte that sizes the request buffer, then the response.
@@ -7,28 +7,34 @@
 #include <vector>
 
 #include "harness.h"
-#include "read/archive_source.h"
+#include "read/http_response.h"
+#include "read/http_source.h"
 
 namespace {
 
-const uint8_t* response = nullptr;
-size_t response_size = 0;
-size_t response_taken = 0;
-
 // A connection that delivers the response and then closes.
-long fetch_response(int, void* buffer, long count) {
-    if (response_taken == response_size || count <= 0) return 0;
-    *static_cast<uint8_t*>(buffer) = response[response_taken++];
-    return 1;
-}
+class Response : public ByteSource {
+   public:
+    Response(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    long read(void* buffer, size_t count) override {
+        if (taken == size_ || count == 0) return 0;
+        *static_cast<uint8_t*>(buffer) = data_[taken++];
+        return 1;
+    }
+    size_t taken = 0;
+
+   private:
+    const uint8_t* data_;
+    size_t size_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t buffer_size = data[0] * 8u + 1;
-    response = data + 1;
-    response_size = size - 1;
+    const uint8_t* response = data + 1;
+    const size_t response_size = size - 1;
 
     HttpHeaderScan scan{};
     size_t end = 0;  // bytes up to and including the one that ended the header, or 0
@@ -47,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status < -1 || status > 999) finding("status out of range");
     if (status >= 0 && std::memcmp(response, "HTTP/", 5) != 0) finding("status without HTTP/");
 
-    response_taken = 0;
+    Response connection(response, response_size);
     HttpHeaderScan fetched{};
-    const int rc = skip_http_header(7, fetch_response, &fetched);
-    if ((rc == 0) != (end != 0) || (rc == 0 && response_taken != end)) {
+    const int rc = skip_http_header(connection, &fetched);
+    if ((rc == 0) != (end != 0) || (rc == 0 && connection.taken != end)) {
         finding("fetching skip disagrees with the byte feed");
     }
     if (rc == 0 && http_status(&fetched) != status) finding("status differs");

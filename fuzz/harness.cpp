@@ -7,30 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "common/report.h"
-#include "common/run_state.h"
-#include "listing/list_entry.h"
-#include "listing/output_stream.h"
-#include "read/extract_entry.h"
-#include "read/inflate_input.h"
-#include "read/read_archive.h"
-#include "write/archive_write.h"
+#include "common/messages.h"
+#include "read/read_driver.h"
 
 namespace fs = std::filesystem;
 
 // This build's exit: the harness catches it at the end of the input.
 void end_process(int status) {
     throw ProcessEnd{status};
-}
-
-void reset_all_state() {
-    reset_extract_state();
-    reset_inflate_state();
-    reset_read_state();
-    reset_listing_state();
-    reset_output_streams();
-    reset_run_state();
-    archive_write_reset();
 }
 
 // Where the sanitizers write their reports, also when the fuzzer has silenced stderr.
@@ -100,24 +84,27 @@ std::string write_scratch_file(const char* name, const uint8_t* data, size_t siz
 int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
     keep_standard_input();
     static const fs::path start_dir = fs::current_path();
-    const std::string path = write_scratch_file("archive", data, size);
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
+    RunOptions options;
+    options.mode = run.mode;
+    options.verbosity = run.verbosity;
+    options.compression =
+        run.compress_mode != 0 ? CompressionRequest::gzip : CompressionRequest::none;
+    options.unlink_first = run.unlink_first;
+    options.archive_name = write_scratch_file("archive", data, size);
+    if (run.change_dir != nullptr) {
+        options.has_change_dir = true;
+        options.change_dir = run.change_dir;
+    }
 
     listing_text = run.listing;
-    stdout_stream.write_fn = take_listing;
-    stderr_stream.write_fn = take_listing;
-    verbosity = run.verbosity;
-    compress_mode = run.compress_mode;
-    unlink_first = run.unlink_first;
+    Messages messages;
     int status = 0;
     try {
-        status = read_archive(run.mode, name.data(), run.change_dir);
+        status = read_archive(options, messages, take_listing);
     } catch (const ProcessEnd& end) {
         status = end.status;
     }
     keep_standard_input();
-    reset_all_state();
     if (run.change_dir != nullptr) fs::current_path(start_dir);
     if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
     return status;

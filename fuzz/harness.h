@@ -1,4 +1,4 @@
-// What the fuzz targets share: the fatal seam, the reset between inputs and scratch files.
+// What the fuzz targets share: the fatal seam and scratch files.
 // Every target defines LLVMFuzzerTestOneInput; libFuzzer or replay_main.cpp calls it.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_mode.h"
+#include "driver/run_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -14,9 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 struct ProcessEnd {
     int status;
 };
-
-/// Puts the state of every module back as it is at program start.
-void reset_all_state();
 
 /// A directory of this process's own below the temporary directory, made at first use and
 /// removed at exit.
@@ -28,7 +25,7 @@ std::string write_scratch_file(const char* name, const uint8_t* data, size_t siz
 /// How one run of the read driver is set up.
 struct ReaderRun {
     RunMode mode;
-    int compress_mode;
+    int compress_mode;  // 0: plain; otherwise read as gzip or zlib
     bool unlink_first;
     int verbosity;
     const char* change_dir;  // or nullptr
@@ -36,7 +33,7 @@ struct ReaderRun {
 };
 
 /// Runs read_archive over `data` as the archive, the way the command line would, catching
-/// the fatal end; then resets all state. Returns the status the process would end with.
+/// the fatal end. Returns the status the process would end with.
 int run_reader(const ReaderRun& run, const uint8_t* data, size_t size);
 
 /// Stops with a report on standard error: a broken property counts as a crash.

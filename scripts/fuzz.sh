@@ -18,19 +18,13 @@ jobs=${FUZZ_JOBS:-2}
 corpus=${FUZZ_CORPUS:-build/fuzz-corpus}
 mkdir -p "$corpus"
 corpus=$(cd "$corpus" && pwd)
-all=(list list_inflate extract header_fields path_assembly dotted_quad http_header inflate_chunks
-    inflate_listing)
+# The targets and their longest inputs, one "name length" a line.
+mapfile -t all < <(awk '/^[a-z]/ { print $1 }' fuzz/targets.txt)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 max_len() {
-    case $1 in
-        header_fields) echo 1024 ;;
-        path_assembly) echo 5120 ;;
-        dotted_quad) echo 256 ;;
-        http_header) echo 4096 ;;
-        *) echo 65536 ;;
-    esac
+    awk -v t="$1" '$1 == t { print $2 }' fuzz/targets.txt
 }
 
 cmake --preset fuzz > /dev/null

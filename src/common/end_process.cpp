@@ -1,4 +1,4 @@
-#include "common/report.h"
+#include "common/messages.h"
 #include "platform/platform.h"
 
 void end_process(int status) {

@@ -42,8 +42,8 @@ void Messages::write_formatted(const char* format, std::va_list* args) {
     char text[MESSAGE_MAX];
     const int n = std::vsnprintf(text, sizeof text, format, *args);
     if (n <= 0) return;
-    const auto length = static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                   : sizeof text - 1;
+    const auto length =
+        static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1;
     write_(text, length);
 }
 

@@ -31,7 +31,7 @@ using MessageWriteFn = void (*)(const char* bytes, std::size_t count);
 /// Writes the run's messages and keeps its exit status. Each message is formatted into one
 /// buffer and written with one call, so messages of several threads never interleave.
 class Messages {
-public:
+   public:
     /// `write` defaults to one write to descriptor 2.
     explicit Messages(MessageWriteFn write = nullptr);
 
@@ -51,7 +51,7 @@ public:
     /// The exit status the run ends with when it reaches its end: 0, or 1.
     int status() const { return failed_.load(std::memory_order_relaxed) ? 1 : 0; }
 
-private:
+   private:
     void write_formatted(const char* format, std::va_list* args);
 
     MessageWriteFn write_;

@@ -1,78 +1,90 @@
 #include "driver/command_line.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "common/report.h"
-#include "common/run_state.h"
 #include "platform/platform.h"
-#include "read/read_archive.h"
-#include "write/create_archive.h"
+#include "read/read_driver.h"
+#include "write/create_driver.h"
 
 namespace {
 
-constexpr char USAGE[] = "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
 constexpr char COMPRESS_OPTION[] = "--use-compress-program";
-constexpr char COMPRESS_OPTION_WITH_VALUE[] = "--use-compress-program=";
+constexpr std::size_t COMPRESS_OPTION_LEN = sizeof COMPRESS_OPTION - 1;
+
+bool is_compress_option(const char* arg) {
+    return std::strncmp(arg, COMPRESS_OPTION, COMPRESS_OPTION_LEN) == 0 &&
+           (arg[COMPRESS_OPTION_LEN] == '\0' || arg[COMPRESS_OPTION_LEN] == '=');
+}
 
 }  // namespace
 
-void parse_command_line(int argc, char** argv, CommandLine* line) {
-    if (argc < 2) fatal(USAGE);
+RunOptions parse_command_line(int argc, const char* const* argv, Messages& messages) {
+    if (argc < 2) messages.fatal(Msg::usage);
+    RunOptions options;
     const char* letters = argv[1];
     switch (letters[0]) {
         case 'c':
-            line->mode = RunMode::create;
+            options.mode = RunMode::create;
             break;
         case 'x':
-            line->mode = RunMode::extract;
+            options.mode = RunMode::extract;
             break;
         case 't':
-            line->mode = RunMode::list;
+            options.mode = RunMode::list;
             break;
         default:
-            fatal("unknown command, expected [ctx]\n");
+            messages.fatal(Msg::unknown_command);
     }
 
     bool has_f = false;
     for (const char* p = letters; *p != '\0'; ++p) {
-        if (*p == 'v') ++verbosity;
-        if (*p == 'U') unlink_first = true;
+        if (*p == 'v') ++options.verbosity;
+        if (*p == 'U') options.unlink_first = true;
         if (*p == 'f') has_f = true;
     }
-    if (std::strchr(letters, 'z') != nullptr) compress_mode = 1;
-    if (std::strchr(letters, 'I') != nullptr) compress_mode = 2;
-    if (std::strchr(letters, 'j') != nullptr) compress_mode = 2;
+    if (std::strchr(letters, 'z') != nullptr) options.compression = CompressionRequest::gzip;
+    if (std::strchr(letters, 'I') != nullptr) options.compression = CompressionRequest::other;
+    if (std::strchr(letters, 'j') != nullptr) options.compression = CompressionRequest::other;
 
     // Every command needs an archive: without 'f' and its argument there is nothing to run.
-    if (!has_f || argc < 3) fatal(USAGE);
-    line->archive_name = argv[2];
-    line->operands = argv + 3;
-    line->operand_count = argc - 3;
+    if (!has_f || argc < 3) messages.fatal(Msg::usage);
+    options.archive_name = argv[2];
 
-    line->change_dir = nullptr;
+    // Options are whole arguments anywhere after the letters; the archive argument is looked
+    // at too. The last "-C" counts, and one at the very end names no directory.
     for (int i = 2; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-C") == 0) {
-            line->change_dir = i + 1 < argc ? argv[i + 1] : nullptr;
-        } else if (std::strcmp(arg, COMPRESS_OPTION) == 0 ||
-                   std::strncmp(arg, COMPRESS_OPTION_WITH_VALUE,
-                                sizeof COMPRESS_OPTION_WITH_VALUE - 1) == 0) {
-            compress_mode = 1;
+            options.has_change_dir = i + 1 < argc;
+            options.change_dir = i + 1 < argc ? argv[i + 1] : "";
+        } else if (is_compress_option(arg)) {
+            options.compression = CompressionRequest::gzip;
         }
     }
+
+    // The operands: what follows the archive argument, less the options and their values.
+    for (int i = 3; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "-C") == 0) {
+            ++i;  // and its directory
+            continue;
+        }
+        if (std::strncmp(arg, COMPRESS_OPTION, COMPRESS_OPTION_LEN) == 0) {
+            if (arg[COMPRESS_OPTION_LEN] != '=') ++i;  // and its program name
+            continue;
+        }
+        options.operands.emplace_back(arg);
+    }
+    return options;
 }
 
-int run_command(const CommandLine* line) {
-    switch (line->mode) {
+int run_command(const RunOptions& options, Messages& messages) {
+    switch (options.mode) {
         case RunMode::list:
-            ++verbosity;
-            return read_archive(RunMode::list, line->archive_name, line->change_dir);
         case RunMode::extract:
-            return read_archive(RunMode::extract, line->archive_name, line->change_dir);
+            return read_archive(options, messages);
         case RunMode::create:
-            return create_archive(line->archive_name, line->operands, line->operand_count,
-                                  line->change_dir);
+            return create_archive(options, messages);
     }
     return 1;
 }
@@ -80,11 +92,11 @@ int run_command(const CommandLine* line) {
 int tar_main(int argc, char** argv) {
     platform_init_binary_mode();
     platform_init_broken_pipe();
+    Messages messages;
     if (platform_socket_startup() != 0) {
-        std::fprintf(stderr, "no suitable winsock version found!\n");
+        messages.say(Msg::no_winsock);
         return 2;
     }
-    CommandLine line{};
-    parse_command_line(argc, argv, &line);
-    return run_command(&line);
+    const RunOptions options = parse_command_line(argc, argv, messages);
+    return run_command(options, messages);
 }

@@ -1,16 +1,10 @@
 #include "listing/output_stream.h"
 
-#include "format/tar_header.h"
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
-
-int descriptor_write(int fd, const char* bytes, unsigned count) {
-    return static_cast<int>(platform_write(fd, bytes, count));
-}
-
-char stdout_bytes[STREAM_BUFFER_SIZE];
-char stderr_bytes[STREAM_BUFFER_SIZE];
 
 // Hands `count` bytes to the write function, continuing after a write that took only a
 // part of them. Returns the total written, or the first negative result.
@@ -27,8 +21,9 @@ int write_out(OutputStream* stream, uint32_t count) {
 
 }  // namespace
 
-OutputStream stdout_stream = {stdout_bytes, 0, STREAM_BUFFER_SIZE, 1, descriptor_write};
-OutputStream stderr_stream = {stderr_bytes, 0, STREAM_BUFFER_SIZE, 2, descriptor_write};
+int descriptor_write(int fd, const char* bytes, unsigned count) {
+    return static_cast<int>(platform_write(fd, bytes, count));
+}
 
 int stream_flush(OutputStream* stream) {
     if (stream->fill == 0) return 0;
@@ -38,34 +33,26 @@ int stream_flush(OutputStream* stream) {
 }
 
 int stream_put_char(OutputStream* stream, char c) {
-    if (stream->fill >= stream->capacity && stream->fill != 0) {
-        if (stream_flush(stream) < 0) return -1;
-    }
-    stream->buffer[stream->fill++] = c;
-    return 0;
+    return stream_write(stream, &c, 1);
 }
 
 int stream_write(OutputStream* stream, const char* bytes, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (stream_put_char(stream, bytes[i]) < 0) return -1;
+    // A full buffer is written out only when one more byte comes.
+    auto left = n > 0 ? static_cast<uint32_t>(n) : 0u;
+    while (left > 0) {
+        if (stream->fill >= stream->capacity && stream->fill != 0) {
+            if (stream_flush(stream) < 0) return -1;
+        }
+        const uint32_t room = stream->capacity - stream->fill;
+        const uint32_t take = left < room ? left : room;
+        std::memcpy(stream->buffer + stream->fill, bytes, take);
+        stream->fill += take;
+        bytes += take;
+        left -= take;
     }
     return 0;
 }
 
 int stream_put_string(OutputStream* stream, const char* text) {
-    for (; *text != '\0'; ++text) {
-        if (stream_put_char(stream, *text) < 0) return -1;
-    }
-    return 0;
-}
-
-int stream_put_unsigned(OutputStream* stream, uint64_t value) {
-    char text[21];
-    const std::size_t n = encode_decimal(text, sizeof text, value);
-    return stream_write(stream, text, static_cast<int>(n));
-}
-
-void reset_output_streams() {
-    stdout_stream.fill = 0;
-    stderr_stream.fill = 0;
+    return stream_write(stream, text, static_cast<int>(std::strlen(text)));
 }

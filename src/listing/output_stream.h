@@ -17,19 +17,15 @@ struct OutputStream {
 
 inline constexpr uint32_t STREAM_BUFFER_SIZE = 8192;
 
-extern OutputStream stdout_stream;
-extern OutputStream stderr_stream;
+/// The write function of a descriptor: the platform's write of all bytes.
+int descriptor_write(int fd, const char* bytes, unsigned count);
 
 /// Stores one byte, writing out a full buffer first. Returns 0, or -1 when that write failed.
 int stream_put_char(OutputStream* stream, char c);
-/// Stores `n` bytes (none for n <= 0). Returns 0, or -1 at the first byte not stored.
+/// Stores `n` bytes (none for n <= 0). Returns 0, or -1 when a write of a full buffer
+/// failed (the bytes not yet stored are then dropped).
 int stream_write(OutputStream* stream, const char* bytes, int n);
 /// Stores the bytes of `text` before its NUL. Returns as stream_write.
 int stream_put_string(OutputStream* stream, const char* text);
-/// Stores the decimal digits of `value`. Returns as stream_write.
-int stream_put_unsigned(OutputStream* stream, uint64_t value);
 /// Writes out the pending bytes. Returns 0 when there were none, else the write result.
 int stream_flush(OutputStream* stream);
-
-/// Drops what the two standard streams hold unwritten (a run that ended half way).
-void reset_output_streams();

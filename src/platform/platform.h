@@ -2,14 +2,14 @@
 // through these functions; nothing outside src/platform includes a system header.
 //
 // Conventions: a negative result (or false) means failure, and the platform's
-// error number is then left for report_failure() (platform_error()).
+// error number is then left for the report (platform_error()).
 // Interrupted calls are retried inside the layer, never seen by callers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/entry_stat.h"
+#include "common/entry.h"
 
 // Longest path text a path buffer holds, without its terminating NUL.
 #if defined(_WIN32)
@@ -74,10 +74,9 @@ int platform_skip_forward(int fd, int64_t offset);
 
 // ---- files and directories -------------------------------------------------
 
-/// Attributes of `path`, not following a final symbolic link. Returns 0, or -1.
+/// Attributes of `path`, not following a final symbolic link; a device's own numbers in
+/// device_major and device_minor. Returns 0, or -1.
 int platform_stat(const char* path, EntryStat* stat);
-/// Splits a device number as platform_stat leaves it in st_rdev into major and minor.
-void platform_device_numbers(uint64_t device, uint32_t* major, uint32_t* minor);
 /// Creates one directory with default permissions. Returns 0, or -1.
 int platform_mkdir(const char* path);
 /// Deletes one non-directory name. Returns 0, or -1.
@@ -158,10 +157,8 @@ struct NetAddress {
 /// found (up to `max`) or -1 when the lookup fails; 0 when it succeeds with none.
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max);
 /// Creates a TCP socket and connects it. Returns the socket, or -1 with the socket
-/// layer's error number in platform_socket_error().
-int platform_connect(const NetAddress* address);
-/// The socket layer's last error number.
-int platform_socket_error();
+/// layer's error number in `error`.
+int platform_connect(const NetAddress* address, int* error);
 /// Sends `count` bytes (one call). Returns the count sent, or -1.
 long platform_send(int sock, const void* buffer, std::size_t count);
 /// One receive of at most `count` bytes. Returns the count (0 when closed), or -1.

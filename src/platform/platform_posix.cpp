@@ -16,12 +16,6 @@
 #include <cstring>
 #include <ctime>
 
-// <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros; EntryStat has fields of
-// those names.
-#undef st_atime
-#undef st_mtime
-#undef st_ctime
-
 #include "platform/platform.h"
 
 void platform_init_binary_mode() {}
@@ -133,7 +127,7 @@ int platform_skip_forward(int fd, int64_t offset) {
 namespace {
 
 // The system's type codes, mapped to the program's own.
-uint16_t program_mode(mode_t mode) {
+uint32_t program_mode(mode_t mode) {
     uint32_t type = 0;
     if (S_ISREG(mode)) {
         type = TYPE_REGULAR;
@@ -150,7 +144,7 @@ uint16_t program_mode(mode_t mode) {
     } else if (S_ISSOCK(mode)) {
         type = TYPE_SOCKET;
     }
-    return static_cast<uint16_t>(type | (mode & 07777));
+    return type | (mode & 07777);
 }
 
 }  // namespace
@@ -159,29 +153,19 @@ int platform_stat(const char* path, EntryStat* out) {
     struct stat st;
     if (lstat(path, &st) != 0) return -1;
     *out = EntryStat{};
-    out->st_mode = program_mode(st.st_mode);
-    out->st_ino = static_cast<uint64_t>(st.st_ino);
-    out->st_nlink = static_cast<uint64_t>(st.st_nlink);
-    out->st_uid = static_cast<uint32_t>(st.st_uid);
-    out->st_gid = static_cast<uint32_t>(st.st_gid);
-    out->st_size = static_cast<int64_t>(st.st_size);
-    out->st_mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
-    out->st_atime = static_cast<int64_t>(st.st_atim.tv_sec);
-    out->st_ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
-    out->st_rdev = static_cast<uint64_t>(st.st_rdev);
-    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
+    out->mode = program_mode(st.st_mode);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    out->link_count = static_cast<uint64_t>(st.st_nlink);
+    out->uid = static_cast<uint32_t>(st.st_uid);
+    out->gid = static_cast<uint32_t>(st.st_gid);
+    out->size = static_cast<int64_t>(st.st_size);
+    out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->holding_device = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        // A device entry carries the device it stands for: major in bits 8-15, minor in 0-7.
-        out->st_dev = ((major(st.st_rdev) & 0xFF) << 8) | (minor(st.st_rdev) & 0xFF);
-    } else {
-        out->st_dev = static_cast<uint32_t>(st.st_dev);
+        out->device_major = static_cast<uint32_t>(major(st.st_rdev));
+        out->device_minor = static_cast<uint32_t>(minor(st.st_rdev));
     }
     return 0;
-}
-
-void platform_device_numbers(uint64_t device, uint32_t* major_out, uint32_t* minor_out) {
-    *major_out = static_cast<uint32_t>(major(static_cast<dev_t>(device)));
-    *minor_out = static_cast<uint32_t>(minor(static_cast<dev_t>(device)));
 }
 
 int platform_mkdir(const char* path) {
@@ -324,14 +308,10 @@ int platform_resolve(const char* host, const char* service, NetAddress* out, int
     return n;
 }
 
-namespace {
-int last_socket_error = 0;
-}
-
-int platform_connect(const NetAddress* address) {
+int platform_connect(const NetAddress* address, int* error) {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0) {
-        last_socket_error = errno;
+        *error = errno;
         return -1;
     }
     sockaddr_in sin{};
@@ -343,15 +323,11 @@ int platform_connect(const NetAddress* address) {
         rc = connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        last_socket_error = errno;
+        *error = errno;
         close(sock);
         return -1;
     }
     return sock;
-}
-
-int platform_socket_error() {
-    return last_socket_error;
 }
 
 long platform_send(int sock, const void* buffer, std::size_t count) {

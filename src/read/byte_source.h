@@ -9,7 +9,7 @@
 /// A stream of archive bytes. Reads are made a buffer at a time; what a source cannot do
 /// (skip, kernel copies) it says by its result, and callers fall back to reading.
 class ByteSource {
-public:
+   public:
     virtual ~ByteSource() = default;
 
     /// Reads at most `count` bytes (count > 0). Returns the count read, 0 at the end of the
@@ -19,9 +19,10 @@ public:
     /// Bytes the source still holds after its position, or -1 when it cannot tell.
     virtual int64_t bytes_left() { return -1; }
 
-    /// Moves forward `count` bytes without reading them. Returns true, or false when the
-    /// source cannot (then nothing moved and the caller reads through).
-    virtual bool skip(int64_t) { return false; }
+    /// Moves forward `count` bytes without reading them, never past the end of the input.
+    /// Returns the count skipped (fewer only at the end), or -1 when the source cannot skip
+    /// (then nothing moved and the caller reads through).
+    virtual int64_t skip(int64_t) { return -1; }
 
     /// Copies up to `count` bytes from the source into `file` inside the kernel. Returns
     /// the count copied, 0 at the end of input, or -1 when it cannot (nothing copied).
@@ -36,4 +37,7 @@ public:
     virtual uint64_t origin_bytes() const { return 0; }
     /// Size of the origin when known in advance (a local file, a Content-Length), or -1.
     virtual int64_t origin_size() const { return -1; }
+
+    /// The descriptor of the origin (file or socket), or -1.
+    virtual int descriptor() const { return -1; }
 };

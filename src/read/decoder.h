@@ -25,7 +25,7 @@ struct DecodeStep {
 /// One compressed stream being decoded. Decoders hold their own state; the caller owns the
 /// input and output buffers and calls decode() with whatever it has.
 class Decoder {
-public:
+   public:
     virtual ~Decoder() = default;
 
     /// Decodes from `in` (in_len bytes, possibly 0) into `out` (out_len > 0 bytes).

@@ -8,7 +8,7 @@
 
 /// Where encoded bytes go.
 class ByteSink {
-public:
+   public:
     virtual ~ByteSink() = default;
     /// Writes all `count` bytes. Returns false when that failed (the platform's error is left).
     virtual bool write(const void* bytes, std::size_t count) = 0;
@@ -17,7 +17,7 @@ public:
 /// One compressed stream being written. The bytes it writes depend only on the input, the
 /// format and the level, never on the thread count.
 class Encoder {
-public:
+   public:
     virtual ~Encoder() = default;
     /// Takes `count` archive bytes; may hold them until a block is full. Returns false when
     /// writing to the sink failed.

@@ -11,10 +11,9 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 PAGE = Path(os.environ.get("TAR_MANUAL") or ROOT / "build" / "dev" / "docs" / "tinytar.1")
 
-# Lines of the sources that write a message; every string literal on them is one.
-MESSAGE_CALL = re.compile(
-    r"\b(fatal|write_message|report_failure(_error)?)\(|fprintf\(stderr|snprintf\(message|USAGE\[\] =")
-REPORT_CALL = re.compile(r"\breport_failure(_error)?\(")
+# The one table of the program's messages and report actions.
+TABLE = ROOT / "src" / "common" / "message_table.h"
+ENTRY = re.compile(r'\b(MESSAGE|ACTION)\(\s*\w+\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\)')
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
@@ -30,16 +29,13 @@ def c_text(literal):
 
 
 def source_messages():
-    """(file, text, is_report_action) for every message literal in src/."""
+    """(table, text, is_report_action) for every entry of the message table."""
     found = []
-    for path in sorted((ROOT / "src").rglob("*.cpp")):
-        for line in path.read_text().splitlines():
-            if not MESSAGE_CALL.search(line):
-                continue
-            for literal in STRING.findall(line):
-                text = c_text(literal)
-                if text:
-                    found.append((path.name, text, bool(REPORT_CALL.search(line))))
+    text = TABLE.read_text().replace("\\\n", "\n")
+    for kind, literals in ENTRY.findall(text):
+        message = "".join(c_text(part) for part in STRING.findall(literals))
+        if message:
+            found.append((TABLE.name, message, kind == "ACTION"))
     return found
 
 
@@ -96,7 +92,22 @@ def test_every_message_of_the_program_is_documented(rendered):
                 missing.append((source, f"Could not {text} ..."))
             continue
         for part in text.strip("\n").split("\n"):
-            pattern = re.escape(" ".join(part.split())).replace("%d", r"\S+")
+            pattern = re.escape(" ".join(part.split()))
+            pattern = pattern.replace("%d", r"\S+").replace("%s", r".+?")
             if not re.search(pattern, flat):
                 missing.append((source, part))
     assert missing == []
+
+
+def test_messages_are_written_only_from_the_table():
+    """No source writes to standard error but the message writer, so every text the program
+    can show is one of the table's."""
+    direct = re.compile(r"fprintf\(\s*stderr|std::cerr|\bperror\(|platform_write\(\s*2\s*,")
+    offenders = []
+    for path in sorted((ROOT / "src").rglob("*.cpp")):
+        if path.name == "messages.cpp":
+            continue
+        for number, line in enumerate(path.read_text().splitlines(), 1):
+            if direct.search(line):
+                offenders.append(f"{path.relative_to(ROOT)}:{number}: {line.strip()}")
+    assert offenders == []

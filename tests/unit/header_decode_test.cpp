@@ -1,14 +1,11 @@
-#include "read/header_decode.h"
+#include "format/header_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "read/extract_entry.h"
-
-// <sys/stat.h>, which the test framework includes, makes st_mtime a macro.
-#undef st_mtime
+#include "extract/entry_name.h"
 
 namespace {
 
@@ -23,7 +20,7 @@ TarHeader make_header(char typeflag, const char* mode, const char* size) {
 
 struct TypeCase {
     char typeflag;
-    uint16_t expected_mode;
+    uint32_t expected_mode;
     int64_t expected_size;
 };
 
@@ -34,8 +31,8 @@ TEST_P(TypeflagRules, AddTypeBitsAndForceSize) {
     const TarHeader h = make_header(c.typeflag, "0000644", "00000002001");
     EntryStat st;
     decode_header(&h, &st);
-    EXPECT_EQ(st.st_mode, c.expected_mode);
-    EXPECT_EQ(st.st_size, c.expected_size);
+    EXPECT_EQ(st.mode, c.expected_mode);
+    EXPECT_EQ(st.size, c.expected_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeflags, TypeflagRules,
@@ -56,13 +53,14 @@ TEST(DecodeHeader, NumericFields) {
     std::memcpy(h.devminor, "0000003", 7);
     EntryStat st;
     decode_header(&h, &st);
-    EXPECT_EQ(st.st_mode, 0x21A4);  // the type bits already there stay
-    EXPECT_EQ(st.st_uid, 1000u);
-    EXPECT_EQ(st.st_gid, 4294967294u);
-    EXPECT_EQ(st.st_mtime, 1142328413);
-    EXPECT_EQ(st.st_dev, 0x0103u);
-    EXPECT_EQ(st.st_ino, 0u);
-    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.mode, 0x21A4);  // the type bits already there stay
+    EXPECT_EQ(st.uid, 1000u);
+    EXPECT_EQ(st.gid, 4294967294u);
+    EXPECT_EQ(st.mtime, 1142328413);
+    EXPECT_EQ(st.device_major, 1u);
+    EXPECT_EQ(st.device_minor, 3u);
+    EXPECT_EQ(st.inode, 0u);
+    EXPECT_EQ(st.link_count, 0u);
 }
 
 TEST(DecodeHeader, LargeSizes) {
@@ -70,10 +68,10 @@ TEST(DecodeHeader, LargeSizes) {
     std::memcpy(h.size, "\x80\0\0\0\0\0\0\x02\x40\0\0\0", 12);
     EntryStat st;
     decode_header(&h, &st);
-    EXPECT_EQ(st.st_size, 9663676416);
+    EXPECT_EQ(st.size, 9663676416);
     std::memcpy(h.size, "77777777777", 11);
     decode_header(&h, &st);
-    EXPECT_EQ(st.st_size, 8589934591);
+    EXPECT_EQ(st.size, 8589934591);
 }
 
 struct PathCase {
@@ -89,10 +87,9 @@ TEST_P(PathAssembly, JoinsPrefixAndName) {
     TarHeader h = make_header('0', "0000644", "0");
     std::memcpy(h.prefix, c.prefix.data(), c.prefix.size());
     std::memcpy(h.name, c.name.data(), c.name.size());
-    char path[300] = {};
-    char link[300] = {};
-    assemble_paths(&h, path, link);
-    EXPECT_EQ(std::string(path), c.expected);
+    std::string path = "left over";
+    assemble_path(&h, &path);
+    EXPECT_EQ(path, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,37 +102,20 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{std::string(154, 'p') + "/", std::string(100, 'n'),
                              std::string(154, 'p') + "/" + std::string(100, 'n')}));
 
-TEST(PathAssembly, BuffersFilledByLongRecordsAreKept) {
-    TarHeader h = make_header('2', "0000777", "0");
-    std::memcpy(h.name, "short", 5);
-    std::memcpy(h.linkname, "target", 6);
-    char path[300] = "long/name/from/record";
-    char link[300] = {};
-    assemble_paths(&h, path, link);
-    EXPECT_STREQ(path, "long/name/from/record");
-    EXPECT_STREQ(link, "target");
-    std::strcpy(link, "long/target");
-    path[0] = '\0';
-    assemble_paths(&h, path, link);
-    EXPECT_STREQ(path, "short");
-    EXPECT_STREQ(link, "long/target");
-}
-
 TEST(PathAssembly, LinknameOfHundredBytesIsTerminated) {
     TarHeader h = make_header('1', "0000644", "0");
     std::memset(h.linkname, 'l', sizeof h.linkname);
     std::memcpy(h.magic, "ustar", 5);  // the byte after linkname is not NUL
-    char path[300] = {};
-    char link[300] = {};
-    assemble_paths(&h, path, link);
-    EXPECT_EQ(std::string(link), std::string(100, 'l'));
+    std::string link;
+    assemble_link(&h, &link);
+    EXPECT_EQ(link, std::string(100, 'l'));
 }
 
 struct OldDirCase {
     char typeflag;
     const char* mode;
     const char* path;
-    uint16_t expected_mode;
+    uint32_t expected_mode;
 };
 
 class OldDirectories : public testing::TestWithParam<OldDirCase> {};
@@ -146,7 +126,7 @@ TEST_P(OldDirectories, TrailingSlashMakesDirectory) {
     EntryStat st;
     decode_header(&h, &st);
     apply_old_directory_rule(&h, c.path, &st);
-    EXPECT_EQ(st.st_mode, c.expected_mode);
+    EXPECT_EQ(st.mode, c.expected_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, OldDirectories,

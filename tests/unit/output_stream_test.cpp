@@ -85,24 +85,6 @@ TEST_F(OutputStreamTest, PutStringStoresBytesBeforeNul) {
     EXPECT_EQ(writer.written, "name\n");
 }
 
-TEST_F(OutputStreamTest, PutUnsigned) {
-    const struct {
-        uint64_t value;
-        const char* text;
-    } cases[] = {{0, "0"},
-                 {7, "7"},
-                 {1234, "1234"},
-                 {4294967295u, "4294967295"},
-                 {9663676416u, "9663676416"},
-                 {18446744073709551615u, "18446744073709551615"}};
-    for (const auto& c : cases) {
-        writer = FakeWriter{};
-        stream_put_unsigned(&stream, c.value);
-        stream_flush(&stream);
-        EXPECT_EQ(writer.written, c.text);
-    }
-}
-
 TEST_F(OutputStreamTest, PartialWritesAreContinued) {
     writer.take_at_most = 3;
     stream_put_string(&stream, "0123456789");

@@ -1,0 +1,26 @@
+// The rules that keep an entry's name below the extraction directory.
+// Pure text functions; the platform's rule is a parameter so both can be tested anywhere.
+#pragma once
+
+#include "platform/platform.h"
+
+/// How a platform spells paths: '/' alone, or Windows, where '\' separates components too
+/// and a drive prefix ("C:") makes a name absolute.
+enum class PathStyle { posix, windows };
+
+/// The rule of the platform the program is built for.
+inline constexpr PathStyle PLATFORM_PATH_STYLE =
+    PLATFORM_BACKSLASH_SEPARATES ? PathStyle::windows : PathStyle::posix;
+
+/// Whether `c` separates path components in `style`.
+inline bool is_path_separator(char c, PathStyle style) {
+    return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
+/// Removes one trailing separator, then every leading separator and (Windows) drive prefix,
+/// so that `path` names something below the working directory. Changes `path` in place.
+void make_relative(char* path, PathStyle style = PLATFORM_PATH_STYLE);
+
+/// Whether a component of `path` is "..". In the Windows style also a ".." followed by
+/// further dots and blanks, which Windows trims and so reads as "..".
+bool has_parent_component(const char* path, PathStyle style = PLATFORM_PATH_STYLE);

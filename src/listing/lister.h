@@ -1,0 +1,37 @@
+// The listing of entries: a name per line, or the long line.
+#pragma once
+
+#include "common/entry.h"
+#include "listing/output_stream.h"
+#include "read/entry_sink.h"
+
+/// Prints each entry as the verbosity asks: nothing (0), the name (1), or the long line (2
+/// and more), to one descriptor. The owner and size columns of the long line only grow.
+class Lister : public EntrySink {
+   public:
+    /// `write` defaults to the descriptor's own write.
+    Lister(int verbosity, int fd, StreamWriteFn write = nullptr);
+    Lister(const Lister&) = delete;
+    Lister& operator=(const Lister&) = delete;
+
+    /// Whether list() prints anything.
+    bool active() const { return verbosity_ > 0; }
+
+    /// Prints the line of one entry and flushes it.
+    void list(const Entry& entry);
+
+    /// Lists the entry; never wants its data.
+    bool begin(const Entry& entry) override {
+        list(entry);
+        return false;
+    }
+
+   private:
+    void list_long(const Entry& entry);
+
+    int verbosity_;
+    int owner_width_ = 6;
+    int size_width_ = 5;
+    char bytes_[STREAM_BUFFER_SIZE];
+    OutputStream stream_;
+};

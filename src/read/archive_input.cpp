@@ -1,0 +1,102 @@
+#include "read/archive_input.h"
+
+#include <cstring>
+
+namespace {
+
+// The source is read ahead into one buffer and served from there; a request at least as
+// large as the read-ahead window bypasses it. After a skip by seeking, the window starts
+// small again (a listing reads little more than the next header), and it doubles with
+// every refill that was read through.
+constexpr std::size_t AHEAD_MAX = 64 * 1024;
+constexpr std::size_t AHEAD_MIN = 4096;
+
+}  // namespace
+
+ArchiveInput::ArchiveInput(ByteSource& source)
+    : source_(source), bytes_(new char[AHEAD_MAX]), window_(AHEAD_MAX) {}
+
+long ArchiveInput::fetch(char* buffer, std::size_t count) {
+    const long n = source_.read(buffer, count);
+    if (n == 0) ended_ = true;
+    return n;
+}
+
+long ArchiveInput::read(char* out, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        if (pos_ < len_) {
+            const std::size_t n = len_ - pos_ < count - total ? len_ - pos_ : count - total;
+            std::memcpy(out + total, bytes_.get() + pos_, n);
+            pos_ += n;
+            total += n;
+            continue;
+        }
+        if (ended_) break;
+        const std::size_t want = count - total;
+        if (want >= window_) {
+            const long n = fetch(out + total, want);
+            if (n < 0) return -1;
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        const long n = fetch(bytes_.get(), window_);
+        if (n < 0) return -1;
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        if (window_ < AHEAD_MAX) window_ *= 2;
+    }
+    return static_cast<long>(total);
+}
+
+long ArchiveInput::fill() {
+    const std::size_t held = len_ - pos_;
+    if (ended_ || held == AHEAD_MAX) return static_cast<long>(held);
+    if (pos_ > 0) {
+        std::memmove(bytes_.get(), bytes_.get() + pos_, held);
+        pos_ = 0;
+        len_ = held;
+    }
+    const long n = fetch(bytes_.get() + held, AHEAD_MAX - held);
+    if (n < 0) return -1;
+    len_ = held + static_cast<std::size_t>(n);
+    return static_cast<long>(len_);
+}
+
+int64_t ArchiveInput::skip(int64_t count) {
+    if (count <= 0) return 0;
+    const std::size_t held = len_ - pos_;
+    int64_t done = static_cast<int64_t>(held) < count ? static_cast<int64_t>(held) : count;
+    pos_ += static_cast<std::size_t>(done);
+    if (done == count) return done;
+    if (!ended_) {
+        const int64_t skipped = source_.skip(count - done);
+        if (skipped >= 0) {
+            window_ = AHEAD_MIN;
+            return done + skipped;
+        }
+    }
+    // The source cannot seek: read through.
+    while (done < count) {
+        if (pos_ == len_) {
+            const long now = fill();
+            if (now < 0) return -1;
+            if (now == 0) break;
+        }
+        const auto left = static_cast<uint64_t>(count - done);
+        const std::size_t take = len_ - pos_ < left ? len_ - pos_ : static_cast<std::size_t>(left);
+        pos_ += take;
+        done += static_cast<int64_t>(take);
+    }
+    return done;
+}
+
+int64_t ArchiveInput::source_left() {
+    if (ended_) return -1;
+    return source_.bytes_left();
+}
+
+long ArchiveInput::copy_to_file(FileHandle file, std::size_t count) {
+    if (pos_ < len_ || ended_) return -1;
+    return source_.copy_to_file(file, count);
+}

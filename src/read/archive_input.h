@@ -1,0 +1,58 @@
+// The one read-ahead window through which every byte of the archive being read passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "read/byte_source.h"
+
+/// Reads a source ahead into one buffer and serves the reader from there. Entry data can
+/// be taken straight from the buffer (held_bytes / consume / fill), skipped (by seeking
+/// where the source can) or copied in the kernel (where the source can).
+class ArchiveInput {
+   public:
+    explicit ArchiveInput(ByteSource& source);
+
+    /// Reads exactly `count` bytes into `out`. Returns count, fewer (0 when nothing came)
+    /// when the input ends first, or -1 on failure.
+    long read(char* out, std::size_t count);
+
+    /// The bytes read ahead and not yet consumed: held() of them at held_bytes().
+    const char* held_bytes() const { return bytes_.get() + pos_; }
+    std::size_t held() const { return len_ - pos_; }
+    /// Takes `count` (at most held()) of the held bytes as delivered.
+    void consume(std::size_t count) { pos_ += count; }
+
+    /// Reads more behind the held bytes (moving them to the front of the buffer). Returns
+    /// the count now held, unchanged at the end of input, or -1 on failure.
+    long fill();
+
+    /// Consumes `count` bytes without keeping them, seeking where the source can. Returns
+    /// count, fewer when the input ends first, or -1 on failure.
+    int64_t skip(int64_t count);
+
+    /// Bytes the source still holds behind the held ones, or -1 when it cannot tell.
+    int64_t source_left();
+
+    /// With nothing held, copies up to `count` bytes of the source straight into `file`.
+    /// Returns the count copied, 0 at the end, or -1 when it cannot.
+    long copy_to_file(FileHandle file, std::size_t count);
+
+    /// Called once at the archive's end: the source verifies what must still follow.
+    /// Returns true, or false after a message.
+    bool finish() { return source_.finish(); }
+
+    /// The source read.
+    ByteSource& source() { return source_; }
+
+   private:
+    long fetch(char* buffer, std::size_t count);
+
+    ByteSource& source_;
+    std::unique_ptr<char[]> bytes_;  // bytes pos_ to len_-1 are read but not yet delivered
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    std::size_t window_;  // size of the next refill
+    bool ended_ = false;  // a read reported the end of input; none is made again
+};

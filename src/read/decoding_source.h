@@ -1,0 +1,53 @@
+// Compressed input decoded on demand: a decoder between a raw source and the reader.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "common/messages.h"
+#include "read/byte_source.h"
+#include "read/decoder.h"
+
+/// Size of the holding area for compressed input.
+inline constexpr std::size_t DECODE_INPUT_SIZE = 16384;
+
+/// Decodes the bytes of `raw` with one decoder, member after member. A member is followed
+/// by another when the bytes after it begin one (Decoder::starts_member); anything else after
+/// the last member is ignored.
+class DecodingSource : public ByteSource {
+   public:
+    DecodingSource(ByteSource& raw, std::unique_ptr<Decoder> decoder, Messages& messages);
+
+    /// Reads exactly `count` decoded bytes, fewer (0 when nothing came) when no more output
+    /// can come. Output decoded before a failure is delivered first; the read after it
+    /// writes the failure's message and returns -1.
+    long read(void* buffer, std::size_t count) override;
+
+    /// Decodes what is left of the input to its end, so that every member's check value is
+    /// verified. Returns true when the stream ended whole, or false after writing a message
+    /// (damaged stream, or input that ended before the stream did).
+    bool finish() override;
+
+    uint64_t origin_bytes() const override { return raw_.origin_bytes(); }
+    int64_t origin_size() const override { return raw_.origin_size(); }
+    int descriptor() const override { return raw_.descriptor(); }
+
+   private:
+    long decode_into(unsigned char* out, std::size_t count);
+    long refill();
+    int next_member();
+    long fail();
+
+    ByteSource& raw_;
+    std::unique_ptr<Decoder> decoder_;
+    Messages& messages_;
+    std::unique_ptr<unsigned char[]> input_;  // holding area of DECODE_INPUT_SIZE bytes
+    std::size_t next_ = 0;                    // input_[next_, next_ + held_) is not yet decoded
+    std::size_t held_ = 0;
+    bool input_ended_ = false;    // a read reported the end of input; none is made again
+    bool member_start_ = true;    // the next decode call sees the first bytes of a member
+    bool stream_done_ = false;    // the last member has ended: no more output
+    bool decode_failed_ = false;  // the decoder failed; its message is written at the next read
+    bool failure_reported_ = false;
+    bool fetch_failed_ = false;  // a read of the raw source failed
+};

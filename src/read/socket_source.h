@@ -1,0 +1,22 @@
+// Archive bytes from a connected socket: the body of an HTTP response.
+#pragma once
+
+#include "read/byte_source.h"
+
+/// Receives from a socket it owns (closed when the source goes).
+class SocketSource : public ByteSource {
+   public:
+    explicit SocketSource(int sock) : sock_(sock) {}
+    ~SocketSource() override;
+    SocketSource(const SocketSource&) = delete;
+    SocketSource& operator=(const SocketSource&) = delete;
+
+    long read(void* buffer, std::size_t count) override;
+    uint64_t origin_bytes() const override { return received_; }
+    int descriptor() const override { return sock_; }
+
+   private:
+    int sock_;
+    bool ended_ = false;  // the peer closed; no receive is made again
+    uint64_t received_ = 0;
+};

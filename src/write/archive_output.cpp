@@ -1,0 +1,93 @@
+#include "write/archive_output.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t OUT_SIZE = 64 * 1024;
+// File data of at least this size goes from file to archive inside the kernel, when both
+// are regular files, in steps of at most KERNEL_COPY_MAX.
+constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
+constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
+
+}  // namespace
+
+ArchiveOutput::ArchiveOutput(int fd, Messages& messages)
+    : fd_(fd), messages_(messages), buffer_(new char[OUT_SIZE]) {}
+
+void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
+    if (count == 0) return;
+    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) messages_.fatal(failure);
+}
+
+void ArchiveOutput::flush_with(Msg failure) {
+    const std::size_t n = fill_;
+    fill_ = 0;
+    write_out(buffer_.get(), n, failure);
+}
+
+void ArchiveOutput::put(const void* bytes, std::size_t count) {
+    bytes_ += count;
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        if (fill_ == OUT_SIZE) flush();
+        const std::size_t room = OUT_SIZE - fill_;
+        const std::size_t n = count < room ? count : room;
+        std::memcpy(buffer_.get() + fill_, p, n);
+        fill_ += n;
+        p += n;
+        count -= n;
+    }
+}
+
+void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
+    flush();
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const std::size_t n = count < OUT_SIZE ? count : OUT_SIZE;
+        std::memcpy(buffer_.get(), p, n);
+        fill_ = n;
+        bytes_ += n;
+        flush_with(Msg::short_write_in_record);
+        p += n;
+        count -= n;
+    }
+}
+
+void ArchiveOutput::put_file_data(int fd, uint64_t count) {
+    while (count > 0) {
+        if (count >= KERNEL_COPY_MIN && kernel_copy_ != 0) {
+            if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
+            if (kernel_copy_ == 1) {
+                flush();
+                const uint64_t want = count < KERNEL_COPY_MAX ? count : KERNEL_COPY_MAX;
+                const long n = platform_copy_between(fd, fd_, want);
+                if (n == 0) messages_.fatal(Msg::early_eof);
+                if (n > 0) {
+                    bytes_ += static_cast<uint64_t>(n);
+                    count -= static_cast<uint64_t>(n);
+                    continue;
+                }
+                // The kernel cannot copy here: read and write instead, which also tells a
+                // real read or write failure.
+                kernel_copy_ = 0;
+            }
+        }
+        if (fill_ == OUT_SIZE) flush();
+        const std::size_t room = OUT_SIZE - fill_;
+        const std::size_t want = count < room ? static_cast<std::size_t>(count) : room;
+        const long n = platform_read(fd, buffer_.get() + fill_, want);
+        if (n < 0) messages_.fatal(Msg::read_error);
+        if (n == 0) messages_.fatal(Msg::early_eof);
+        fill_ += static_cast<std::size_t>(n);
+        bytes_ += static_cast<uint64_t>(n);
+        count -= static_cast<uint64_t>(n);
+    }
+}
+
+void ArchiveOutput::close() {
+    flush();
+    if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);
+}

@@ -1,0 +1,51 @@
+// The archive being written: every byte goes through here, collected in one buffer and
+// written out in large pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/messages.h"
+
+/// Collects the archive in one buffer and writes it to a descriptor it owns; counts every
+/// byte put. Write failures end the run.
+class ArchiveOutput {
+   public:
+    ArchiveOutput(int fd, Messages& messages);
+    ArchiveOutput(const ArchiveOutput&) = delete;
+    ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+
+    /// Appends `count` bytes. A write that fails ends the run with "write error!\n".
+    void put(const void* bytes, std::size_t count);
+
+    /// Appends the `count` bytes of a long record, written out on their own: a failure of
+    /// the bytes before them ends the run with "write error!\n", of these with "short write".
+    void put_record(const void* bytes, std::size_t count);
+
+    /// Appends `count` bytes of the file open on `fd`: a failed read ends the run with
+    /// "read error!\n", a file that ends early with "early eof!\n".
+    void put_file_data(int fd, uint64_t count);
+
+    /// Writes out everything put so far ("write error!\n" when that fails).
+    void flush() { flush_with(Msg::write_error); }
+
+    /// Writes out everything and closes the descriptor ("write error!\n" when that fails).
+    void close();
+
+    /// Bytes put so far.
+    uint64_t bytes() const { return bytes_; }
+    /// The descriptor written.
+    int descriptor() const { return fd_; }
+
+   private:
+    void flush_with(Msg failure);
+    void write_out(const void* bytes, std::size_t count, Msg failure);
+
+    int fd_;
+    Messages& messages_;
+    std::unique_ptr<char[]> buffer_;  // bytes 0 to fill_-1 are put but not yet written
+    std::size_t fill_ = 0;
+    uint64_t bytes_ = 0;
+    int kernel_copy_ = -1;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
+};

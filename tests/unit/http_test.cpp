@@ -1,0 +1,159 @@
+#include "read/dotted_quad.h"
+#include "read/http_response.h"
+#include "read/http_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memory_source.h"
+
+namespace {
+
+struct QuadCase {
+    const char* text;
+    bool accepted;
+    unsigned char bytes[4];  // the address in network order, when accepted
+};
+
+void PrintTo(const QuadCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+class ParseDottedQuad : public testing::TestWithParam<QuadCase> {};
+
+TEST_P(ParseDottedQuad, Table) {
+    const QuadCase& c = GetParam();
+    const uint32_t untouched = 0xA5A5A5A5u;
+    uint32_t address = untouched;
+    ASSERT_EQ(parse_dotted_quad(c.text, &address), c.accepted ? 1 : 0);
+    if (c.accepted) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &address, 4);
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4),
+                  std::vector<unsigned char>(c.bytes, c.bytes + 4));
+    } else {
+        EXPECT_EQ(address, untouched);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParseDottedQuad,
+    testing::Values(
+        QuadCase{"1.2.3.4", true, {1, 2, 3, 4}},
+        QuadCase{"192.168.0.255", true, {192, 168, 0, 255}},
+        // a.b.c: c is OR-ed into the low bits.
+        QuadCase{"10.1.2", true, {10, 1, 0, 2}}, QuadCase{"1.2.300", true, {1, 2, 1, 44}},
+        // a.b
+        QuadCase{"127.1", true, {127, 0, 0, 1}}, QuadCase{"1.65535", true, {1, 0, 255, 255}},
+        // a alone is the whole 32-bit number.
+        QuadCase{"16909060", true, {1, 2, 3, 4}},
+        QuadCase{"4294967295", true, {255, 255, 255, 255}},
+        QuadCase{"4294967296", true, {255, 255, 255, 255}},  // saturates as a 32-bit strtoul
+        QuadCase{"-1", true, {255, 255, 255, 255}},
+        // Fifth and later components are OR-ed in at bit 0.
+        QuadCase{"1.2.3.4.5", true, {1, 2, 3, 5}}, QuadCase{"127.0.0.1.2", true, {127, 0, 0, 3}},
+        // The last component is not range-tested.
+        QuadCase{"1.2.4.256", true, {1, 2, 5, 0}},
+        QuadCase{"1.2.3.4294967296", true, {255, 255, 255, 255}},
+        // Empty components read as 0; the empty text is 0.0.0.0.
+        QuadCase{"1..2", true, {1, 0, 0, 2}}, QuadCase{"1.2.", true, {1, 2, 0, 0}},
+        QuadCase{"", true, {0, 0, 0, 0}}, QuadCase{"...", true, {0, 0, 0, 0}},
+        // Base 0: hexadecimal and octal; blanks and a sign as strtoul takes them.
+        QuadCase{"0x7f.1", true, {127, 0, 0, 1}}, QuadCase{"0x7F000001", true, {127, 0, 0, 1}},
+        QuadCase{"010.0.0.011", true, {8, 0, 0, 9}},
+        QuadCase{"0377.0xff.1.0", true, {255, 255, 1, 0}}, QuadCase{" 1.2.3.4", true, {1, 2, 3, 4}},
+        QuadCase{"+1.2.3.4", true, {1, 2, 3, 4}},
+        // Refused: a component before a '.' above 255, a stray character, a name.
+        QuadCase{"1.300.2.3", false, {}}, QuadCase{"256.1", false, {}}, QuadCase{"-1.2", false, {}},
+        QuadCase{"1.2.3.4x", false, {}}, QuadCase{"1.2.3.4:80", false, {}},
+        QuadCase{"1.2.3.4 ", false, {}}, QuadCase{"localhost", false, {}},
+        QuadCase{"0x", false, {}}, QuadCase{"08.1", false, {}}));
+
+TEST(FormatHttpRequest, Text) {
+    char buffer[1024];
+    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "example.org", "a/b c"), 45);
+    EXPECT_STREQ(buffer, "GET /a/b c HTTP/1.0\r\nHost: example.org:80\r\n\r\n");
+    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "", ""), 29);
+    EXPECT_STREQ(buffer, "GET / HTTP/1.0\r\nHost: :80\r\n\r\n");
+}
+
+TEST(FormatHttpRequest, RefusesWhatDoesNotFitAndWritesNothingPast) {
+    char buffer[1024 + 16];
+    std::memset(buffer, 'Z', sizeof buffer);
+    const std::string host = "h";
+    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), std::string(993, 'p').c_str()), 1023);
+    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), std::string(994, 'p').c_str()), -1);
+    EXPECT_EQ(format_http_request(buffer, 1024, std::string(5000, 'h').c_str(), ""), -1);
+    for (std::size_t i = 1024; i < sizeof buffer; ++i)
+        ASSERT_EQ(buffer[i], 'Z');
+}
+
+struct HeaderCase {
+    std::string bytes;
+    int ends_after;  // bytes taken when the header ends, -1 when it never does
+    int status;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.bytes);
+}
+
+class HttpHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HttpHeader, Table) {
+    const HeaderCase& c = GetParam();
+    HttpHeaderScan scan{};
+    int ends_after = -1;
+    for (std::size_t i = 0; i < c.bytes.size() && ends_after < 0; ++i) {
+        if (http_header_feed(&scan, static_cast<unsigned char>(c.bytes[i])) == 1) {
+            ends_after = static_cast<int>(i) + 1;
+        }
+    }
+    EXPECT_EQ(ends_after, c.ends_after);
+    EXPECT_EQ(http_status(&scan), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HttpHeader,
+    testing::Values(HeaderCase{"HTTP/1.0 200 OK\r\n\r\nBODY\r\n\r\n", 19, 200},
+                    HeaderCase{"HTTP/1.1 404 Not Found\r\nA: b\r\n\r\n<html>", 32, 404},
+                    HeaderCase{"HTTP/1.1 204\r\n\r\n", 16, 204},
+                    HeaderCase{"HTTP/1.0  200 OK\r\n\r\n", 20, 200},
+                    HeaderCase{"HTTP/1.0 200\n", -1, 200},
+                    // CR CR LF CR LF: the second CR breaks the match and is dropped, so only
+                    // a later CR LF CR LF ends the header.
+                    HeaderCase{"HTTP/1.0 200 OK\r\r\n\r\nxy", -1, 200},
+                    HeaderCase{"HTTP/1.0 200 OK\r\r\n\r\nx\r\n\r\nbody", 25, 200},
+                    HeaderCase{"HTTP/1.0 200 OK\r\n\r\r\n\r\n", -1, 200},
+                    HeaderCase{"HTTP/1.0 200 OK\n\n", -1, 200}, HeaderCase{"\r\n\r\n", 4, -1},
+                    HeaderCase{"http/1.0 200 OK\r\n\r\n", 19, -1},
+                    HeaderCase{"HTTP/1.0 2000 OK\r\n\r\n", 20, -1},
+                    HeaderCase{"HTTP/1.0 20x OK\r\n\r\n", 19, -1},
+                    HeaderCase{"HTTP/1.0 20\r\n\r\n", 15, -1},
+                    HeaderCase{"HTTP/1.0\r\n\r\n", 12, -1}, HeaderCase{"", -1, -1}));
+
+TEST(SkipHttpHeader, StopsRightAfterTheHeaderOneByteAtATime) {
+    MemorySource connection("HTTP/1.0 200 OK\r\nX: y\r\n\r\nBODY");
+    HttpHeaderScan scan{};
+    ASSERT_EQ(skip_http_header(connection, &scan), 0);
+    EXPECT_EQ(connection.position, 25u);
+    EXPECT_EQ(connection.asked, std::vector<std::size_t>(25, 1));
+    EXPECT_EQ(http_status(&scan), 200);
+}
+
+TEST(SkipHttpHeader, ConnectionClosedInsideTheHeader) {
+    MemorySource connection("HTTP/1.0 200 OK\r\nX: y\r\n");
+    HttpHeaderScan scan{};
+    EXPECT_EQ(skip_http_header(connection, &scan), -1);
+}
+
+TEST(IsUrl, OnlyTheHttpPrefix) {
+    EXPECT_TRUE(is_url("http://host/x.tar"));
+    EXPECT_FALSE(is_url("http:/host/x.tar"));
+    EXPECT_FALSE(is_url("x.tar"));
+}
+
+}  // namespace
