@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, the sanitized build, and a build with
-# zlib's inflater instead of ISA-L's.
-# With arguments, runs only the named presets (dev, asan, clang, release).
+# Builds and runs every test: the plain build (dev), the sanitized build (asan), and a build
+# with zlib's inflater instead of ISA-L's (zlib).
+# With arguments, runs the named workflow presets instead (dev, asan, zlib, clang, release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

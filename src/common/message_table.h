@@ -32,7 +32,8 @@
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write")                                             \
     MESSAGE(early_eof, "early eof!\n")                                                        \
-    MESSAGE(compression_not_supported, "compression not supported on win32!\n")
+    MESSAGE(compression_not_supported, "compression not supported on win32!\n")               \
+    MESSAGE(out_of_memory, "tar: out of memory\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -7,18 +7,6 @@
 
 namespace {
 
-constexpr const char* MESSAGE_TEXTS[] = {
-#define TAR_MESSAGE_TEXT(id, text) text,
-    TAR_MESSAGE_TABLE(TAR_MESSAGE_TEXT)
-#undef TAR_MESSAGE_TEXT
-};
-
-constexpr const char* ACTION_TEXTS[] = {
-#define TAR_ACTION_TEXT(id, text) text,
-    TAR_ACTION_TABLE(TAR_ACTION_TEXT)
-#undef TAR_ACTION_TEXT
-};
-
 // A report carries a path of up to PLATFORM_PATH_MAX bytes and a reason.
 constexpr std::size_t MESSAGE_MAX = 2 * PLATFORM_PATH_MAX + 512;
 
@@ -28,12 +16,28 @@ void write_to_stderr(const char* bytes, std::size_t count) {
 
 }  // namespace
 
+// Switches rather than arrays of pointers: the texts stay in read-only data, with no table
+// that needs relocating at start.
 const char* message_text(Msg id) {
-    return MESSAGE_TEXTS[static_cast<int>(id)];
+    switch (id) {
+#define TAR_MESSAGE_CASE(name, text) \
+    case Msg::name:                  \
+        return text;
+        TAR_MESSAGE_TABLE(TAR_MESSAGE_CASE)
+#undef TAR_MESSAGE_CASE
+    }
+    return "";
 }
 
 const char* action_text(Action id) {
-    return ACTION_TEXTS[static_cast<int>(id)];
+    switch (id) {
+#define TAR_ACTION_CASE(name, text) \
+    case Action::name:              \
+        return text;
+        TAR_ACTION_TABLE(TAR_ACTION_CASE)
+#undef TAR_ACTION_CASE
+    }
+    return "";
 }
 
 Messages::Messages(MessageWriteFn write) : write_(write != nullptr ? write : write_to_stderr) {}

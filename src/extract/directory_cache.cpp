@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/entry_name.h"
+#include "platform/platform.h"
 
 bool DirectoryCache::knows(const char* path, std::size_t len) const {
     return len <= chain_.size() && std::memcmp(path, chain_.data(), len) == 0 &&

@@ -2,20 +2,7 @@
 // Pure text functions; the platform's rule is a parameter so both can be tested anywhere.
 #pragma once
 
-#include "platform/platform.h"
-
-/// How a platform spells paths: '/' alone, or Windows, where '\' separates components too
-/// and a drive prefix ("C:") makes a name absolute.
-enum class PathStyle { posix, windows };
-
-/// The rule of the platform the program is built for.
-inline constexpr PathStyle PLATFORM_PATH_STYLE =
-    PLATFORM_BACKSLASH_SEPARATES ? PathStyle::windows : PathStyle::posix;
-
-/// Whether `c` separates path components in `style`.
-inline bool is_path_separator(char c, PathStyle style) {
-    return c == '/' || (style == PathStyle::windows && c == '\\');
-}
+#include "common/path_style.h"
 
 /// Removes one trailing separator, then every leading separator and (Windows) drive prefix,
 /// so that `path` names something below the working directory. Changes `path` in place.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "common/path_style.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const char* archived_name(const char* path, const char* prefix, int prefix_len) 
     if (std::strncmp(path, prefix, n) != 0) return path;
     const char* rest = path + n;
     if (*rest == '/') ++rest;
-    if (PLATFORM_BACKSLASH_SEPARATES && *rest == '\\') ++rest;
+    if (PLATFORM_PATH_STYLE == PathStyle::windows && *rest == '\\') ++rest;
     // An empty name would read as the end of the archive.
     return *rest != '\0' ? rest : path;
 }

@@ -23,7 +23,6 @@ int append_text(char* out, const std::string& text, std::size_t max) {
 
 Lister::Lister(int verbosity, int fd, StreamWriteFn write)
     : verbosity_(verbosity),
-      bytes_(),
       stream_{bytes_, 0, STREAM_BUFFER_SIZE, fd, write != nullptr ? write : descriptor_write} {}
 
 void Lister::list(const Entry& entry) {

@@ -18,12 +18,10 @@ inline constexpr int PLATFORM_PATH_MAX = 259;
 inline constexpr int PLATFORM_PATH_MAX = 4096;
 #endif
 
-// Whether '\' separates path components as '/' does.
-#if defined(_WIN32)
-inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
-#else
-inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
-#endif
+// Copies inside the kernel pay off from this many bytes on; one call copies at most
+// PLATFORM_KERNEL_COPY_MAX.
+inline constexpr uint64_t PLATFORM_KERNEL_COPY_MIN = 256 * 1024;
+inline constexpr uint64_t PLATFORM_KERNEL_COPY_MAX = 1 << 30;
 
 // ---- process -------------------------------------------------------------
 
@@ -62,7 +60,7 @@ long platform_read(int fd, void* buffer, std::size_t count);
 /// which is less than `count` only when a write failed (then errno is set), or -1 when
 /// nothing could be written.
 long platform_write(int fd, const void* buffer, std::size_t count);
-/// Closes a descriptor (file or socket). Returns 0, or -1.
+/// Closes a descriptor. Returns 0, or -1.
 int platform_close(int fd);
 /// Copies up to `count` bytes from the position of `in` to the position of `out` inside the
 /// kernel. Returns the count copied (0 at the end of input), or -1 when it cannot.
@@ -91,7 +89,7 @@ long platform_readlink(const char* path, char* buffer, std::size_t size);
 
 /// A remembered working directory, to return to after a walk.
 struct SavedDir {
-    int handle;
+    intptr_t handle;  // a directory descriptor, or (Windows) the directory's text
 };
 /// Remembers the current working directory. Returns 0, or -1.
 int platform_save_cwd(SavedDir* saved);
@@ -156,13 +154,18 @@ struct NetAddress {
 /// Looks up the IPv4 stream addresses of `host` for port `service`. Returns the number
 /// found (up to `max`) or -1 when the lookup fails; 0 when it succeeds with none.
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max);
-/// Creates a TCP socket and connects it. Returns the socket, or -1 with the socket
+/// A connected socket.
+using SocketHandle = intptr_t;
+inline constexpr SocketHandle NO_SOCKET = -1;
+/// Creates a TCP socket and connects it. Returns the socket, or NO_SOCKET with the socket
 /// layer's error number in `error`.
-int platform_connect(const NetAddress* address, int* error);
+SocketHandle platform_connect(const NetAddress* address, int* error);
 /// Sends `count` bytes (one call). Returns the count sent, or -1.
-long platform_send(int sock, const void* buffer, std::size_t count);
+long platform_send(SocketHandle sock, const void* buffer, std::size_t count);
 /// One receive of at most `count` bytes. Returns the count (0 when closed), or -1.
-long platform_recv(int sock, void* buffer, std::size_t count);
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count);
+/// Closes a socket. Returns 0, or -1.
+int platform_close_socket(SocketHandle sock);
 /// Host-to-network byte order.
 uint32_t platform_htonl(uint32_t value);
 uint16_t platform_htons(uint16_t value);

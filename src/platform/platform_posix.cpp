@@ -200,11 +200,11 @@ int platform_save_cwd(SavedDir* saved) {
 }
 
 int platform_restore_cwd(const SavedDir* saved) {
-    return fchdir(saved->handle);
+    return fchdir(static_cast<int>(saved->handle));
 }
 
 void platform_release_cwd(SavedDir* saved) {
-    if (saved->handle >= 0) close(saved->handle);
+    if (saved->handle >= 0) close(static_cast<int>(saved->handle));
     saved->handle = -1;
 }
 
@@ -308,7 +308,7 @@ int platform_resolve(const char* host, const char* service, NetAddress* out, int
     return n;
 }
 
-int platform_connect(const NetAddress* address, int* error) {
+SocketHandle platform_connect(const NetAddress* address, int* error) {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0) {
         *error = errno;
@@ -330,20 +330,24 @@ int platform_connect(const NetAddress* address, int* error) {
     return sock;
 }
 
-long platform_send(int sock, const void* buffer, std::size_t count) {
+long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
     ssize_t n;
     do {
-        n = send(sock, buffer, count, MSG_NOSIGNAL);
+        n = send(static_cast<int>(sock), buffer, count, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
-long platform_recv(int sock, void* buffer, std::size_t count) {
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count) {
     ssize_t n;
     do {
-        n = recv(sock, buffer, count, 0);
+        n = recv(static_cast<int>(sock), buffer, count, 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+int platform_close_socket(SocketHandle sock) {
+    return platform_close(static_cast<int>(sock));
 }
 
 uint32_t platform_htonl(uint32_t value) {

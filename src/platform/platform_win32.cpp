@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "platform/platform.h"
+
+#include "common/path_style.h"
 
 namespace {
 
@@ -96,52 +99,15 @@ unsigned io_count(std::size_t count) {
     return static_cast<unsigned>(count < MAX_IO_COUNT ? count : MAX_IO_COUNT);
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
+// ---- enumerations ----------------------------------------------------------
 
-// ---- sockets -------------------------------------------------------------
-//
-// A SOCKET is a kernel handle, not a runtime descriptor, and the two number spaces overlap.
-// Sockets are therefore handed out as SOCKET_BASE + slot, far above any runtime descriptor,
-// so platform_close can tell them apart.
-
-constexpr int SOCKET_SLOTS = 8;
-constexpr int SOCKET_BASE = 0x40000000;
-
-SOCKET socket_slot[SOCKET_SLOTS];
-bool socket_slot_used[SOCKET_SLOTS];
-int last_socket_error = 0;
-
-// The slot of a socket number, or -1 when `sock` is no open socket of ours.
-int socket_index(int sock) {
-    if (sock < SOCKET_BASE || sock >= SOCKET_BASE + SOCKET_SLOTS) return -1;
-    const int index = sock - SOCKET_BASE;
-    return socket_slot_used[index] ? index : -1;
-}
-
-// ---- remembered directories and enumerations -----------------------------
-//
-// Windows cannot change to a directory by handle, so a remembered directory is its text.
-// The walker keeps one of each per level (101 levels at its depth of 100); the slots are
-// static so that the walk allocates nothing.
-
-constexpr int DIR_SLOTS = 128;
-
-struct SavedDirSlot {
-    bool used;
-    char text[MAX_PATH + 1];
-};
-SavedDirSlot saved_dirs[DIR_SLOTS];
-
-struct ScanSlot {
-    bool used;
+// One enumeration of the working directory; DirScan::handle points to it.
+struct ScanState {
     bool pending;  // `data` holds a name not handed out yet (the one find-first returned)
     bool ended;
     intptr_t find;  // -1 when the directory had no names at all
     __finddata64_t data;
 };
-ScanSlot scans[DIR_SLOTS];
 
 // Seconds since 1970 to a FILETIME (100 ns units since 1601). False when out of range.
 bool to_filetime(int64_t seconds, FILETIME* out) {
@@ -246,30 +212,16 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
 }
 
 int platform_close(int fd) {
-    const int index = socket_index(fd);
-    if (index < 0) return _close(fd);
-    const int rc = closesocket(socket_slot[index]);
-    socket_slot_used[index] = false;
-    if (rc != 0) {
-        last_socket_error = WSAGetLastError();
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    return _close(fd);
 }
 
 int64_t platform_regular_file_size(int fd) {
-    if (socket_index(fd) >= 0) return -1;
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
 int platform_skip_forward(int fd, int64_t offset) {
-    if (socket_index(fd) >= 0) {
-        errno = ESPIPE;
-        return -1;
-    }
     return _lseeki64(fd, offset, SEEK_CUR) < 0 ? -1 : 0;
 }
 
@@ -277,7 +229,7 @@ int platform_skip_forward(int fd, int64_t offset) {
 
 namespace {
 
-uint16_t program_mode(unsigned mode) {
+uint32_t program_mode(unsigned mode) {
     uint32_t type = 0;
     switch (mode & _S_IFMT) {
         case _S_IFREG:
@@ -295,7 +247,7 @@ uint16_t program_mode(unsigned mode) {
         default:
             break;
     }
-    return static_cast<uint16_t>(type | (mode & 07777));
+    return type | (mode & 07777);
 }
 
 }  // namespace
@@ -308,9 +260,9 @@ int platform_stat(const char* path, EntryStat* out) {
     const char* name = path;
     std::size_t n = std::strlen(path);
     const std::size_t root = (n >= 2 && path[1] == ':') ? 3 : 1;
-    const bool trailing = n > root && is_separator(path[n - 1]);
+    const bool trailing = n > root && is_path_separator(path[n - 1]);
     if (trailing && n <= static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
-        while (n > root && is_separator(path[n - 1]))
+        while (n > root && is_path_separator(path[n - 1]))
             --n;
         std::memcpy(trimmed, path, n);
         trimmed[n] = '\0';
@@ -323,27 +275,17 @@ int platform_stat(const char* path, EntryStat* out) {
         return -1;
     }
     *out = EntryStat{};
-    out->st_mode = program_mode(st.st_mode);
-    out->st_ino = static_cast<uint64_t>(st.st_ino);
-    out->st_nlink = static_cast<uint64_t>(st.st_nlink);
-    out->st_uid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_uid));
-    out->st_gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
-    out->st_size = static_cast<int64_t>(st.st_size);
-    out->st_mtime = static_cast<int64_t>(st.st_mtime);
-    out->st_atime = static_cast<int64_t>(st.st_atime);
-    out->st_ctime = static_cast<int64_t>(st.st_ctime);
-    out->st_rdev = static_cast<uint64_t>(st.st_rdev);
-    // The runtime's st_dev is the drive number; a device it reports has no numbers of its own.
-    const bool device = (st.st_mode & _S_IFMT) == _S_IFCHR;
-    out->st_dev = device ? 0 : static_cast<uint32_t>(st.st_dev);
-    out->st_holding_dev = static_cast<uint64_t>(st.st_dev);
+    out->mode = program_mode(st.st_mode);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    out->link_count = static_cast<uint64_t>(st.st_nlink);
+    out->uid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_uid));
+    out->gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
+    out->size = static_cast<int64_t>(st.st_size);
+    out->mtime = static_cast<int64_t>(st.st_mtime);
+    // The runtime's st_dev is the drive number; a device it reports has no numbers of its
+    // own (st_rdev is the drive number too), so device entries carry 0 and 0.
+    out->holding_device = static_cast<uint64_t>(st.st_dev);
     return 0;
-}
-
-void platform_device_numbers(uint64_t, uint32_t* major, uint32_t* minor) {
-    // The runtime gives a device no numbers of its own (st_rdev is the drive number).
-    *major = 0;
-    *minor = 0;
 }
 
 int platform_mkdir(const char* path) {
@@ -369,56 +311,61 @@ long platform_readlink(const char*, char*, std::size_t) {
     return -1;
 }
 
+// Windows cannot change to a directory by handle: a remembered directory is its text.
 int platform_save_cwd(SavedDir* saved) {
-    saved->handle = -1;
-    for (int i = 0; i < DIR_SLOTS; ++i) {
-        if (saved_dirs[i].used) continue;
-        if (_getcwd(saved_dirs[i].text, sizeof saved_dirs[i].text) == nullptr) return -1;
-        saved_dirs[i].used = true;
-        saved->handle = i;
-        return 0;
+    saved->handle = 0;
+    char* text = new (std::nothrow) char[MAX_PATH + 1];
+    if (text == nullptr) {
+        errno = ENOMEM;
+        return -1;
     }
-    errno = EMFILE;
-    return -1;
+    if (_getcwd(text, MAX_PATH + 1) == nullptr) {
+        delete[] text;
+        return -1;
+    }
+    saved->handle = reinterpret_cast<intptr_t>(text);
+    return 0;
 }
 
 int platform_restore_cwd(const SavedDir* saved) {
-    if (saved->handle < 0 || saved->handle >= DIR_SLOTS || !saved_dirs[saved->handle].used) {
+    if (saved->handle == 0) {
         errno = EBADF;
         return -1;
     }
-    return _chdir(saved_dirs[saved->handle].text);
+    return _chdir(reinterpret_cast<const char*>(saved->handle));
 }
 
 void platform_release_cwd(SavedDir* saved) {
-    if (saved->handle >= 0 && saved->handle < DIR_SLOTS) saved_dirs[saved->handle].used = false;
-    saved->handle = -1;
+    delete[] reinterpret_cast<char*>(saved->handle);
+    saved->handle = 0;
 }
 
 int platform_dir_open(DirScan* scan) {
     scan->handle = nullptr;
-    for (auto& slot : scans) {
-        if (slot.used) continue;
-        slot.find = _findfirst64("*", &slot.data);
-        if (slot.find == -1) {
-            // A drive's root may hold no name at all, not even "." and "..".
-            if (errno != ENOENT) return -1;
-            slot.pending = false;
-            slot.ended = true;
-        } else {
-            slot.pending = true;
-            slot.ended = false;
-        }
-        slot.used = true;
-        scan->handle = &slot;
-        return 0;
+    auto* state = new (std::nothrow) ScanState{};
+    if (state == nullptr) {
+        errno = ENOMEM;
+        return -1;
     }
-    errno = EMFILE;
-    return -1;
+    state->find = _findfirst64("*", &state->data);
+    if (state->find == -1) {
+        // A drive's root may hold no name at all, not even "." and "..".
+        if (errno != ENOENT) {
+            delete state;
+            return -1;
+        }
+        state->pending = false;
+        state->ended = true;
+    } else {
+        state->pending = true;
+        state->ended = false;
+    }
+    scan->handle = state;
+    return 0;
 }
 
 const char* platform_dir_next(DirScan* scan) {
-    auto* slot = static_cast<ScanSlot*>(scan->handle);
+    auto* slot = static_cast<ScanState*>(scan->handle);
     errno = 0;
     if (slot == nullptr) {
         errno = EBADF;
@@ -438,14 +385,14 @@ const char* platform_dir_next(DirScan* scan) {
 }
 
 int platform_dir_close(DirScan* scan) {
-    auto* slot = static_cast<ScanSlot*>(scan->handle);
+    auto* slot = static_cast<ScanState*>(scan->handle);
     scan->handle = nullptr;
     if (slot == nullptr) {
         errno = EBADF;
         return -1;
     }
     const int rc = slot->find != -1 ? _findclose(slot->find) : 0;
-    slot->used = false;
+    delete slot;
     return rc == 0 ? 0 : -1;
 }
 
@@ -566,70 +513,51 @@ int platform_resolve(const char* host, const char* service, NetAddress* out, int
     return n;
 }
 
-int platform_connect(const NetAddress* address) {
-    int index = 0;
-    while (index < SOCKET_SLOTS && socket_slot_used[index])
-        ++index;
-    if (index == SOCKET_SLOTS) {
-        last_socket_error = WSAEMFILE;
-        return -1;
-    }
+SocketHandle platform_connect(const NetAddress* address, int* error) {
     const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (sock == INVALID_SOCKET) {
-        last_socket_error = WSAGetLastError();
-        return -1;
+        *error = WSAGetLastError();
+        return NO_SOCKET;
     }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = address->port;
     sin.sin_addr.s_addr = address->address;
     if (connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
-        last_socket_error = WSAGetLastError();
+        *error = WSAGetLastError();
         // The connection failed already; a failing close has nothing left to report.
         (void)closesocket(sock);
-        return -1;
+        return NO_SOCKET;
     }
-    socket_slot[index] = sock;
-    socket_slot_used[index] = true;
-    return SOCKET_BASE + index;
+    return static_cast<SocketHandle>(sock);
 }
 
-int platform_socket_error() {
-    return last_socket_error;
-}
-
-long platform_send(int sock, const void* buffer, std::size_t count) {
-    const int index = socket_index(sock);
-    if (index < 0) {
-        last_socket_error = WSAENOTSOCK;
-        errno = EBADF;
-        return -1;
-    }
-    const int n = send(socket_slot[index], static_cast<const char*>(buffer),
+long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
+    const int n = send(static_cast<SOCKET>(sock), static_cast<const char*>(buffer),
                        static_cast<int>(io_count(count)), 0);
     if (n == SOCKET_ERROR) {
-        last_socket_error = WSAGetLastError();
         errno = EIO;
         return -1;
     }
     return n;
 }
 
-long platform_recv(int sock, void* buffer, std::size_t count) {
-    const int index = socket_index(sock);
-    if (index < 0) {
-        last_socket_error = WSAENOTSOCK;
-        errno = EBADF;
-        return -1;
-    }
-    const int n =
-        recv(socket_slot[index], static_cast<char*>(buffer), static_cast<int>(io_count(count)), 0);
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count) {
+    const int n = recv(static_cast<SOCKET>(sock), static_cast<char*>(buffer),
+                       static_cast<int>(io_count(count)), 0);
     if (n == SOCKET_ERROR) {
-        last_socket_error = WSAGetLastError();
         errno = EIO;
         return -1;
     }
     return n;
+}
+
+int platform_close_socket(SocketHandle sock) {
+    if (closesocket(static_cast<SOCKET>(sock)) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
 }
 
 uint32_t platform_htonl(uint32_t value) {

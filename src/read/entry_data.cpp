@@ -5,10 +5,6 @@
 namespace {
 
 constexpr uint64_t PIECE_SIZE = 1024;
-// Data of at least this size goes from archive to file inside the kernel, in steps of at
-// most KERNEL_COPY_MAX bytes.
-constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
-constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
 
 // How many bytes after the first `consumed` may be taken when `available` bytes have
 // arrived: whole pieces only, until the whole `occupied` span is there.
@@ -34,7 +30,7 @@ uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed,
     const uint64_t limit =
         usable_bytes(consumed, consumed + static_cast<uint64_t>(in_input), occupied);
     uint64_t want = data_part(consumed, limit, data);
-    if (want > KERNEL_COPY_MAX) want = KERNEL_COPY_MAX;
+    if (want > PLATFORM_KERNEL_COPY_MAX) want = PLATFORM_KERNEL_COPY_MAX;
     if (want == 0) return 0;
     const long copied = input.copy_to_file(file, static_cast<std::size_t>(want));
     return copied > 0 ? static_cast<uint64_t>(copied) : 0;
@@ -56,7 +52,7 @@ void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, Mess
             consumed += usable;
             continue;
         }
-        if (held == 0 && consumed < data && data - consumed >= KERNEL_COPY_MIN) {
+        if (held == 0 && consumed < data && data - consumed >= PLATFORM_KERNEL_COPY_MIN) {
             const uint64_t copied = copy_in_kernel(input, sink, consumed, data, occupied);
             if (copied > 0) {
                 consumed += copied;

@@ -52,13 +52,13 @@ std::unique_ptr<ByteSource> open_http_source(const char* url, Messages& messages
     }
     if (count == 0) messages.fatal(Msg::no_address);
 
-    int sock = -1;
-    for (int i = 0; i < count && sock < 0; ++i) {
+    SocketHandle sock = NO_SOCKET;
+    for (int i = 0; i < count && sock == NO_SOCKET; ++i) {
         int error = 0;
         sock = platform_connect(&addresses[i], &error);
-        if (sock < 0) messages.say(Msg::connect_failed, error);
+        if (sock == NO_SOCKET) messages.say(Msg::connect_failed, error);
     }
-    if (sock < 0) messages.fatal(Msg::open_failed);
+    if (sock == NO_SOCKET) messages.fatal(Msg::open_failed);
     auto source = std::make_unique<SocketSource>(sock);
 
     // A short or failed send shows as a response that never comes or closes early.

@@ -1,7 +1,7 @@
 #include "read/socket_source.h"
 
 SocketSource::~SocketSource() {
-    (void)platform_close(sock_);  // read only: closing loses nothing
+    (void)platform_close_socket(sock_);  // read only: closing loses nothing
 }
 
 long SocketSource::read(void* buffer, std::size_t count) {

@@ -6,17 +6,17 @@
 /// Receives from a socket it owns (closed when the source goes).
 class SocketSource : public ByteSource {
    public:
-    explicit SocketSource(int sock) : sock_(sock) {}
+    explicit SocketSource(SocketHandle sock) : sock_(sock) {}
     ~SocketSource() override;
     SocketSource(const SocketSource&) = delete;
     SocketSource& operator=(const SocketSource&) = delete;
 
     long read(void* buffer, std::size_t count) override;
     uint64_t origin_bytes() const override { return received_; }
-    int descriptor() const override { return sock_; }
+    int descriptor() const override { return static_cast<int>(sock_); }
 
    private:
-    int sock_;
+    SocketHandle sock_;
     bool ended_ = false;  // the peer closed; no receive is made again
     uint64_t received_ = 0;
 };

@@ -7,10 +7,6 @@
 namespace {
 
 constexpr std::size_t OUT_SIZE = 64 * 1024;
-// File data of at least this size goes from file to archive inside the kernel, when both
-// are regular files, in steps of at most KERNEL_COPY_MAX.
-constexpr uint64_t KERNEL_COPY_MIN = 256 * 1024;
-constexpr uint64_t KERNEL_COPY_MAX = 1 << 30;
 
 }  // namespace
 
@@ -58,11 +54,12 @@ void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
 
 void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     while (count > 0) {
-        if (count >= KERNEL_COPY_MIN && kernel_copy_ != 0) {
+        if (count >= PLATFORM_KERNEL_COPY_MIN && kernel_copy_ != 0) {
             if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
             if (kernel_copy_ == 1) {
                 flush();
-                const uint64_t want = count < KERNEL_COPY_MAX ? count : KERNEL_COPY_MAX;
+                const uint64_t want =
+                    count < PLATFORM_KERNEL_COPY_MAX ? count : PLATFORM_KERNEL_COPY_MAX;
                 const long n = platform_copy_between(fd, fd_, want);
                 if (n == 0) messages_.fatal(Msg::early_eof);
                 if (n > 0) {

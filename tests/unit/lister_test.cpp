@@ -30,16 +30,16 @@ class ListerTest : public testing::Test {
         written_to.clear();
     }
 
-    static Entry entry_with(uint32_t mode, char typeflag, const char* uname, const char* gname,
-                            const char* path, const char* link = "") {
+    static Entry entry_with(uint32_t mode, char typeflag, std::string uname, std::string gname,
+                            std::string path, std::string link = "") {
         Entry e;
         e.stat.mode = mode;
         e.stat.mtime = EXAMPLE_TIME;
         e.typeflag = typeflag;
-        e.uname = uname;
-        e.gname = gname;
-        e.path = path;
-        e.link = link;
+        e.uname = std::move(uname);
+        e.gname = std::move(gname);
+        e.path = std::move(path);
+        e.link = std::move(link);
         return e;
     }
 
@@ -159,11 +159,12 @@ TEST_F(ListerTest, OwnerAndSizeTexts) {
 TEST_F(ListerTest, LongestNamesWidenOwnerColumnTo64) {
     const std::string u(31, 'u'), g(31, 'g');
     Lister lister(2, 1, capture_write);
-    lister.list(entry_with(0x81A4, '0', u.c_str(), g.c_str(), "n"));
+    lister.list(entry_with(0x81A4, '0', u, g, "n"));
     lister.list(entry_with(0x81A4, '0', "a", "b", "m"));
-    EXPECT_EQ(captured, "-rw-r--r-- " + u + "/" + g + "     0 2006-03-14 09:26:53 n\n" +
-                            "-rw-r--r-- a/b" + std::string(60, ' ') +
-                            "     0 2006-03-14 09:26:53 m\n");
+    std::string expected = "-rw-r--r-- ";
+    expected.append(u).append("/").append(g).append("     0 2006-03-14 09:26:53 n\n");
+    expected.append("-rw-r--r-- a/b").append(60, ' ').append("     0 2006-03-14 09:26:53 m\n");
+    EXPECT_EQ(captured, expected);
 }
 
 TEST_F(ListerTest, HardLinkSuffixWinsOverSymlinkType) {

@@ -1,0 +1,86 @@
+#include "write/archive_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "run_end.h"
+#include "scratch_dir.h"
+
+namespace {
+
+class ArchiveOutputTest : public ScratchDirTest {
+   protected:
+    // The message and status of a run that `body` ends, or "" and -1.
+    template <typename Body>
+    std::pair<std::string, int> ended_by(Body body) {
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            body();
+        } catch (const RunEnded& end) {
+            status = end.status;
+        }
+        return {testing::internal::GetCapturedStderr(), status};
+    }
+    Messages messages;
+};
+
+TEST_F(ArchiveOutputTest, CollectsCountsAndWritesEverythingPut) {
+    ArchiveOutput output(platform_create_archive("a"), messages);
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string piece(static_cast<std::size_t>(i % 700), static_cast<char>('a' + i % 26));
+        output.put(piece.data(), piece.size());
+        expected += piece;
+        if (i == 1500) {
+            output.put_record("record", 6);
+            expected += "record";
+        }
+    }
+    EXPECT_EQ(output.bytes(), expected.size());
+    output.close();
+    EXPECT_EQ(read_file("a"), expected);
+}
+
+TEST_F(ArchiveOutputTest, FileDataLargeAndSmall) {
+    std::string data;
+    for (int i = 0; i < 400000; ++i)
+        data += static_cast<char>(i * 7);
+    write_file("in", data);
+    ArchiveOutput output(platform_create_archive("a"), messages);
+    output.put("head", 4);
+    const int small = platform_open_read("in");
+    output.put_file_data(small, 1000);
+    ASSERT_EQ(platform_close(small), 0);
+    const int large = platform_open_read("in");
+    output.put_file_data(large, data.size());  // copied inside the kernel where it can be
+    ASSERT_EQ(platform_close(large), 0);
+    EXPECT_EQ(output.bytes(), 4 + 1000 + data.size());
+    output.close();
+    EXPECT_EQ(read_file("a"), "head" + data.substr(0, 1000) + data);
+}
+
+TEST_F(ArchiveOutputTest, FailuresEndTheRunWithTheirMessages) {
+    write_file("short", "abc");
+    const auto full = [&]() { return platform_create_archive("/dev/full"); };
+    EXPECT_EQ(ended_by([&] {
+                  ArchiveOutput output(full(), messages);
+                  output.put("x", 1);
+                  output.flush();
+              }),
+              std::make_pair(std::string("write error!\n"), 1));
+    EXPECT_EQ(ended_by([&] {
+                  ArchiveOutput output(full(), messages);
+                  output.put_record("x", 1);
+              }),
+              std::make_pair(std::string("short write"), 1));
+    EXPECT_EQ(ended_by([&] {
+                  ArchiveOutput output(platform_create_archive("a"), messages);
+                  output.put_file_data(platform_open_read("short"), 10);
+              }),
+              std::make_pair(std::string("early eof!\n"), 1));
+}
+
+}  // namespace
