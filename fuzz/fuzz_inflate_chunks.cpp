@@ -67,7 +67,8 @@ Outcome read_all(PieceSource& source, unsigned choice) {
         }
         if (static_cast<size_t>(got) > want) finding("more bytes than asked for");
         out.bytes.append(buffer, static_cast<size_t>(got));
-        if (static_cast<size_t>(got) < want) break;
+        // After a short read the next one tells the end (0) from a failure (-1).
+        if (got == 0) break;
     }
     if (!out.failed && out.bytes.size() < OUTPUT_LIMIT) out.finished = reader.finish();
     return out;

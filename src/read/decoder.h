@@ -18,7 +18,8 @@ enum class DecodeStatus {
 
 struct DecodeStep {
     std::size_t consumed;  // bytes of `in` taken
-    std::size_t produced;  // bytes written to `out`
+    std::size_t produced;  // bytes written to `out` that are the stream's (on a failure, only
+                           // those decoded before the damage)
     DecodeStatus status;
 };
 

@@ -209,8 +209,16 @@ int engine_inflate(InflateEngine* e) {
     e->next_out = e->state.next_out;
     e->avail_out = e->state.avail_out;
     if (rc == ISAL_NEED_DICT) return ENGINE_NEED_DICT;
-    // Bad blocks, symbols, distances and check values are all bad data.
-    if (rc < 0) return ENGINE_DATA_ERROR;
+    // Bad blocks, symbols, distances and check values are all bad data. Before a check value
+    // that does not match, all output is the stream's; before other damage ISA-L may have
+    // written ahead of the bad code, so nothing of this call counts as output.
+    if (rc < 0) {
+        if (rc != ISAL_INCORRECT_CHECKSUM) {
+            e->next_out -= room - e->avail_out;
+            e->avail_out = room;
+        }
+        return ENGINE_DATA_ERROR;
+    }
     if (e->state.block_state == ISAL_BLOCK_FINISH) return ENGINE_STREAM_END;
     // It reads ahead of what it has decoded: without input it may still hold output.
     if (held == 0 && body_in == 0 && e->avail_out == room) return ENGINE_BUF_ERROR;
