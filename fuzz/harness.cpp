@@ -87,8 +87,7 @@ int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
     RunOptions options;
     options.mode = run.mode;
     options.verbosity = run.verbosity;
-    options.compression =
-        run.compress_mode != 0 ? CompressionRequest::gzip : CompressionRequest::none;
+    options.compression = run.compress_mode != 0 ? Compression::gzip : Compression::none;
     options.unlink_first = run.unlink_first;
     options.archive_name = write_scratch_file("archive", data, size);
     if (run.change_dir != nullptr) {

@@ -38,6 +38,7 @@ trap 'rm -rf "$scratch"' EXIT
 run_target() {
     local t=$1
     local dirs=("$corpus/grown/$t")
+    rm -rf "$corpus/artifacts/$t"  # findings of an earlier run are in fuzz/regressions already
     mkdir -p "$corpus/grown/$t" "$corpus/artifacts/$t" "$scratch/$t"
     for d in "$corpus/seeds/$t" "fuzz/seeds/$t" "fuzz/regressions/$t"; do
         [ -d "$d" ] && dirs+=("$d")

@@ -33,7 +33,12 @@
     MESSAGE(short_write_in_record, "short write")                                             \
     MESSAGE(early_eof, "early eof!\n")                                                        \
     MESSAGE(compression_not_supported, "compression not supported on win32!\n")               \
-    MESSAGE(out_of_memory, "tar: out of memory\n")
+    MESSAGE(out_of_memory, "tar: out of memory\n")                                            \
+    MESSAGE(unknown_letter, "tar: unknown letter '%c'\n")                                     \
+    MESSAGE(letter_not_for_mode, "tar: '%c' does not go with '%c'\n")                         \
+    MESSAGE(unknown_option, "tar: unknown option \"%s\"\n")                                   \
+    MESSAGE(option_needs_value, "tar: option \"%s\" needs a value\n")                         \
+    MESSAGE(bad_option_value, "tar: invalid value in \"%s\"\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -1,81 +1,466 @@
 #include "driver/command_line.h"
 
 #include <cstring>
+#include <string>
 
+#include "driver/date_text.h"
+#include "driver/help_text.h"
 #include "platform/platform.h"
 #include "read/read_driver.h"
 #include "write/create_driver.h"
 
 namespace {
 
-constexpr char COMPRESS_OPTION[] = "--use-compress-program";
-constexpr std::size_t COMPRESS_OPTION_LEN = sizeof COMPRESS_OPTION - 1;
+// What a whole-argument option sets.
+enum class OptionId {
+    help,
+    version,
+    change_dir,
+    compress_program,
+    gzip,
+    bzip2,
+    xz,
+    zstd,
+    auto_compress,
+    level,
+    threads,
+    strip_components,
+    exclude,
+    no_progress,
+    ca_file,
+    files_from,
+    null_separated,
+    sort,
+    mtime,
+    owner,
+    group,
+    numeric_owner,
+    keep_old_files,
+    keep_file_times,
+    exact_permissions,
+    to_stdout,
+    dereference,
+    unlink_first,
+};
 
-bool is_compress_option(const char* arg) {
-    return std::strncmp(arg, COMPRESS_OPTION, COMPRESS_OPTION_LEN) == 0 &&
-           (arg[COMPRESS_OPTION_LEN] == '\0' || arg[COMPRESS_OPTION_LEN] == '=');
+struct OptionSpec {
+    const char* name;  // "--name", or "-X" for a short option whose value may be attached
+    bool takes_value;  // the value follows '=' (long options) or is the next argument
+    OptionId id;
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {"--help", false, OptionId::help},
+    {"--version", false, OptionId::version},
+    {"-C", true, OptionId::change_dir},
+    {"--directory", true, OptionId::change_dir},
+    {"--use-compress-program", true, OptionId::compress_program},
+    {"--gzip", false, OptionId::gzip},
+    {"--bzip2", false, OptionId::bzip2},
+    {"--xz", false, OptionId::xz},
+    {"--zstd", false, OptionId::zstd},
+    {"--auto-compress", false, OptionId::auto_compress},
+    {"--level", true, OptionId::level},
+    {"--threads", true, OptionId::threads},
+    {"--strip-components", true, OptionId::strip_components},
+    {"--exclude", true, OptionId::exclude},
+    {"--no-progress", false, OptionId::no_progress},
+    {"--cacert", true, OptionId::ca_file},
+    {"-T", true, OptionId::files_from},
+    {"--files-from", true, OptionId::files_from},
+    {"--null", false, OptionId::null_separated},
+    {"--sort", true, OptionId::sort},
+    {"--mtime", true, OptionId::mtime},
+    {"--owner", true, OptionId::owner},
+    {"--group", true, OptionId::group},
+    {"--numeric-owner", false, OptionId::numeric_owner},
+    {"--keep-old-files", false, OptionId::keep_old_files},
+    {"--touch", false, OptionId::keep_file_times},
+    {"--preserve-permissions", false, OptionId::exact_permissions},
+    {"--to-stdout", false, OptionId::to_stdout},
+    {"--dereference", false, OptionId::dereference},
+    {"--unlink-first", false, OptionId::unlink_first},
+};
+
+// Which command letters a modifier letter goes with.
+constexpr unsigned FOR_CREATE = 1;
+constexpr unsigned FOR_EXTRACT = 2;
+constexpr unsigned FOR_LIST = 4;
+constexpr unsigned FOR_ALL = FOR_CREATE | FOR_EXTRACT | FOR_LIST;
+
+unsigned mode_bit(RunMode mode) {
+    switch (mode) {
+        case RunMode::create:
+            return FOR_CREATE;
+        case RunMode::extract:
+            return FOR_EXTRACT;
+        case RunMode::list:
+            return FOR_LIST;
+    }
+    return 0;
+}
+
+char mode_letter(RunMode mode) {
+    return mode == RunMode::create ? 'c' : mode == RunMode::extract ? 'x' : 't';
+}
+
+class Parser {
+   public:
+    Parser(int argc, const char* const* argv, Messages& messages)
+        : argc_(argc), argv_(argv), messages_(messages) {}
+
+    RunOptions parse();
+
+   private:
+    [[noreturn]] void refuse(Msg id, const char* text);
+    [[noreturn]] void refuse_letter(Msg id, char letter);
+    void letters(const char* word);
+    void letter(char c);
+    bool option(int* index);
+    void apply(const OptionSpec& spec, const char* value, const char* as_given);
+    void check_mode_letters();
+    int number(const char* value, const char* as_given, int low, int high);
+    OwnerOverride owner(const char* value, const char* as_given);
+
+    int argc_;
+    const char* const* argv_;
+    Messages& messages_;
+    RunOptions options_;
+    bool has_command_ = false;
+    bool has_f_ = false;
+    unsigned letters_used_ = 0;  // mode bits each used letter needs, checked after the word
+    std::string word_;
+};
+
+void Parser::refuse(Msg id, const char* text) {
+    messages_.say(id, text);
+    messages_.fatal(Msg::usage);
+}
+
+void Parser::refuse_letter(Msg id, char letter) {
+    messages_.say(id, letter);
+    messages_.fatal(Msg::usage);
+}
+
+// The modifiers: what each sets, and the commands it goes with.
+struct LetterSpec {
+    char letter;
+    unsigned modes;
+};
+
+constexpr LetterSpec MODIFIERS[] = {
+    {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
+    {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
+    {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
+    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},
+};
+
+void Parser::letter(char c) {
+    switch (c) {
+        case 'c':
+        case 'x':
+        case 't':
+            if (has_command_) messages_.fatal(Msg::unknown_command);
+            has_command_ = true;
+            options_.mode = c == 'c'   ? RunMode::create
+                            : c == 'x' ? RunMode::extract
+                                       : RunMode::list;
+            return;
+        case 'v':
+            ++options_.verbosity;
+            return;
+        case 'f':
+            has_f_ = true;
+            return;
+        case 'z':
+        case 'I':
+            options_.compression = Compression::gzip;
+            return;
+        case 'j':
+            options_.compression = Compression::bzip2;
+            return;
+        case 'J':
+            options_.compression = Compression::xz;
+            return;
+        case 'a':
+            options_.auto_compress = true;
+            return;
+        case 'U':
+            options_.unlink_first = true;
+            return;
+        case 'k':
+            options_.keep_old_files = true;
+            return;
+        case 'm':
+            options_.keep_file_times = true;
+            return;
+        case 'p':
+            options_.exact_permissions = true;
+            return;
+        case 'o':
+            return;  // owners are never changed
+        case 'O':
+            options_.to_stdout = true;
+            return;
+        case 'h':
+            options_.dereference = true;
+            return;
+        default:
+            refuse_letter(Msg::unknown_letter, c);
+    }
+}
+
+void Parser::letters(const char* word) {
+    word_ = word;
+    // A leading dash is the habit of other tars' option style: "-xvf" is "xvf".
+    if (*word == '-') ++word;
+    for (const char* p = word; *p != '\0'; ++p)
+        letter(*p);
+    if (!has_command_) messages_.fatal(Msg::unknown_command);
+}
+
+void Parser::check_mode_letters() {
+    const unsigned mode = mode_bit(options_.mode);
+    const char* word = word_.c_str();
+    for (const char* p = word; *p != '\0'; ++p) {
+        for (const LetterSpec& spec : MODIFIERS) {
+            if (spec.letter == *p && (spec.modes & mode) == 0) {
+                messages_.say(Msg::letter_not_for_mode, *p, mode_letter(options_.mode));
+                messages_.fatal(Msg::usage);
+            }
+        }
+    }
+}
+
+int Parser::number(const char* value, const char* as_given, int low, int high) {
+    long long n = 0;
+    const char* p = value;
+    if (*p == '\0') refuse(Msg::bad_option_value, as_given);
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || n > high) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + (*p - '0');
+    }
+    if (n < low || n > high) refuse(Msg::bad_option_value, as_given);
+    return static_cast<int>(n);
+}
+
+// NAME, ID or NAME:ID.
+OwnerOverride Parser::owner(const char* value, const char* as_given) {
+    OwnerOverride out;
+    out.set = true;
+    const char* colon = std::strchr(value, ':');
+    const std::string name(
+        value, colon != nullptr ? static_cast<std::size_t>(colon - value) : std::strlen(value));
+    const char* id = colon != nullptr ? colon + 1 : nullptr;
+    bool numeric = !name.empty();
+    for (const char c : name)
+        numeric = numeric && c >= '0' && c <= '9';
+    if (id == nullptr && numeric) {
+        id = value;
+    } else {
+        if (name.empty()) refuse(Msg::bad_option_value, as_given);
+        out.name = name;
+    }
+    if (id != nullptr) {
+        uint64_t n = 0;
+        if (*id == '\0') refuse(Msg::bad_option_value, as_given);
+        for (const char* p = id; *p != '\0'; ++p) {
+            if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
+            n = n * 10 + static_cast<uint64_t>(*p - '0');
+            if (n > 0xFFFFFFFFu) refuse(Msg::bad_option_value, as_given);
+        }
+        out.has_id = true;
+        out.id = static_cast<uint32_t>(n);
+    }
+    return out;
+}
+
+// The format a compression program's name stands for: the built-in compressor does its
+// work (no program is run). Any other name means gzip.
+Compression program_format(const char* program) {
+    const char* base = std::strrchr(program, '/');
+    base = base != nullptr ? base + 1 : program;
+    const std::string name(base, std::strcspn(base, " "));
+    if (name == "bzip2" || name == "pbzip2" || name == "lbzip2") return Compression::bzip2;
+    if (name == "xz" || name == "pixz") return Compression::xz;
+    if (name == "zstd" || name == "pzstd") return Compression::zstd;
+    return Compression::gzip;
+}
+
+void Parser::apply(const OptionSpec& spec, const char* value, const char* as_given) {
+    switch (spec.id) {
+        case OptionId::help:
+        case OptionId::version:
+            return;  // handled before the parse
+        case OptionId::change_dir:
+            if (*value == '\0') refuse(Msg::bad_option_value, as_given);
+            options_.operands.push_back({true, value});
+            options_.has_change_dir = true;
+            options_.change_dir = value;
+            return;
+        case OptionId::compress_program:
+            options_.compression = program_format(value);
+            return;
+        case OptionId::gzip:
+            options_.compression = Compression::gzip;
+            return;
+        case OptionId::bzip2:
+            options_.compression = Compression::bzip2;
+            return;
+        case OptionId::xz:
+            options_.compression = Compression::xz;
+            return;
+        case OptionId::zstd:
+            options_.compression = Compression::zstd;
+            return;
+        case OptionId::auto_compress:
+            options_.auto_compress = true;
+            return;
+        case OptionId::level:
+            options_.level = number(value, as_given, 0, 22);
+            return;
+        case OptionId::threads:
+            options_.threads = number(value, as_given, 1, 1024);
+            return;
+        case OptionId::strip_components:
+            options_.strip_components = number(value, as_given, 0, 1 << 20);
+            return;
+        case OptionId::exclude:
+            options_.excludes.emplace_back(value);
+            return;
+        case OptionId::no_progress:
+            options_.progress = false;
+            return;
+        case OptionId::ca_file:
+            options_.ca_file = value;
+            return;
+        case OptionId::files_from:
+            options_.files_from.emplace_back(value);
+            return;
+        case OptionId::null_separated:
+            options_.null_separated = true;
+            return;
+        case OptionId::sort:
+            if (std::strcmp(value, "name") == 0) {
+                options_.sort_by_name = true;
+            } else if (std::strcmp(value, "none") == 0) {
+                options_.sort_by_name = false;
+            } else {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::mtime:
+            if (!parse_date(value, &options_.mtime)) refuse(Msg::bad_option_value, as_given);
+            options_.has_mtime = true;
+            return;
+        case OptionId::owner:
+            options_.owner = owner(value, as_given);
+            return;
+        case OptionId::group:
+            options_.group = owner(value, as_given);
+            return;
+        case OptionId::numeric_owner:
+            options_.numeric_owner = true;
+            return;
+        case OptionId::keep_old_files:
+            options_.keep_old_files = true;
+            return;
+        case OptionId::keep_file_times:
+            options_.keep_file_times = true;
+            return;
+        case OptionId::exact_permissions:
+            options_.exact_permissions = true;
+            return;
+        case OptionId::to_stdout:
+            options_.to_stdout = true;
+            return;
+        case OptionId::dereference:
+            options_.dereference = true;
+            return;
+        case OptionId::unlink_first:
+            options_.unlink_first = true;
+            return;
+    }
+}
+
+// Takes the option at argv[*index] (and its value), moving *index past what it took.
+// Returns false when the argument is no option.
+bool Parser::option(int* index) {
+    const char* arg = argv_[*index];
+    if (arg[0] != '-' || arg[1] == '\0') return false;  // "-" names standard input
+    for (const OptionSpec& spec : OPTIONS) {
+        const std::size_t n = std::strlen(spec.name);
+        if (std::strncmp(arg, spec.name, n) != 0) continue;
+        const bool is_short = spec.name[1] != '-';
+        const char* value = nullptr;
+        if (arg[n] == '\0') {
+            if (spec.takes_value) {
+                if (*index + 1 >= argc_) refuse(Msg::option_needs_value, arg);
+                value = argv_[++*index];
+            }
+        } else if (is_short && spec.takes_value) {
+            value = arg + n;  // "-CDIR"
+        } else if (arg[n] == '=' && spec.takes_value) {
+            value = arg + n + 1;
+        } else {
+            continue;  // a longer option's name, or a value where none is taken
+        }
+        apply(spec, value != nullptr ? value : "", arg);
+        ++*index;
+        return true;
+    }
+    refuse(Msg::unknown_option, arg);
+}
+
+RunOptions Parser::parse() {
+    if (argc_ < 2) messages_.fatal(Msg::usage);
+    letters(argv_[1]);
+    check_mode_letters();
+
+    // Every command needs an archive: without 'f' and its argument there is nothing to run.
+    if (!has_f_ || argc_ < 3) messages_.fatal(Msg::usage);
+    options_.archive_name = argv_[2];
+
+    bool options_ended = false;  // after "--" every argument is an operand
+    for (int i = 3; i < argc_;) {
+        const char* arg = argv_[i];
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            ++i;
+            continue;
+        }
+        if (!options_ended && option(&i)) continue;
+        if (options_.mode == RunMode::create) {
+            options_.operands.push_back({false, arg});
+        } else {
+            options_.members.emplace_back(arg);
+        }
+        ++i;
+    }
+    return options_;
+}
+
+// --help and --version answer wherever they stand, before anything is checked.
+bool answers_at_once(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            write_help();
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            write_version();
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 RunOptions parse_command_line(int argc, const char* const* argv, Messages& messages) {
-    if (argc < 2) messages.fatal(Msg::usage);
-    RunOptions options;
-    const char* letters = argv[1];
-    switch (letters[0]) {
-        case 'c':
-            options.mode = RunMode::create;
-            break;
-        case 'x':
-            options.mode = RunMode::extract;
-            break;
-        case 't':
-            options.mode = RunMode::list;
-            break;
-        default:
-            messages.fatal(Msg::unknown_command);
-    }
-
-    bool has_f = false;
-    for (const char* p = letters; *p != '\0'; ++p) {
-        if (*p == 'v') ++options.verbosity;
-        if (*p == 'U') options.unlink_first = true;
-        if (*p == 'f') has_f = true;
-    }
-    if (std::strchr(letters, 'z') != nullptr) options.compression = CompressionRequest::gzip;
-    if (std::strchr(letters, 'I') != nullptr) options.compression = CompressionRequest::other;
-    if (std::strchr(letters, 'j') != nullptr) options.compression = CompressionRequest::other;
-
-    // Every command needs an archive: without 'f' and its argument there is nothing to run.
-    if (!has_f || argc < 3) messages.fatal(Msg::usage);
-    options.archive_name = argv[2];
-
-    // Options are whole arguments anywhere after the letters; the archive argument is looked
-    // at too. The last "-C" counts, and one at the very end names no directory.
-    for (int i = 2; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "-C") == 0) {
-            options.has_change_dir = i + 1 < argc;
-            options.change_dir = i + 1 < argc ? argv[i + 1] : "";
-        } else if (is_compress_option(arg)) {
-            options.compression = CompressionRequest::gzip;
-        }
-    }
-
-    // The operands: what follows the archive argument, less the options and their values.
-    for (int i = 3; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "-C") == 0) {
-            ++i;  // and its directory
-            continue;
-        }
-        if (std::strncmp(arg, COMPRESS_OPTION, COMPRESS_OPTION_LEN) == 0) {
-            if (arg[COMPRESS_OPTION_LEN] != '=') ++i;  // and its program name
-            continue;
-        }
-        options.operands.emplace_back(arg);
-    }
-    return options;
+    Parser parser(argc, argv, messages);
+    return parser.parse();
 }
 
 int run_command(const RunOptions& options, Messages& messages) {
@@ -97,6 +482,7 @@ int tar_main(int argc, char** argv) {
         messages.say(Msg::no_winsock);
         return 2;
     }
+    if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
     return run_command(options, messages);
 }

@@ -1,26 +1,69 @@
 // The parsed command line: what one run of the program does. Const once parsed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/compression.h"
 
 /// The command of a run.
 enum class RunMode { create, extract, list };
 
-/// What a compression letter or option asked for.
-enum class CompressionRequest {
-    none,
-    gzip,   // 'z' or a compression-program option
-    other,  // 'j' or 'I'
+/// One operand of create mode, in command-line order: a name to archive, or a "-C DIR"
+/// that changes the directory for the operands after it.
+struct CreateOperand {
+    bool change_dir;   // true: `text` is a directory to change to
+    std::string text;  // the name as given, or the directory
+};
+
+/// An owner or group that create mode stores instead of the file's: a name, an id, or both.
+struct OwnerOverride {
+    bool set = false;
+    std::string name;  // empty: the id alone
+    bool has_id = false;
+    uint32_t id = 0;
 };
 
 struct RunOptions {
     RunMode mode = RunMode::list;
-    int verbosity = 0;  // the number of 'v' letters
-    CompressionRequest compression = CompressionRequest::none;
-    bool unlink_first = false;          // 'U': delete each file before extracting it
-    std::string archive_name;           // the archive argument
-    std::vector<std::string> operands;  // create mode's operands, options taken out
-    bool has_change_dir = false;        // whether "-C DIR" was given (the last one counts)
+    int verbosity = 0;         // the number of 'v' letters
+    std::string archive_name;  // the archive argument ('f')
+
+    // Compression. Reading chooses the decoder by the input's first bytes whatever is asked;
+    // create mode writes what was asked for, or (auto_compress) what the name's suffix says.
+    Compression compression = Compression::none;
+    bool auto_compress = false;  // 'a'
+    int level = -1;              // --level: -1 for the format's default
+    int threads = 0;             // --threads: 0 for the online CPUs
+
+    // Extraction.
+    bool unlink_first = false;       // 'U': delete each file before extracting it
+    bool keep_old_files = false;     // 'k': never overwrite an existing file
+    bool keep_file_times = false;    // 'm': do not set file times
+    bool exact_permissions = false;  // 'p': modes as archived, the umask not applied
+    bool to_stdout = false;          // 'O': file data to standard output
+    bool has_change_dir = false;     // read modes: "-C DIR" (the last one counts)
     std::string change_dir;
+
+    // Selection (read modes), and exclusion (every mode).
+    std::vector<std::string> members;   // read modes: names or wildcards to extract or list
+    std::vector<std::string> excludes;  // --exclude patterns
+    int strip_components = 0;           // --strip-components
+
+    // Create mode.
+    std::vector<CreateOperand> operands;  // names and directory changes, in order
+    bool dereference = false;             // 'h': archive what symbolic links point to
+    std::vector<std::string> files_from;  // -T / --files-from lists ("-": standard input)
+    bool null_separated = false;          // --null: -T lists are NUL-separated
+    bool sort_by_name = false;            // --sort=name
+    bool has_mtime = false;               // --mtime: this time in every entry
+    int64_t mtime = 0;
+    OwnerOverride owner;         // --owner
+    OwnerOverride group;         // --group
+    bool numeric_owner = false;  // --numeric-owner: no user and group names
+
+    // Network and display.
+    std::string ca_file;   // --cacert: certificates to trust for https
+    bool progress = true;  // --no-progress turns the progress display off
 };

@@ -288,6 +288,23 @@ int platform_localtime(int64_t time, LocalTime* out) {
     return 0;
 }
 
+int platform_local_to_utc(int year, int month, int day, int hour, int minute, int second,
+                          int64_t* out) {
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // the zone's rules tell
+    errno = 0;
+    const time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1) && errno != 0) return -1;
+    *out = static_cast<int64_t>(t);
+    return 0;
+}
+
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
     addrinfo hints{};
     hints.ai_flags = 0;

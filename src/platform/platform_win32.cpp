@@ -493,6 +493,22 @@ int platform_localtime(int64_t time, LocalTime* out) {
 
 // ---- network ---------------------------------------------------------------
 
+int platform_local_to_utc(int year, int month, int day, int hour, int minute, int second,
+                          int64_t* out) {
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const __time64_t t = _mktime64(&tm);
+    if (t == -1) return -1;
+    *out = static_cast<int64_t>(t);
+    return 0;
+}
+
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
     addrinfo hints{};
     hints.ai_flags = 0;

@@ -18,7 +18,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         messages.fatal(Msg::chdir_failed);
     }
     std::unique_ptr<ByteSource> decoded;
-    if (options.compression != CompressionRequest::none) {
+    if (options.compression != Compression::none) {
         decoded = std::make_unique<DecodingSource>(*raw, make_gzip_decoder(), messages);
     }
     ArchiveInput input(decoded != nullptr ? *decoded : *raw);

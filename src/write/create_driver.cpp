@@ -61,10 +61,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.end_run();
         }
     }
-    if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
-        messages.fatal(Msg::chdir_failed);
-    }
-    if (options.compression != CompressionRequest::none) {
+    if (options.compression != Compression::none) {
         messages.say(Msg::compression_not_supported);
     }
 
@@ -72,8 +69,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     // The listing goes to standard error when the archive goes to standard output.
     Lister lister(options.verbosity, fd == 1 ? 2 : 1, listing_write);
     CreateContext context{messages, output, lister, {}, {}};
-    for (const std::string& operand : options.operands) {
-        archive_operand(context, operand.c_str());
+    // Each -C changes the directory for the operands after it, from the one before it.
+    for (const CreateOperand& operand : options.operands) {
+        if (!operand.change_dir) {
+            archive_operand(context, operand.text.c_str());
+        } else if (platform_chdir(operand.text.c_str()) != 0) {
+            messages.fatal(Msg::chdir_failed);
+        }
     }
 
     // At least one zero block ends the archive, and it fills the last record.

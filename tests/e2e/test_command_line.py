@@ -1,5 +1,6 @@
 """The command line: letters, options, dispatch, exit statuses and messages."""
 import os
+import re
 
 import pytest
 
@@ -21,10 +22,71 @@ def test_no_arguments_prints_usage(tar):
     assert (r.rc, r.out, r.err) == (1, b"", USAGE)
 
 
-@pytest.mark.parametrize("letters", ["-xvf", "", "a", "Xf", "-t"])
-def test_unknown_command(tar, letters, archive):
+@pytest.mark.parametrize("letters", ["", "a", "-", "vf", "xtf", "-cxf"])
+def test_none_or_several_commands(tar, letters, archive):
     r = tar(letters, str(archive))
     assert (r.rc, r.out, r.err) == (1, b"", b"unknown command, expected [ctx]\n")
+
+
+@pytest.mark.parametrize("args,message", [
+    (["xqf", "{a}"], b"tar: unknown letter 'q'\n"),
+    (["-tXf", "{a}"], b"tar: unknown letter 'X'\n"),
+    (["ckf", "{new}", "x"], b"tar: 'k' does not go with 'c'\n"),
+    (["cOf", "{new}", "x"], b"tar: 'O' does not go with 'c'\n"),
+    (["xhf", "{a}"], b"tar: 'h' does not go with 'x'\n"),
+    (["tUf", "{a}"], b"tar: 'U' does not go with 't'\n"),
+    (["tf", "{a}", "--frobnicate"], b'tar: unknown option "--frobnicate"\n'),
+    (["tf", "{a}", "-q"], b'tar: unknown option "-q"\n'),
+    (["tf", "{a}", "--use-compress-programX"], b'tar: unknown option "--use-compress-programX"\n'),
+    (["tf", "{a}", "--exclude"], b'tar: option "--exclude" needs a value\n'),
+    (["xf", "{a}", "-C"], b'tar: option "-C" needs a value\n'),
+    (["tf", "{a}", "--strip-components=x"], b'tar: invalid value in "--strip-components=x"\n'),
+    (["tf", "{a}", "--threads=0"], b'tar: invalid value in "--threads=0"\n'),
+    (["tf", "{a}", "--sort=size"], b'tar: invalid value in "--sort=size"\n'),
+    (["cf", "{new}", "--mtime=yesterday", "x"], b'tar: invalid value in "--mtime=yesterday"\n'),
+    (["cf", "{new}", "--owner=:1", "x"], b'tar: invalid value in "--owner=:1"\n'),
+    (["tf", "{a}", "--help=x"], b'tar: unknown option "--help=x"\n'),
+])
+def test_refused_letters_and_options(tar, args, message, archive, tmp_path):
+    # Nothing is done: the archive named is not even created.
+    target = tmp_path / "new.tar"
+    r = tar(*[a.format(a=archive, new=target) for a in args], cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (1, b"", message + USAGE)
+    assert not target.exists()
+
+
+@pytest.mark.parametrize("letters", ["-xvf", "vxf", "fxv", "-vxf", "xvfo"])
+def test_command_letter_anywhere_and_a_leading_dash(tar, letters, archive, tmp_path):
+    r = tar(letters, str(archive), cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, b"f.txt\n", b"")
+    assert (tmp_path / "f.txt").read_bytes() == b"hello\n"
+
+
+@pytest.mark.parametrize("args", [["--help"], ["xf", "a.tar", "--help"], ["--help", "junk"]])
+def test_help_on_standard_output(tar, args, tmp_path):
+    r = tar(*args, cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    assert r.out.startswith(b"usage: tar c[")
+    for text in (b"--strip-components", b"--exclude", b"--threads", b"-C DIR", b"  O  "):
+        assert text in r.out
+
+
+def test_version_names_the_program_and_what_it_can_do(tar):
+    r = tar("--version")
+    assert (r.rc, r.err) == (0, b"")
+    lines = r.out.decode().splitlines()
+    assert re.fullmatch(r"\S+ \d+\.\d+\.\d+", lines[0])
+    assert lines[1].startswith("reads: tar, gzip, zlib")
+    assert lines[2].startswith("writes: tar")
+    assert lines[3].startswith("network: http")
+
+
+def test_double_dash_ends_the_options(tar, tmp_path):
+    (tmp_path / "-weird").write_bytes(b"w")
+    r = tar("cf", "a.tar", "--", "-weird", cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    r = tar("tf", "a.tar", cwd=tmp_path)
+    assert r.out == b"-weird\n"
 
 
 @pytest.mark.parametrize("args", [["t"], ["x"], ["tf"], ["xv", "a.tar"]])
@@ -64,12 +126,6 @@ def test_last_change_dir_wins(tar, archive, tmp_path):
     assert not (tmp_path / "one" / "f.txt").exists()
 
 
-def test_change_dir_as_last_argument_is_ignored(tar, archive, tmp_path):
-    r = tar("xf", str(archive), "-C", cwd=tmp_path)
-    assert r.rc == 0
-    assert (tmp_path / "f.txt").exists()
-
-
 def test_change_dir_failure(tar, archive, tmp_path):
     r = tar("xf", str(archive), "-C", "missing", cwd=tmp_path)
     assert (r.rc, r.out, r.err) == (1, b"", b"chdir")
@@ -83,10 +139,12 @@ def test_archive_name_is_taken_before_change_dir(tar, tmp_path):
     assert (tmp_path / "sub" / "g").read_bytes() == b"x"
 
 
-def test_attached_directory_is_not_an_option(tar, archive, tmp_path):
-    r = tar("xf", str(archive), "-Cmissing", cwd=tmp_path)
-    assert r.rc == 0
-    assert (tmp_path / "f.txt").exists()
+@pytest.mark.parametrize("args", [["-Csub"], ["--directory=sub"], ["--directory", "sub"]])
+def test_change_dir_spellings(tar, archive, tmp_path, args):
+    (tmp_path / "sub").mkdir()
+    r = tar("xf", str(archive), *args, cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    assert (tmp_path / "sub" / "f.txt").exists()
 
 
 @pytest.mark.parametrize("args", [

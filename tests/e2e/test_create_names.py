@@ -139,11 +139,9 @@ def test_change_dir_failure_is_fatal_after_the_archive_was_created(tar, tree):
 
 
 @pytest.mark.parametrize("args,expected", [
-    (["src/a.txt", "-C"], ["src/a.txt"]),  # a last "-C" ends the operand list
     (["-C", "src", "a.txt"], ["a.txt"]),
-    (["--use-compress-program", "src", "src/a.txt"], ["src/a.txt"]),
-    (["--use-compress-program=src", "src/a.txt"], ["src/a.txt"]),
-    (["--use-compress-programX", "src", "src/a.txt"], ["src/a.txt"]),
+    (["-Csrc", "a.txt"], ["a.txt"]),
+    (["src/a.txt", "-C", "src", "a.txt"], ["src/a.txt", "a.txt"]),  # -C holds for what follows
 ])
 def test_options_are_passed_over(tar, tree, args, expected):
     r, data = create(tar, tree, *args)

@@ -93,7 +93,7 @@ def test_every_message_of_the_program_is_documented(rendered):
             continue
         for part in text.strip("\n").split("\n"):
             pattern = re.escape(" ".join(part.split()))
-            pattern = pattern.replace("%d", r"\S+").replace("%s", r".+?")
+            pattern = pattern.replace("%d", r"\S+").replace("%s", r".+?").replace("%c", r"\S")
             if not re.search(pattern, flat):
                 missing.append((source, part))
     assert missing == []

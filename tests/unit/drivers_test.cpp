@@ -43,7 +43,7 @@ class DriversTest : public ScratchDirTest {
 TEST_F(DriversTest, CreateListExtract) {
     Messages messages;
     RunOptions create = options(RunMode::create, 1, "t.tar");
-    create.operands = {"tree"};
+    create.operands = {{false, "tree"}};
     EXPECT_EQ(create_archive(create, messages, take_listing), 0);
     const std::string created = listing;
     EXPECT_NE(created.find("tree/sub/b.txt\n"), std::string::npos);
@@ -69,7 +69,7 @@ TEST_F(DriversTest, CreateListExtract) {
 TEST_F(DriversTest, StatusOneWhenSomethingIsLeftOutAndFatalEnds) {
     Messages left_out;
     RunOptions create = options(RunMode::create, 0, "t.tar");
-    create.operands = {"missing", "tree"};
+    create.operands = {{false, "missing"}, {false, "tree"}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(create_archive(create, left_out), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

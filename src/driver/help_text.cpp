@@ -1,0 +1,116 @@
+#include "driver/help_text.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+#ifndef TAR_VERSION
+#define TAR_VERSION "unknown"
+#endif
+#ifndef TAR_INSTALLED_NAME
+#define TAR_INSTALLED_NAME "tar"
+#endif
+
+namespace {
+
+constexpr char HELP[] =
+    "usage: tar c[vzjJaIh]f ARCHIVE [options] [-C DIR] FILE...\n"
+    "       tar x[vzjJaIUkmpoO]f ARCHIVE [options] [MEMBER...]\n"
+    "       tar t[vzjJaI]f ARCHIVE [options] [MEMBER...]\n"
+    "\n"
+    "The first argument is one word of letters (a leading '-' is allowed): exactly one\n"
+    "command and any modifiers, in any order. ARCHIVE is a file, '-' for standard input\n"
+    "or output, or an http:// or https:// URL (read modes).\n"
+    "\n"
+    "Commands:\n"
+    "  c  create an archive of the FILEs (directories with everything below them)\n"
+    "  x  extract the archive, or only the MEMBERs named\n"
+    "  t  list the archive, or only the MEMBERs named\n"
+    "\n"
+    "Modifiers:\n"
+    "  f  the next argument is the archive (always needed)\n"
+    "  v  list names as they are processed; vv (tv) the long listing\n"
+    "  z  gzip    j  bzip2    J  xz    I  gzip (also --use-compress-program)\n"
+    "     (reading recognises every format by its first bytes; these choose the\n"
+    "     compression of a new archive)\n"
+    "  a  choose the compression of a new archive from its name's suffix\n"
+    "  U  delete each file before extracting it\n"
+    "  k  never overwrite an existing file\n"
+    "  m  do not set the files' modification times\n"
+    "  p  permissions exactly as archived (the umask not applied; never setuid/setgid)\n"
+    "  o  do not change owners (always so)\n"
+    "  O  extract file data to standard output\n"
+    "  h  archive what symbolic links point to\n"
+    "\n"
+    "Options (whole arguments after the archive; VALUE after '=' or as the next argument):\n"
+    "  -C DIR, -CDIR, --directory=DIR\n"
+    "                      create: change to DIR for the FILEs after it; read modes: extract\n"
+    "                      into DIR\n"
+    "  -T FILE, --files-from=FILE\n"
+    "                      create: read the FILEs to archive from FILE ('-': standard input),\n"
+    "                      one a line\n"
+    "  --null              -T lists are separated by NUL bytes\n"
+    "  --exclude=PATTERN   leave out names that match PATTERN (repeatable)\n"
+    "  --strip-components=N\n"
+    "                      read modes: drop the first N components of every name\n"
+    "  --gzip, --bzip2, --xz, --zstd, --auto-compress\n"
+    "                      as z, j, J, --zstd has no letter, a\n"
+    "  --use-compress-program=PROG\n"
+    "                      compress as PROG would (bzip2, xz, zstd by its name; else gzip);\n"
+    "                      no program is run\n"
+    "  --level=N           compression level (gzip 6, bzip2 9, xz 6, zstd 3 by default)\n"
+    "  --threads=N         use at most N threads (default: the online CPUs)\n"
+    "  --sort=name         create: archive each directory's names in byte order\n"
+    "  --mtime=DATE        create: store DATE (@SECONDS or YYYY-MM-DD[THH:MM[:SS]][Z])\n"
+    "  --owner=NAME[:ID], --group=NAME[:ID], --numeric-owner\n"
+    "                      create: store this owner and group, or ids without names\n"
+    "  --cacert=FILE       trust the certificates in FILE for https://\n"
+    "  --no-progress       no progress display on a terminal\n"
+    "  --keep-old-files, --touch, --preserve-permissions, --to-stdout, --dereference,\n"
+    "  --unlink-first      as k, m, p, O, h, U\n"
+    "  --help, --version   this text; the version and what this build can read and write\n"
+    "  --                  every argument after it is a FILE or MEMBER\n";
+
+void put(const char* text, std::size_t length) {
+    (void)platform_write(1, text, length);  // nothing to report a lost help text to
+}
+
+}  // namespace
+
+void write_help() {
+    put(HELP, sizeof HELP - 1);
+}
+
+void write_version() {
+    std::string text = TAR_INSTALLED_NAME " " TAR_VERSION "\n";
+    text += "reads: tar, gzip, zlib";
+#if defined(TAR_WITH_BZIP2)
+    text += ", bzip2";
+#endif
+#if defined(TAR_WITH_XZ)
+    text += ", xz";
+#endif
+#if defined(TAR_WITH_ZSTD)
+    text += ", zstd";
+#endif
+    text += "\nwrites: tar";
+#if defined(TAR_WITH_GZIP_OUTPUT)
+    text += ", gzip";
+#endif
+#if defined(TAR_WITH_BZIP2)
+    text += ", bzip2";
+#endif
+#if defined(TAR_WITH_XZ)
+    text += ", xz";
+#endif
+#if defined(TAR_WITH_ZSTD)
+    text += ", zstd";
+#endif
+    text += "\nnetwork: http";
+#if defined(TAR_WITH_HTTPS)
+    text += ", https";
+#endif
+    text += "\n";
+    put(text.data(), text.size());
+}
