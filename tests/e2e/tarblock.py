@@ -82,3 +82,19 @@ def long_record(text, typeflag=b"L", size=None):
 
 def end_of_archive():
     return b"\0" * 1024
+
+
+def pax_record(records, typeflag=b"x", name=b"PaxHeaders/entry"):
+    """A pax extended header ('x', or 'g' for a global one) carrying `records`, a list of
+    (keyword, value) pairs of str or bytes, each written as "LENGTH KEYWORD=VALUE\\n"."""
+    body = b""
+    for key, value in records:
+        key = key.encode() if isinstance(key, str) else key
+        value = value.encode() if isinstance(value, str) else value
+        rest = b" %s=%s\n" % (key, value)
+        length = len(rest) + 1
+        while len(str(length)) + len(rest) != length:  # the length counts its own digits
+            length = len(str(length)) + len(rest)
+        body += b"%d%s" % (length, rest)
+    return header(name=name, typeflag=typeflag, size=len(body), magic=b"ustar\x0000") + \
+        data_blocks(body)
