@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -42,13 +43,53 @@ const char* action_text(Action id) {
 
 Messages::Messages(MessageWriteFn write) : write_(write != nullptr ? write : write_to_stderr) {}
 
+// Erases the progress line, as part of the same write as what follows it.
+constexpr char ERASE_LINE[] = "\r\x1b[K";
+constexpr std::size_t ERASE_LENGTH = sizeof ERASE_LINE - 1;
+
+void Messages::emit(const char* text, std::size_t count) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!progress_shown_) {
+        write_(text, count);
+        return;
+    }
+    progress_shown_ = false;
+    char* both = new (std::nothrow) char[ERASE_LENGTH + count];
+    if (both == nullptr) {
+        write_(ERASE_LINE, ERASE_LENGTH);
+        write_(text, count);
+        return;
+    }
+    std::memcpy(both, ERASE_LINE, ERASE_LENGTH);
+    std::memcpy(both + ERASE_LENGTH, text, count);
+    write_(both, ERASE_LENGTH + count);
+    delete[] both;
+}
+
+void Messages::show_progress(const char* line, std::size_t count) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    char text[256];
+    if (count > sizeof text - ERASE_LENGTH) count = sizeof text - ERASE_LENGTH;
+    std::memcpy(text, ERASE_LINE, ERASE_LENGTH);
+    std::memcpy(text + ERASE_LENGTH, line, count);
+    write_(text, ERASE_LENGTH + count);
+    progress_shown_ = true;
+}
+
+void Messages::clear_progress() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!progress_shown_) return;
+    progress_shown_ = false;
+    write_(ERASE_LINE, ERASE_LENGTH);
+}
+
 void Messages::write_formatted(const char* format, std::va_list* args) {
     char text[MESSAGE_MAX];
     const int n = std::vsnprintf(text, sizeof text, format, *args);
     if (n <= 0) return;
     const auto length =
         static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1;
-    write_(text, length);
+    emit(text, length);
 }
 
 void Messages::say(Msg id, ...) {
@@ -73,7 +114,7 @@ void Messages::report(Action action, const char* path, int err) {
                                 path, reason);
     if (n <= 0) return;
     if (static_cast<std::size_t>(n) < sizeof text) {
-        write_(text, static_cast<std::size_t>(n));
+        emit(text, static_cast<std::size_t>(n));
         return;
     }
     // A path longer than any the platform makes: the report is still written whole.
@@ -81,7 +122,7 @@ void Messages::report(Action action, const char* path, int err) {
     char* whole = new char[length + 1];
     (void)std::snprintf(whole, length + 1, "Could not %s \"%s\": %s\n", action_text(action), path,
                         reason);
-    write_(whole, length);
+    emit(whole, length);
     delete[] whole;
 }
 

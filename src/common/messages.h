@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <mutex>
 
 #include "common/message_table.h"
 
@@ -46,6 +47,12 @@ class Messages {
     /// Ends the run with status 1 after a report or message already written.
     [[noreturn]] void end_run();
 
+    /// Shows `count` bytes of `line` as the progress line in place of the one shown (a
+    /// terminal's line, redrawn with a carriage return). A message erases it first.
+    void show_progress(const char* line, std::size_t count);
+    /// Erases the progress line, if one is shown.
+    void clear_progress();
+
     /// Makes the run end with status 1: something was left out.
     void set_failed() { failed_.store(true, std::memory_order_relaxed); }
     /// The exit status the run ends with when it reaches its end: 0, or 1.
@@ -53,9 +60,12 @@ class Messages {
 
    private:
     void write_formatted(const char* format, std::va_list* args);
+    void emit(const char* text, std::size_t count);
 
     MessageWriteFn write_;
     std::atomic<bool> failed_{false};
+    std::mutex lock_;  // one message at a time, with the progress line's state
+    bool progress_shown_ = false;
 };
 
 /// Ends the process with `status`. The one exit of the program after start-up; a test or

@@ -143,6 +143,13 @@ struct LocalTime {
 };
 /// Converts seconds since 1970-01-01 00:00:00 UTC to local time. Returns 0, or -1.
 int platform_localtime(int64_t time, LocalTime* out);
+/// Milliseconds of a clock that only moves forward (its start is unspecified).
+uint64_t platform_monotonic_ms();
+/// Whether `fd` is a terminal.
+bool platform_is_terminal(int fd);
+/// Whether descriptors `a` and `b` are the same terminal.
+bool platform_same_terminal(int a, int b);
+
 /// Converts a local date and time to seconds since 1970-01-01 00:00:00 UTC. Returns 0, or -1.
 int platform_local_to_utc(int year, int month, int day, int hour, int minute, int second,
                           int64_t* out);

@@ -288,6 +288,23 @@ int platform_localtime(int64_t time, LocalTime* out) {
     return 0;
 }
 
+uint64_t platform_monotonic_ms() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool platform_is_terminal(int fd) {
+    return isatty(fd) == 1;
+}
+
+bool platform_same_terminal(int a, int b) {
+    struct stat sa;
+    struct stat sb;
+    return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
 int platform_local_to_utc(int year, int month, int day, int hour, int minute, int second,
                           int64_t* out) {
     struct tm tm {};

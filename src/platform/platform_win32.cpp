@@ -493,6 +493,19 @@ int platform_localtime(int64_t time, LocalTime* out) {
 
 // ---- network ---------------------------------------------------------------
 
+uint64_t platform_monotonic_ms() {
+    return static_cast<uint64_t>(GetTickCount64());
+}
+
+bool platform_is_terminal(int fd) {
+    return _isatty(fd) != 0;
+}
+
+// A console is one per process: two descriptors that are both terminals share it.
+bool platform_same_terminal(int a, int b) {
+    return _isatty(a) != 0 && _isatty(b) != 0;
+}
+
 int platform_local_to_utc(int year, int month, int day, int hour, int minute, int second,
                           int64_t* out) {
     struct tm tm {};

@@ -19,6 +19,7 @@ ArchiveInput::ArchiveInput(ByteSource& source)
 long ArchiveInput::fetch(char* buffer, std::size_t count) {
     const long n = source_.read(buffer, count);
     if (n == 0) ended_ = true;
+    if (progress_ != nullptr) progress_->update(source_.origin_bytes());
     return n;
 }
 
@@ -72,6 +73,7 @@ int64_t ArchiveInput::skip(int64_t count) {
     if (!ended_) {
         const int64_t skipped = source_.skip(count - done);
         if (skipped >= 0) {
+            if (progress_ != nullptr) progress_->update(source_.origin_bytes());
             window_ = AHEAD_MIN;
             return done + skipped;
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "listing/progress_display.h"
 #include "read/byte_source.h"
 
 /// Reads a source ahead into one buffer and serves the reader from there. Entry data can
@@ -46,6 +47,9 @@ class ArchiveInput {
     /// The source read.
     ByteSource& source() { return source_; }
 
+    /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
+    void set_progress(ProgressDisplay* progress) { progress_ = progress; }
+
    private:
     long fetch(char* buffer, std::size_t count);
 
@@ -55,4 +59,5 @@ class ArchiveInput {
     std::size_t len_ = 0;
     std::size_t window_;  // size of the next refill
     bool ended_ = false;  // a read reported the end of input; none is made again
+    ProgressDisplay* progress_ = nullptr;
 };

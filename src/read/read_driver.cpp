@@ -4,6 +4,7 @@
 
 #include "extract/extractor.h"
 #include "listing/lister.h"
+#include "listing/progress_display.h"
 #include "platform/platform.h"
 #include "read/archive_input.h"
 #include "read/decoding_source.h"
@@ -27,7 +28,12 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     // List mode shows names without 'v', long lines with it. The listing goes to standard
     // error only when the archive took the place of standard output.
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
-    Lister lister(verbosity, raw->descriptor() == 1 ? 2 : 1, listing_write);
+    const int listing_fd = raw->descriptor() == 1 ? 2 : 1;
+    Lister lister(verbosity, listing_fd, listing_write);
+    ProgressDisplay progress(messages,
+                             progress_wanted(options.progress, lister.active() ? listing_fd : -1));
+    progress.set_total(raw->origin_size());
+    input.set_progress(&progress);
     Extractor extractor(options.unlink_first, messages);
     SinkPair both(lister, extractor);
     EntrySink& sink = options.mode == RunMode::extract ? static_cast<EntrySink&>(both) : lister;
@@ -42,5 +48,6 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         }
     }
     if (!input.finish()) messages.end_run();
+    progress.finish();
     return messages.status();
 }

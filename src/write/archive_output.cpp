@@ -16,6 +16,8 @@ ArchiveOutput::ArchiveOutput(int fd, Messages& messages)
 void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
     if (count == 0) return;
     if (platform_write(fd_, bytes, count) != static_cast<long>(count)) messages_.fatal(failure);
+    written_ += count;
+    if (progress_ != nullptr) progress_->update(written_);
 }
 
 void ArchiveOutput::flush_with(Msg failure) {
@@ -64,6 +66,8 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
                 if (n == 0) messages_.fatal(Msg::early_eof);
                 if (n > 0) {
                     bytes_ += static_cast<uint64_t>(n);
+                    written_ += static_cast<uint64_t>(n);
+                    if (progress_ != nullptr) progress_->update(written_);
                     count -= static_cast<uint64_t>(n);
                     continue;
                 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/messages.h"
+#include "listing/progress_display.h"
 
 /// Collects the archive in one buffer and writes it to a descriptor it owns; counts every
 /// byte put. Write failures end the run.
@@ -38,6 +39,9 @@ class ArchiveOutput {
     /// The descriptor written.
     int descriptor() const { return fd_; }
 
+    /// Tells `progress` (or nobody, with nullptr) how many bytes have been written.
+    void set_progress(ProgressDisplay* progress) { progress_ = progress; }
+
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
@@ -48,4 +52,6 @@ class ArchiveOutput {
     std::size_t fill_ = 0;
     uint64_t bytes_ = 0;
     int kernel_copy_ = -1;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
+    uint64_t written_ = 0;  // bytes written out so far
+    ProgressDisplay* progress_ = nullptr;
 };

@@ -67,7 +67,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
 
     ArchiveOutput output(fd, messages);
     // The listing goes to standard error when the archive goes to standard output.
-    Lister lister(options.verbosity, fd == 1 ? 2 : 1, listing_write);
+    const int listing_fd = fd == 1 ? 2 : 1;
+    Lister lister(options.verbosity, listing_fd, listing_write);
+    ProgressDisplay progress(messages,
+                             progress_wanted(options.progress, lister.active() ? listing_fd : -1));
+    output.set_progress(&progress);
     CreateContext context{messages, output, lister, {}, {}};
     // Each -C changes the directory for the operands after it, from the one before it.
     for (const CreateOperand& operand : options.operands) {
@@ -82,5 +86,6 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     const auto fill = static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
     output.close();
+    progress.finish();
     return messages.status();
 }
