@@ -50,7 +50,7 @@ struct Outcome {
     bool finished;  // the finish after the reads succeeded, when nothing failed before
 };
 
-void drop_message(const char*, size_t) {}
+void drop_message(void*, const char*, size_t) {}
 
 Outcome read_all(PieceSource& source, unsigned choice) {
     Messages messages(drop_message);

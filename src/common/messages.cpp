@@ -11,7 +11,7 @@ namespace {
 // A report carries a path of up to PLATFORM_PATH_MAX bytes and a reason.
 constexpr std::size_t MESSAGE_MAX = 2 * PLATFORM_PATH_MAX + 512;
 
-void write_to_stderr(const char* bytes, std::size_t count) {
+void write_to_stderr(void*, const char* bytes, std::size_t count) {
     (void)platform_write(2, bytes, count);  // a lost message cannot be reported either
 }
 
@@ -41,7 +41,8 @@ const char* action_text(Action id) {
     return "";
 }
 
-Messages::Messages(MessageWriteFn write) : write_(write != nullptr ? write : write_to_stderr) {}
+Messages::Messages(MessageWriteFn write, void* context)
+    : write_(write != nullptr ? write : write_to_stderr), context_(context) {}
 
 // Erases the progress line, as part of the same write as what follows it.
 constexpr char ERASE_LINE[] = "\r\x1b[K";
@@ -50,19 +51,19 @@ constexpr std::size_t ERASE_LENGTH = sizeof ERASE_LINE - 1;
 void Messages::emit(const char* text, std::size_t count) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (!progress_shown_) {
-        write_(text, count);
+        put(text, count);
         return;
     }
     progress_shown_ = false;
     char* both = new (std::nothrow) char[ERASE_LENGTH + count];
     if (both == nullptr) {
-        write_(ERASE_LINE, ERASE_LENGTH);
-        write_(text, count);
+        put(ERASE_LINE, ERASE_LENGTH);
+        put(text, count);
         return;
     }
     std::memcpy(both, ERASE_LINE, ERASE_LENGTH);
     std::memcpy(both + ERASE_LENGTH, text, count);
-    write_(both, ERASE_LENGTH + count);
+    put(both, ERASE_LENGTH + count);
     delete[] both;
 }
 
@@ -72,7 +73,7 @@ void Messages::show_progress(const char* line, std::size_t count) {
     if (count > sizeof text - ERASE_LENGTH) count = sizeof text - ERASE_LENGTH;
     std::memcpy(text, ERASE_LINE, ERASE_LENGTH);
     std::memcpy(text + ERASE_LENGTH, line, count);
-    write_(text, ERASE_LENGTH + count);
+    put(text, ERASE_LENGTH + count);
     progress_shown_ = true;
 }
 
@@ -80,7 +81,7 @@ void Messages::clear_progress() {
     const std::lock_guard<std::mutex> hold(lock_);
     if (!progress_shown_) return;
     progress_shown_ = false;
-    write_(ERASE_LINE, ERASE_LENGTH);
+    put(ERASE_LINE, ERASE_LENGTH);
 }
 
 void Messages::write_formatted(const char* format, std::va_list* args) {

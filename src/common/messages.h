@@ -26,15 +26,16 @@ enum class Action {
 const char* message_text(Msg id);
 const char* action_text(Action id);
 
-/// Where a formatted message goes: all `count` bytes, in one call.
-using MessageWriteFn = void (*)(const char* bytes, std::size_t count);
+/// Where a formatted message goes: all `count` bytes, in one call. `context` is the one
+/// given with the function.
+using MessageWriteFn = void (*)(void* context, const char* bytes, std::size_t count);
 
 /// Writes the run's messages and keeps its exit status. Each message is formatted into one
 /// buffer and written with one call, so messages of several threads never interleave.
 class Messages {
    public:
     /// `write` defaults to one write to descriptor 2.
-    explicit Messages(MessageWriteFn write = nullptr);
+    explicit Messages(MessageWriteFn write = nullptr, void* context = nullptr);
 
     /// Writes message `id`, formatted with the arguments its text asks for. The run goes on.
     void say(Msg id, ...);
@@ -44,6 +45,9 @@ class Messages {
     void report(Action action, const char* path, int err);
     /// report() with the error left by the last failed platform call.
     void report_last_error(Action action, const char* path);
+    /// Writes `count` bytes that another Messages formatted (a message held back until its
+    /// place in the run's order), as one message.
+    void relay(const char* bytes, std::size_t count) { emit(bytes, count); }
     /// Ends the run with status 1 after a report or message already written.
     [[noreturn]] void end_run();
 
@@ -62,7 +66,10 @@ class Messages {
     void write_formatted(const char* format, std::va_list* args);
     void emit(const char* text, std::size_t count);
 
+    void put(const char* bytes, std::size_t count) { write_(context_, bytes, count); }
+
     MessageWriteFn write_;
+    void* context_;
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;

@@ -32,6 +32,8 @@ void platform_init_binary_mode();
 void platform_init_broken_pipe();
 /// Starts the socket layer. Returns 0 on success, non-zero when it cannot be started.
 int platform_socket_startup();
+/// How many processors this process may run on (at least 1).
+int platform_usable_cpus();
 /// Ends the process at once with `status`; no buffers are flushed.
 [[noreturn]] void platform_exit(int status);
 

@@ -142,6 +142,20 @@ int platform_socket_startup() {
     return WSAStartup(MAKEWORD(2, 0), &data);
 }
 
+int platform_usable_cpus() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        int n = 0;
+        for (; process != 0; process &= process - 1)
+            ++n;
+        return n;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 void platform_exit(int status) {
     _exit(status);
 }

@@ -11,18 +11,59 @@
 #include "read/entry_data.h"
 #include "read/entry_reader.h"
 #include "read/gzip_decoder.h"
+#include "read/http_source.h"
 #include "read/open_source.h"
+#include "read/threaded_source.h"
+
+namespace {
+
+// The read-ahead thread keeps a few buffers of the window's size.
+constexpr std::size_t READ_AHEAD_SLOT = 64 * 1024;
+constexpr std::size_t READ_AHEAD_SLOTS = 4;
+
+// A source owned elsewhere, handed to the read-ahead thread.
+class Borrowed : public ByteSource {
+   public:
+    explicit Borrowed(ByteSource& source) : source_(source) {}
+    long read(void* buffer, std::size_t count) override { return source_.read(buffer, count); }
+    bool finish() override { return source_.finish(); }
+    uint64_t origin_bytes() const override { return source_.origin_bytes(); }
+    int64_t origin_size() const override { return source_.origin_size(); }
+    int descriptor() const override { return source_.descriptor(); }
+
+   private:
+    ByteSource& source_;
+};
+
+}  // namespace
+
+int thread_count(const RunOptions& options) {
+    return options.threads > 0 ? options.threads : platform_usable_cpus();
+}
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const std::unique_ptr<ByteSource> raw = open_archive_source(options.archive_name, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed);
     }
+    // A decoder, and a network source, work in a thread of their own while entries are
+    // parsed and written; a plain file keeps its seeks and kernel copies.
+    const bool decoding = options.compression != Compression::none;
+    const bool threaded =
+        (decoding || is_url(options.archive_name.c_str())) && thread_count(options) >= 2;
+    ThreadedSource ahead(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     std::unique_ptr<ByteSource> decoded;
-    if (options.compression != Compression::none) {
-        decoded = std::make_unique<DecodingSource>(*raw, make_gzip_decoder(), messages);
+    ByteSource* source = raw.get();
+    if (decoding) {
+        decoded = std::make_unique<DecodingSource>(*raw, make_gzip_decoder(),
+                                                   threaded ? ahead.inner_messages() : messages);
+        source = decoded.get();
     }
-    ArchiveInput input(decoded != nullptr ? *decoded : *raw);
+    if (threaded) {
+        ahead.start(decoded != nullptr ? std::move(decoded) : std::make_unique<Borrowed>(*raw));
+        source = &ahead;
+    }
+    ArchiveInput input(*source);
     EntryReader reader(input, messages);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard

@@ -1,0 +1,77 @@
+// Reading a source ahead in a thread of its own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/messages.h"
+#include "read/byte_source.h"
+
+/// Reads another source (a socket, a decoder) in a thread of its own, a few buffers ahead of
+/// the reader, so that fetching and decoding go on while entries are parsed and written.
+/// Memory is bounded: `slots` buffers of `slot_size` bytes. What the inner source writes to
+/// its messages (inner_messages()) while it reads ahead is given out when the reader
+/// reaches the bytes it came with: the run's messages keep the order of a run without the
+/// thread.
+class ThreadedSource : public ByteSource {
+   public:
+    ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots);
+    ~ThreadedSource() override;
+    ThreadedSource(const ThreadedSource&) = delete;
+    ThreadedSource& operator=(const ThreadedSource&) = delete;
+
+    /// The messages the inner source must write to.
+    Messages& inner_messages() { return inner_messages_; }
+    /// Starts reading `inner` (made with inner_messages()) in the thread.
+    void start(std::unique_ptr<ByteSource> inner);
+
+    long read(void* buffer, std::size_t count) override;
+    /// Takes in what is left, then lets the inner source verify its end.
+    bool finish() override;
+    uint64_t origin_bytes() const override;
+    int64_t origin_size() const override { return origin_size_; }
+    int descriptor() const override { return descriptor_; }
+
+   private:
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        std::size_t length = 0;  // bytes of data
+        long result = 0;         // the inner read's result: > 0 data, 0 end, -1 failure
+        std::string messages;    // written while this slot was filled
+    };
+
+    static void hold_message(void* context, const char* bytes, std::size_t count);
+    void produce();
+    bool take_slot();
+    void release_slot();
+    void stop();
+
+    Messages& messages_;
+    Messages inner_messages_;
+    std::unique_ptr<ByteSource> inner_;
+    std::size_t slot_size_;
+    std::vector<Slot> slots_;
+    std::thread thread_;
+
+    mutable std::mutex lock_;  // guards the counts and the stop flag below
+    std::condition_variable changed_;
+    uint64_t filled_ = 0;    // slots filled by the thread so far
+    uint64_t released_ = 0;  // slots the reader has finished with
+    bool stopping_ = false;
+    uint64_t origin_bytes_ = 0;
+
+    // The reader's side.
+    Slot* current_ = nullptr;  // the slot being read, or nullptr
+    std::size_t offset_ = 0;   // bytes of current_ already given out
+    bool ended_ = false;       // the end or a failure has been given out
+    long end_result_ = 0;
+    std::string* held_messages_ = nullptr;  // where the inner source's messages go
+    std::string after_messages_;            // its messages once the thread has stopped
+    int64_t origin_size_ = -1;
+    int descriptor_ = -1;
+};

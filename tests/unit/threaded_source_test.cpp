@@ -1,0 +1,106 @@
+#include "read/threaded_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_source.h"
+
+namespace {
+
+void capture(void* context, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+}
+
+// Hands out pieces of 100 bytes "0000...", "1111...", and writes a message with piece
+// `talk_at`; fails (with a message) instead of giving piece `fail_at`.
+class TalkingSource : public ByteSource {
+   public:
+    TalkingSource(Messages& messages, int pieces, int talk_at, int fail_at)
+        : messages_(messages), pieces_(pieces), talk_at_(talk_at), fail_at_(fail_at) {}
+
+    long read(void* buffer, std::size_t count) override {
+        if (next_ == pieces_) return 0;
+        if (next_ == fail_at_) {
+            messages_.say(Msg::inflate_error, next_);
+            return -1;
+        }
+        if (next_ == talk_at_) messages_.say(Msg::connect_failed, next_);
+        const std::size_t n = count < 100 ? count : 100;
+        std::memset(buffer, '0' + next_ % 10, n);
+        ++next_;
+        return static_cast<long>(n);
+    }
+    bool finish() override {
+        messages_.say(Msg::unexpected_end_of_compressed);
+        return false;
+    }
+
+   private:
+    Messages& messages_;
+    int pieces_;
+    int talk_at_;
+    int fail_at_;
+    int next_ = 0;
+};
+
+TEST(ThreadedSource, DeliversWhatTheInnerSourceGivesWhateverTheSizes) {
+    std::string data;
+    for (int i = 0; i < 20000; ++i)
+        data += static_cast<char>(i * 31 + i / 7);
+    for (const std::size_t per_read : {1u, 4096u, 0u}) {
+        for (const std::size_t slot : {1u, 1000u, 65536u}) {
+            Messages messages;
+            ThreadedSource ahead(messages, slot, 3);
+            ahead.start(std::make_unique<MemorySource>(data, per_read));
+            std::string got;
+            char buffer[777];
+            for (;;) {
+                const long n = ahead.read(buffer, sizeof buffer);
+                ASSERT_GE(n, 0);
+                if (n == 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(got, data) << per_read << " " << slot;
+            EXPECT_EQ(ahead.read(buffer, 1), 0);
+            EXPECT_TRUE(ahead.finish());
+        }
+    }
+}
+
+TEST(ThreadedSource, MessagesComeWhereTheirBytesAre) {
+    std::string seen;
+    Messages messages(capture, &seen);
+    ThreadedSource ahead(messages, 100, 4);
+    ahead.start(std::make_unique<TalkingSource>(ahead.inner_messages(), 10, 2, 5));
+    char buffer[100];
+    for (int piece = 0;; ++piece) {
+        const long n = ahead.read(buffer, sizeof buffer);
+        seen += "[" + std::to_string(n) + "]";
+        if (n <= 0) break;
+    }
+    // The thread has read piece 2 (and failed at piece 5) long before the reader gets there.
+    EXPECT_EQ(seen, "[100][100]connect failed, error 2!\n[100][100][100]inflate error 5\n[-1]");
+    EXPECT_EQ(ahead.read(buffer, 1), -1);
+}
+
+TEST(ThreadedSource, FinishTakesInTheRestThenAsksTheInnerSource) {
+    std::string seen;
+    Messages messages(capture, &seen);
+    ThreadedSource ahead(messages, 100, 2);
+    ahead.start(std::make_unique<TalkingSource>(ahead.inner_messages(), 8, 6, -1));
+    char buffer[10];
+    ASSERT_EQ(ahead.read(buffer, sizeof buffer), 10);
+    EXPECT_FALSE(ahead.finish());
+    EXPECT_EQ(seen, "connect failed, error 6!\nunexpected end of compressed input\n");
+}
+
+TEST(ThreadedSource, StopsCleanlyWhenTheReaderGivesUpEarly) {
+    Messages messages;
+    ThreadedSource ahead(messages, 16, 2);
+    ahead.start(std::make_unique<MemorySource>(std::string(100000, 'x'), 7));
+    char buffer[5];
+    EXPECT_EQ(ahead.read(buffer, sizeof buffer), 5);
+}  // the destructor stops and joins the thread
+
+}  // namespace
