@@ -76,7 +76,7 @@ TEST(ThreadedSource, MessagesComeWhereTheirBytesAre) {
     char buffer[100];
     for (int piece = 0;; ++piece) {
         const long n = ahead.read(buffer, sizeof buffer);
-        seen += "[" + std::to_string(n) + "]";
+        seen.append("[").append(std::to_string(n)).append("]");
         if (n <= 0) break;
     }
     // The thread has read piece 2 (and failed at piece 5) long before the reader gets there.
