@@ -49,6 +49,8 @@ int platform_error_not_permitted();
 
 // ---- descriptors ---------------------------------------------------------
 
+/// A descriptor of its own for standard input (the archive read from "-"). Returns it, or -1.
+int platform_standard_input();
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
 /// Opens the regular file `path` read-only, never following a final symbolic link nor

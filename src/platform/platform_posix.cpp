@@ -61,6 +61,10 @@ int platform_error_not_permitted() {
     return EPERM;
 }
 
+int platform_standard_input() {
+    return fcntl(0, F_DUPFD_CLOEXEC, 3);
+}
+
 int platform_open_read(const char* path) {
     int fd;
     do {

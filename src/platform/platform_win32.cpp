@@ -181,6 +181,10 @@ int platform_error_not_permitted() {
 
 // ---- descriptors ---------------------------------------------------------
 
+int platform_standard_input() {
+    return _dup(0);
+}
+
 int platform_open_read(const char* path) {
     return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }

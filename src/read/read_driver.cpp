@@ -17,8 +17,8 @@
 
 namespace {
 
-// The read-ahead thread keeps a few buffers of the window's size.
-constexpr std::size_t READ_AHEAD_SLOT = 64 * 1024;
+// The read-ahead thread keeps a few small buffers: enough to keep both threads busy.
+constexpr std::size_t READ_AHEAD_SLOT = 32 * 1024;
 constexpr std::size_t READ_AHEAD_SLOTS = 4;
 
 // A source owned elsewhere, handed to the read-ahead thread.

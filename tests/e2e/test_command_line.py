@@ -167,9 +167,10 @@ def test_open_failure(tar, tmp_path):
     assert (r.rc, r.out, r.err) == (1, b"", b"open failed!\n")
 
 
-def test_dash_is_a_file_name_when_reading(tar, tmp_path):
-    r = tar("tf", "-", cwd=tmp_path, input=entry(b"x") + end_of_archive())
-    assert (r.rc, r.err) == (1, b"open failed!\n")
-    (tmp_path / "-").write_bytes(entry(b"x") + end_of_archive())
-    r = tar("tf", "-", cwd=tmp_path)
-    assert (r.rc, r.out) == (0, b"x\n")
+@pytest.mark.parametrize("letters", ["tf", "xvf"])
+def test_dash_reads_standard_input_and_dot_slash_dash_is_the_file(tar, tmp_path, letters):
+    r = tar(letters, "-", cwd=tmp_path, input=entry(b"x", b"stdin") + end_of_archive())
+    assert (r.rc, r.out, r.err) == (0, b"x\n", b"")
+    (tmp_path / "-").write_bytes(entry(b"y") + end_of_archive())
+    r = tar("tf", "./-", cwd=tmp_path)
+    assert (r.rc, r.out) == (0, b"y\n")
