@@ -32,7 +32,14 @@
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write")                                             \
     MESSAGE(early_eof, "early eof!\n")                                                        \
-    MESSAGE(compression_not_supported, "compression not supported on win32!\n")
+    MESSAGE(compression_not_supported, "compression not supported on win32!\n")               \
+    /* URLs: ports, redirects and HTTPS */                                                    \
+    MESSAGE(invalid_port, "invalid port in url!\n")                                           \
+    MESSAGE(too_many_redirects, "too many redirects!\n")                                      \
+    MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
+    MESSAGE(location_too_long, "redirect location too long!\n")                               \
+    MESSAGE(https_failed, "https failed: %s\n")                                               \
+    MESSAGE(no_https, "https is not supported by this build!\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

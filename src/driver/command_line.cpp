@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char COMPRESS_OPTION[] = "--use-compress-program";
+constexpr char CA_FILE_OPTION[] = "--cacert";
 constexpr std::size_t COMPRESS_OPTION_LEN = sizeof COMPRESS_OPTION - 1;
 
 bool is_compress_option(const char* arg) {
@@ -57,6 +58,8 @@ RunOptions parse_command_line(int argc, const char* const* argv, Messages& messa
         if (std::strcmp(arg, "-C") == 0) {
             options.has_change_dir = i + 1 < argc;
             options.change_dir = i + 1 < argc ? argv[i + 1] : "";
+        } else if (std::strcmp(arg, CA_FILE_OPTION) == 0) {
+            if (i + 1 < argc) options.ca_file = argv[i + 1];
         } else if (is_compress_option(arg)) {
             options.compression = CompressionRequest::gzip;
         }
@@ -65,8 +68,8 @@ RunOptions parse_command_line(int argc, const char* const* argv, Messages& messa
     // The operands: what follows the archive argument, less the options and their values.
     for (int i = 3; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "-C") == 0) {
-            ++i;  // and its directory
+        if (std::strcmp(arg, "-C") == 0 || std::strcmp(arg, CA_FILE_OPTION) == 0) {
+            ++i;  // and its value
             continue;
         }
         if (std::strncmp(arg, COMPRESS_OPTION, COMPRESS_OPTION_LEN) == 0) {

@@ -23,4 +23,5 @@ struct RunOptions {
     std::vector<std::string> operands;  // create mode's operands, options taken out
     bool has_change_dir = false;        // whether "-C DIR" was given (the last one counts)
     std::string change_dir;
+    std::string ca_file;  // "--cacert FILE": the certificates HTTPS trusts, or empty
 };

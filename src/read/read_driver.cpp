@@ -13,7 +13,8 @@
 #include "read/open_source.h"
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
-    const std::unique_ptr<ByteSource> raw = open_archive_source(options.archive_name, messages);
+    const std::unique_ptr<ByteSource> raw =
+        open_archive_source(options.archive_name, options.ca_file, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed);
     }

@@ -86,15 +86,19 @@ def has_private_hosts():
 
 
 @contextlib.contextmanager
-def http_server(address, response, *, delay=None, connections=1, timeout=20.0, reset=False):
-    """Serves `response` (bytes, sent as they are) on `address` port 80 to at most
-    `connections` clients, then closes each connection. With `delay`, sends one byte per
-    send() and sleeps `delay` seconds between them. With `reset`, ends the connection with a
-    reset instead of a close, so the client's next receive fails. Yields the list of requests
-    received. Stops by itself after `timeout` seconds at the latest."""
+def http_server(address, response, *, port=80, tls=None, close_notify=True, delay=None,
+                connections=1, timeout=20.0, reset=False):
+    """Serves `response` (bytes, sent as they are, or a function of the request that gives
+    them) on `address` and `port` to at most `connections` clients, then closes each
+    connection. With `tls` (a server ssl.SSLContext), speaks TLS, and ends each connection
+    with a TLS close_notify unless `close_notify` is false (the stream then looks cut). With
+    `delay`, sends one byte per send() and sleeps `delay` seconds between them. With `reset`,
+    ends the connection with a reset instead of a close, so the client's next receive fails.
+    Yields the list of requests received. Stops by itself after `timeout` seconds at the
+    latest."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((address, 80))
+    listener.bind((address, port))
     listener.listen(8)
     listener.setblocking(False)
     requests = []
@@ -110,15 +114,16 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
             data += chunk
         return data
 
-    def send_response(conn):
+    def send_response(conn, request):
+        data = response(request) if callable(response) else response
         if delay is None:
-            conn.sendall(response)
+            conn.sendall(data)
             return
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        for i in range(len(response)):
+        for i in range(len(data)):
             if stop.is_set() or time.monotonic() > deadline:
                 return
-            conn.sendall(response[i:i + 1])
+            conn.sendall(data[i:i + 1])
             time.sleep(delay)
 
     def serve():
@@ -136,8 +141,13 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
                 conn.setblocking(True)
                 conn.settimeout(max(0.1, deadline - time.monotonic()))
                 try:
-                    requests.append(read_request(conn))
-                    send_response(conn)
+                    if tls is not None:
+                        conn = tls.wrap_socket(conn, server_side=True)
+                    request = read_request(conn)
+                    requests.append(request)
+                    send_response(conn, request)
+                    if tls is not None and close_notify and not reset:
+                        conn = conn.unwrap()
                     if reset:
                         # Give the client time to take the bytes in, then abort.
                         time.sleep(0.2)
@@ -147,6 +157,8 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
                         conn.shutdown(socket.SHUT_WR)
                 except OSError:
                     pass  # the client may leave early: that is its business
+                finally:
+                    conn.close()  # the TLS or unwrapped socket, when it is another one
 
     thread = threading.Thread(target=serve, daemon=True)
     thread.start()
