@@ -21,6 +21,15 @@ import time
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
 
+# The hosts file of the network tests: the names their servers answer for.
+TEST_HOSTS = """127.0.0.1 localhost
+127.0.0.2 archive.test
+127.0.0.3 secure.test
+127.0.0.21 refusing.test
+127.0.0.22 refusing.test
+127.0.0.23 refusing.test
+"""
+
 # Lookups of names that are not in the hosts file go here and are refused at once.
 RESOLV_CONF = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
 
@@ -159,6 +168,78 @@ def http_server(address, response, *, port=80, tls=None, close_notify=True, dela
                     pass  # the client may leave early: that is its business
                 finally:
                     conn.close()  # the TLS or unwrapped socket, when it is another one
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        yield requests
+    finally:
+        stop.set()
+        thread.join(timeout + 5)
+        listener.close()
+
+
+@contextlib.contextmanager
+def connect_proxy(address, port, *, timeout=20.0):
+    """An HTTP proxy on `address` and `port` for one client: it takes a CONNECT request,
+    connects to its target (a loopback address only) and relays bytes both ways until one
+    side closes. Yields the list of request heads received. Stops by itself after
+    `timeout` seconds at the latest."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, port))
+    listener.listen(4)
+    listener.setblocking(False)
+    requests = []
+    stop = threading.Event()
+    deadline = time.monotonic() + timeout
+
+    def relay(client):
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 8192:
+            chunk = client.recv(4096)
+            if not chunk:
+                return
+            head += chunk
+        requests.append(head)
+        words = head.split(b"\r\n", 1)[0].split()
+        if len(words) != 3 or words[0] != b"CONNECT":
+            client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\n\r\n")
+            return
+        host, _, target_port = words[1].decode().rpartition(":")
+        target_address = socket.gethostbyname(host)
+        if not target_address.startswith("127."):
+            client.sendall(b"HTTP/1.1 403 Forbidden\r\n\r\n")
+            return
+        with socket.create_connection((target_address, int(target_port)), timeout=5) as server:
+            client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            ends = {client: server, server: client}
+            while time.monotonic() < deadline and not stop.is_set():
+                ready, _, _ = select.select(list(ends), [], [], 0.05)
+                for sock in ready:
+                    data = sock.recv(65536)
+                    if not data:
+                        return
+                    ends[sock].sendall(data)
+
+    def serve():
+        while not stop.is_set() and time.monotonic() < deadline:
+            ready, _, _ = select.select([listener], [], [], 0.05)
+            if ready:
+                break
+        else:
+            return
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        with client:
+            client.setblocking(True)
+            client.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                relay(client)
+            except OSError:
+                pass  # either side may leave early
 
     thread = threading.Thread(target=serve, daemon=True)
     thread.start()
