@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string host = text.substr(0, cut);
     const std::string path = cut == std::string::npos ? "" : text.substr(cut + 1);
     std::vector<char> buffer(buffer_size);
-    const std::string target = "/" + std::string(path.c_str());
+    std::string target = "/";
+    target += path.c_str();
     const int n =
         format_http_request(buffer.data(), buffer.size(), host.c_str(), 80, target.c_str());
     const std::string request =

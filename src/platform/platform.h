@@ -166,3 +166,11 @@ long platform_recv(int sock, void* buffer, std::size_t count);
 /// Host-to-network byte order.
 uint32_t platform_htonl(uint32_t value);
 uint16_t platform_htons(uint16_t value);
+
+// ---- shared libraries (POSIX) ---------------------------------------------------
+
+/// Loads the shared library `name` (a file name the dynamic loader finds, such as
+/// "libcurl.so.4"), resolving all its symbols now. Returns its handle, or nullptr.
+void* platform_library_open(const char* name);
+/// The address of the function `symbol` of a loaded library, or nullptr.
+void* platform_library_symbol(void* library, const char* symbol);

@@ -6,6 +6,53 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
+// libcurl is loaded when the first HTTPS transfer starts, not with the program: its own
+// libraries (TLS, HTTP/2, LDAP, SSH, ...) take milliseconds to load, and most runs read
+// local files. The functions used, by name.
+#define TAR_CURL_FUNCTIONS(F)                                                                     \
+    F(global_init, curl_global_init)                                                              \
+    F(global_cleanup, curl_global_cleanup) F(easy_init, curl_easy_init)                           \
+        F(easy_cleanup, curl_easy_cleanup) F(easy_setopt, curl_easy_setopt)                       \
+            F(easy_getinfo, curl_easy_getinfo) F(easy_pause, curl_easy_pause)                     \
+                F(easy_strerror, curl_easy_strerror) F(multi_init, curl_multi_init) F(            \
+                    multi_cleanup, curl_multi_cleanup) F(multi_add_handle, curl_multi_add_handle) \
+                    F(multi_remove_handle, curl_multi_remove_handle)                              \
+                        F(multi_perform, curl_multi_perform) F(multi_poll, curl_multi_poll)       \
+                            F(multi_info_read, curl_multi_info_read)                              \
+                                F(multi_strerror, curl_multi_strerror)
+
+/// The functions of the loaded libcurl.
+struct CurlApi {
+#define TAR_CURL_POINTER(member, function) decltype(&function) member = nullptr;
+    TAR_CURL_FUNCTIONS(TAR_CURL_POINTER)
+#undef TAR_CURL_POINTER
+};
+
+namespace {
+
+// The library of Debian's libcurl4 (OpenSSL); CURLOPT_PROTOCOLS_STR needs 7.85 or later.
+constexpr char CURL_LIBRARY[] = "libcurl.so.4";
+
+// Loads libcurl and looks up every function. Returns true, or false when one is missing.
+bool load_curl(CurlApi* api) {
+    void* library = platform_library_open(CURL_LIBRARY);
+    if (library == nullptr) return false;
+    bool found = true;
+#define TAR_CURL_LOOKUP(member, function)                             \
+    {                                                                 \
+        void* address = platform_library_symbol(library, #function);  \
+        found = found && address != nullptr;                          \
+        api->member = reinterpret_cast<decltype(&function)>(address); \
+    }
+    TAR_CURL_FUNCTIONS(TAR_CURL_LOOKUP)
+#undef TAR_CURL_LOOKUP
+    return found;
+}
+
+}  // namespace
+
 namespace {
 
 // Room for what curl delivers beyond the reader's request: many of curl's largest
@@ -52,11 +99,12 @@ CurlSource::CurlSource(Messages& messages)
     : messages_(messages), error_(new char[CURL_ERROR_SIZE]()), buffer_(new char[BUFFER_SIZE]) {}
 
 CurlSource::~CurlSource() {
+    if (api_ == nullptr) return;
     // Clean-up results say nothing the run could still act on.
-    if (added_) (void)curl_multi_remove_handle(multi(multi_), easy(easy_));
-    if (easy_ != nullptr) curl_easy_cleanup(easy(easy_));
-    if (multi_ != nullptr) (void)curl_multi_cleanup(multi(multi_));
-    if (global_ready_) curl_global_cleanup();
+    if (added_) (void)api_->multi_remove_handle(multi(multi_), easy(easy_));
+    if (easy_ != nullptr) api_->easy_cleanup(easy(easy_));
+    if (multi_ != nullptr) (void)api_->multi_cleanup(multi(multi_));
+    if (global_ready_) api_->global_cleanup();
 }
 
 std::size_t CurlSource::on_body(char* data, std::size_t size, std::size_t count, void* self) {
@@ -106,11 +154,11 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     }
     if (count == 0 || (data[0] == '\r' || data[0] == '\n')) {
         long code = 0;
-        if (curl_easy_getinfo(easy(easy_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return;
+        if (api_->easy_getinfo(easy(easy_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return;
         if (code >= 100 && code <= 199) return;  // an interim response: the real one follows
         status_ = static_cast<int>(code);
         curl_off_t length = -1;
-        if (curl_easy_getinfo(easy(easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+        if (api_->easy_getinfo(easy(easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
             CURLE_OK) {
             size_ = length >= 0 ? static_cast<int64_t>(length) : -1;
         }
@@ -133,40 +181,46 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
     CURL* handle = easy(easy_);
     bool ok = true;
     const auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
-    set(curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_.get()));
-    set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    set(api_->easy_setopt(handle, CURLOPT_ERRORBUFFER, error_.get()));
+    set(api_->easy_setopt(handle, CURLOPT_URL, url.c_str()));
     // Redirects are followed by the caller, which counts them across http and https.
-    set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
-    set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    set(api_->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https"));
+    set(api_->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
+    set(api_->easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     // The path goes out as the URL writes it (percent-encoded), as the HTTP client sends it.
-    set(curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L));
-    set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(api_->easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L));
+    set(api_->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+    set(api_->easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     // Certificates are always checked: against --cacert, else SSL_CERT_FILE, else the
     // system's bundle; SSL_CERT_DIR adds a directory. libcurl reads neither variable.
-    set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(api_->easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(api_->easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
     const char* ca_file = !settings.ca_file.empty() ? settings.ca_file.c_str()
                                                     : setting_from_environment("SSL_CERT_FILE");
-    if (ca_file != nullptr) set(curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file));
+    if (ca_file != nullptr) set(api_->easy_setopt(handle, CURLOPT_CAINFO, ca_file));
     const char* ca_dir = setting_from_environment("SSL_CERT_DIR");
-    if (ca_dir != nullptr) set(curl_easy_setopt(handle, CURLOPT_CAPATH, ca_dir));
-    set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlSource::on_body));
-    set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, this));
-    set(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlSource::on_header));
-    set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    if (ca_dir != nullptr) set(api_->easy_setopt(handle, CURLOPT_CAPATH, ca_dir));
+    set(api_->easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlSource::on_body));
+    set(api_->easy_setopt(handle, CURLOPT_WRITEDATA, this));
+    set(api_->easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlSource::on_header));
+    set(api_->easy_setopt(handle, CURLOPT_HEADERDATA, this));
     return ok;
 }
 
 bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    auto api = std::make_unique<CurlApi>();
+    if (!load_curl(api.get())) {
+        messages_.say(Msg::https_failed, "libcurl (libcurl.so.4, 7.85 or later) cannot be loaded");
+        return false;
+    }
+    api_ = std::move(api);
+    if (api_->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         messages_.say(Msg::https_failed, "libcurl cannot be initialised");
         return false;
     }
     global_ready_ = true;
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    easy_ = api_->easy_init();
+    multi_ = api_->multi_init();
     if (easy_ == nullptr || multi_ == nullptr) {
         messages_.say(Msg::https_failed, "libcurl cannot be initialised");
         return false;
@@ -175,9 +229,9 @@ bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
         messages_.say(Msg::https_failed, "libcurl does not take the transfer's settings");
         return false;
     }
-    const CURLMcode added = curl_multi_add_handle(multi(multi_), easy(easy_));
+    const CURLMcode added = api_->multi_add_handle(multi(multi_), easy(easy_));
     if (added != CURLM_OK) {
-        messages_.say(Msg::https_failed, curl_multi_strerror(added));
+        messages_.say(Msg::https_failed, api_->multi_strerror(added));
         return false;
     }
     added_ = true;
@@ -192,15 +246,15 @@ bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
 bool CurlSource::perform() {
     if (ended_) return false;
     int running = 0;
-    const CURLMcode code = curl_multi_perform(multi(multi_), &running);
+    const CURLMcode code = api_->multi_perform(multi(multi_), &running);
     if (code != CURLM_OK) {
         ended_ = true;
         result_ = CURLE_RECV_ERROR;
-        std::snprintf(error_.get(), CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
+        std::snprintf(error_.get(), CURL_ERROR_SIZE, "%s", api_->multi_strerror(code));
         return false;
     }
     int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi(multi_), &left)) {
+    while (const CURLMsg* message = api_->multi_info_read(multi(multi_), &left)) {
         if (message->msg == CURLMSG_DONE) {
             ended_ = true;
             result_ = message->data.result;
@@ -210,11 +264,11 @@ bool CurlSource::perform() {
 }
 
 bool CurlSource::wait() {
-    const CURLMcode code = curl_multi_poll(multi(multi_), nullptr, 0, POLL_MILLISECONDS, nullptr);
+    const CURLMcode code = api_->multi_poll(multi(multi_), nullptr, 0, POLL_MILLISECONDS, nullptr);
     if (code == CURLM_OK) return true;
     ended_ = true;
     result_ = CURLE_RECV_ERROR;
-    std::snprintf(error_.get(), CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
+    std::snprintf(error_.get(), CURL_ERROR_SIZE, "%s", api_->multi_strerror(code));
     return false;
 }
 
@@ -222,7 +276,7 @@ void CurlSource::resume_if_room() {
     if (!paused_ || ended_ || BUFFER_SIZE - held() < CURL_MAX_WRITE_SIZE) return;
     paused_ = false;
     // Delivers what curl held back, into dest_ and the buffer; may pause again.
-    const CURLcode code = curl_easy_pause(easy(easy_), CURLPAUSE_CONT);
+    const CURLcode code = api_->easy_pause(easy(easy_), CURLPAUSE_CONT);
     if (code != CURLE_OK) {
         ended_ = true;
         result_ = code;
@@ -243,7 +297,7 @@ long CurlSource::end_result() {
     if (result_ == CURLE_OK || (header_done_ && result_ == CURLE_PARTIAL_FILE)) return 0;
     if (!failure_reported_) {
         const char* reason =
-            error_[0] != '\0' ? error_.get() : curl_easy_strerror(static_cast<CURLcode>(result_));
+            error_[0] != '\0' ? error_.get() : api_->easy_strerror(static_cast<CURLcode>(result_));
         messages_.say(Msg::https_failed, reason);
         failure_reported_ = true;
     }

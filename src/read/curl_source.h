@@ -11,8 +11,11 @@
 #include "read/fetch.h"
 #include "read/http_response.h"
 
-/// One HTTPS GET through libcurl's multi interface. When the buffer between curl and the
-/// reader is full, the transfer is paused until the reader has taken bytes out.
+struct CurlApi;
+
+/// One HTTPS GET through libcurl's multi interface, libcurl loaded when it starts. When the buffer
+/// between curl and the reader is full, the transfer is paused until the reader has taken bytes
+/// out.
 class CurlSource : public ByteSource {
    public:
     explicit CurlSource(Messages& messages);
@@ -51,6 +54,7 @@ class CurlSource : public ByteSource {
     std::size_t held() const { return end_ - begin_; }
 
     Messages& messages_;
+    std::unique_ptr<CurlApi> api_;  // the functions of libcurl, loaded by start()
     bool global_ready_ = false;
     void* easy_ = nullptr;            // CURL*
     void* multi_ = nullptr;           // CURLM*

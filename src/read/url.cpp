@@ -78,7 +78,11 @@ std::string remove_dot_segments(std::string input) {
         } else if (input == "/.") {
             input = "/";
         } else if (input.compare(0, 4, "/../") == 0 || input == "/..") {
-            input.replace(0, input.size() == 3 ? 3 : 4, "/");
+            if (input.size() == 3) {
+                input = "/";
+            } else {
+                input.erase(0, 3);
+            }
             const std::size_t last = output.rfind('/');
             output.erase(last == std::string::npos ? 0 : last);
         } else if (input == "." || input == "..") {
@@ -186,8 +190,12 @@ std::string percent_encode(const std::string& target) {
 std::string url_text(const Url& url) {
     std::string text = url.scheme == UrlScheme::https ? HTTPS_PREFIX : HTTP_PREFIX;
     text += url.host;
-    if (url.port_given) text += ":" + std::to_string(url.port);
-    return text + url.target;
+    if (url.port_given) {
+        text += ':';
+        text += std::to_string(url.port);
+    }
+    text += url.target;
+    return text;
 }
 
 UrlStatus resolve_location(const Url& base, const std::string& location, Url* out) {
