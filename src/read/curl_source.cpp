@@ -11,17 +11,23 @@
 // libcurl is loaded when the first HTTPS transfer starts, not with the program: its own
 // libraries (TLS, HTTP/2, LDAP, SSH, ...) take milliseconds to load, and most runs read
 // local files. The functions used, by name.
-#define TAR_CURL_FUNCTIONS(F)                                                                     \
-    F(global_init, curl_global_init)                                                              \
-    F(global_cleanup, curl_global_cleanup) F(easy_init, curl_easy_init)                           \
-        F(easy_cleanup, curl_easy_cleanup) F(easy_setopt, curl_easy_setopt)                       \
-            F(easy_getinfo, curl_easy_getinfo) F(easy_pause, curl_easy_pause)                     \
-                F(easy_strerror, curl_easy_strerror) F(multi_init, curl_multi_init) F(            \
-                    multi_cleanup, curl_multi_cleanup) F(multi_add_handle, curl_multi_add_handle) \
-                    F(multi_remove_handle, curl_multi_remove_handle)                              \
-                        F(multi_perform, curl_multi_perform) F(multi_poll, curl_multi_poll)       \
-                            F(multi_info_read, curl_multi_info_read)                              \
-                                F(multi_strerror, curl_multi_strerror)
+#define TAR_CURL_FUNCTIONS(F)                        \
+    F(global_init, curl_global_init)                 \
+    F(global_cleanup, curl_global_cleanup)           \
+    F(easy_init, curl_easy_init)                     \
+    F(easy_cleanup, curl_easy_cleanup)               \
+    F(easy_setopt, curl_easy_setopt)                 \
+    F(easy_getinfo, curl_easy_getinfo)               \
+    F(easy_pause, curl_easy_pause)                   \
+    F(easy_strerror, curl_easy_strerror)             \
+    F(multi_init, curl_multi_init)                   \
+    F(multi_cleanup, curl_multi_cleanup)             \
+    F(multi_add_handle, curl_multi_add_handle)       \
+    F(multi_remove_handle, curl_multi_remove_handle) \
+    F(multi_perform, curl_multi_perform)             \
+    F(multi_poll, curl_multi_poll)                   \
+    F(multi_info_read, curl_multi_info_read)         \
+    F(multi_strerror, curl_multi_strerror)
 
 /// The functions of the loaded libcurl.
 struct CurlApi {
