@@ -89,6 +89,15 @@ def enter_private_network(hosts):
     return _entered["reason"]
 
 
+def trust_in_system_store(ca_file):
+    """Makes `ca_file` the machine's certificate bundle inside the private mount namespace,
+    for clients that read only the system's store (WinHTTP under wine imports it when its
+    prefix is made). Returns None, or the reason why it cannot."""
+    if not has_private_hosts():
+        return "no private mount namespace"
+    return _run("mount", "--bind", ca_file, "/etc/ssl/certs/ca-certificates.crt")
+
+
 def has_private_hosts():
     """Whether /etc/hosts is the one given to enter_private_network()."""
     return _entered.get("hosts", False)

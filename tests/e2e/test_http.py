@@ -9,7 +9,7 @@ import pytest
 from conftest import run_tar
 from loopback import TEST_HOSTS, enter_private_network, has_private_hosts, http_server
 from tarblock import end_of_archive, entry, header
-from tarenv import CONNECTION_REFUSED
+from tarenv import CONNECTION_REFUSED, on_windows
 
 @pytest.fixture(scope="module", autouse=True)
 def private_network():
@@ -93,7 +93,8 @@ def test_extract_compressed_over_http(tmp_path):
     ("http://127.0.0.2/with space%20", "127.0.0.2", b"GET /with%20space%20 HTTP/1.0",
      b"127.0.0.2"),
     ("http://127.0.0.2/caf\u00e9 \"q\"<>\\^`{|}%41%4%zz", "127.0.0.2",
-     b"GET /caf%C3%A9%20%22q%22%3C%3E%5C%5E%60%7B%7C%7D%41%254%25zz HTTP/1.0", b"127.0.0.2"),
+     b"GET /caf" + (b"%E9" if on_windows() else b"%C3%A9")
+     + b"%20%22q%22%3C%3E%5C%5E%60%7B%7C%7D%41%254%25zz HTTP/1.0", b"127.0.0.2"),
     ("http://127.0.0.2/tab\there", "127.0.0.2", b"GET /tab%09here HTTP/1.0", b"127.0.0.2"),
     # A fragment is not sent; the scheme is matched without case.
     ("http://127.0.0.2/x.tar#part", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"127.0.0.2"),

@@ -1,5 +1,10 @@
 """Archives fetched over HTTPS (and redirects between HTTP and HTTPS) from servers of the
-test's own, inside a private network, with certificates made at test time."""
+test's own, inside a private network, with certificates made at test time.
+
+The Windows program (WinHTTP) trusts only the system's store: there the test authority is
+made the machine's bundle inside the private mount namespace, which wine imports when it
+makes the namespace's prefix; its failure texts are WinHTTP's, so only their start is
+compared."""
 import gzip
 import random
 import shutil
@@ -8,8 +13,9 @@ import pytest
 
 from conftest import run_tar
 from loopback import TEST_HOSTS, connect_proxy, enter_private_network, has_private_hosts, \
-    http_server
+    http_server, trust_in_system_store
 from tarblock import end_of_archive, entry, header
+from tarenv import on_windows
 from tls_server import make_pki
 
 
@@ -24,15 +30,30 @@ def private_network():
         pytest.skip("openssl is not installed: no certificates for the test servers")
 
 
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    return make_pki(str(tmp_path_factory.mktemp("pki")))
+@pytest.fixture(scope="module", autouse=True)
+def pki(private_network, tmp_path_factory):
+    made = make_pki(str(tmp_path_factory.mktemp("pki")))
+    if on_windows():
+        reason = trust_in_system_store(made.ca)
+        if reason:
+            pytest.skip(f"the test authority cannot be put in the system's store: {reason}")
+    return made
 
 
 @pytest.fixture
 def trusted(pki):
     """The environment that makes the program trust the test authority."""
-    return {"SSL_CERT_FILE": pki.ca}
+    return {} if on_windows() else {"SSL_CERT_FILE": pki.ca}
+
+
+def assert_failure(result, err):
+    """A run that ended with status 1 and `err`; of an HTTPS failure on Windows, whose reason
+    is WinHTTP's, only the start is compared."""
+    assert (result.rc, result.out) == (1, b"")
+    if on_windows() and err.startswith(b"https failed: "):
+        assert result.err.startswith(b"https failed: ") and result.err.count(b"\n") == 1
+    else:
+        assert result.err == err
 
 
 # The machine's own trust store only: the test authority is not in it.
@@ -43,6 +64,9 @@ TAR = (entry(b"f.txt", b"hello\n") + header(name=b"d/", typeflag=b"5", mode=0o75
        + entry(b"d/data.bin", RANDOM) + end_of_archive())
 GZ = gzip.compress(TAR, mtime=0)
 LISTED = (0, b"f.txt\nd/\nd/data.bin\n", b"")
+# An argument's "\u00e9" as the program gets it: UTF-8 on Linux, the ANSI code page (1252)
+# on Windows.
+E_ACUTE = b"%E9" if on_windows() else b"%C3%A9"
 URL = "https://archive.test/x.tar"
 
 
@@ -79,6 +103,10 @@ def request_lines(requests):
     return [q.split(b"\r\n")[0] for q in requests]
 
 
+CURL_ONLY = pytest.mark.posix_only("libcurl's trust settings; WinHTTP uses the system's store")
+
+
+@CURL_ONLY
 @pytest.mark.parametrize("how", ["SSL_CERT_FILE", "--cacert", "SSL_CERT_DIR"])
 def test_trusted_certificate(tmp_path, pki, how):
     env, extra = dict(SYSTEM_STORE), []
@@ -97,6 +125,16 @@ def test_trusted_certificate(tmp_path, pki, how):
 UNTRUSTED = b"https failed: SSL certificate problem: unable to get local issuer certificate\n"
 
 
+def test_untrusted_certificate(tmp_path, pki, trusted):
+    out = tmp_path / "out"
+    out.mkdir()
+    with http_server("127.0.0.2", ok(TAR), port=443, tls=pki.server_context(False)):
+        r = run_tar("xf", URL, cwd=out, env=trusted)
+    assert_failure(r, UNTRUSTED)
+    assert list(out.iterdir()) == []  # nothing is made from a response that never came
+
+
+@CURL_ONLY
 @pytest.mark.parametrize("trusted_cert,env,extra,err", [
     # A certificate of an authority nobody named, with and without the trusted one named.
     (False, "ca", [], UNTRUSTED),
@@ -131,8 +169,9 @@ def test_name_not_in_the_certificate(tmp_path, pki, trusted):
     # 127.0.0.5 is not among the certificate's addresses.
     with http_server("127.0.0.5", ok(TAR), port=443, tls=pki.server_context()):
         r = run_tar("tf", "https://127.0.0.5/x.tar", cwd=tmp_path, env=trusted)
-    assert r.rc == 1 and r.out == b""
-    assert r.err.startswith(b"https failed: ") and b"127.0.0.5" in r.err
+    assert (r.rc, r.out) == (1, b"")
+    assert r.err.startswith(b"https failed: ") and r.err.count(b"\n") == 1
+    assert on_windows() or b"127.0.0.5" in r.err
 
 
 @pytest.mark.parametrize("name,letters,body", [
@@ -140,9 +179,11 @@ def test_name_not_in_the_certificate(tmp_path, pki, trusted):
     ("gzip", "tzvf", GZ),
     ("gzip-cut", "tzvf", GZ[:len(GZ) // 2]),
     ("not-compressed", "tzvf", TAR),
-])
+], ids=["plain", "gzip", "gzip-cut", "not-compressed"])
 @pytest.mark.parametrize("framing", ["length", "close", "chunked"])
 def test_archive_reads_as_from_a_file(tmp_path, pki, trusted, name, letters, body, framing):
+    if on_windows() and framing == "chunked" and name == "gzip-cut":
+        pytest.skip("wine's WinHTTP hands on wrong bytes at the end of a cut chunked body")
     if framing == "chunked":
         response = chunked(body, [1, 7, 500, 4096])
     else:
@@ -196,7 +237,7 @@ def test_chunked_body_cut_short(tmp_path, pki, trusted):
 def test_error_responses(tmp_path, pki, trusted, response, err):
     with http_server("127.0.0.2", response, port=443, tls=pki.server_context()):
         r = run_tar("tf", URL, cwd=tmp_path, env=trusted)
-    assert (r.rc, r.out, r.err) == (1, b"", err)
+    assert_failure(r, err)
 
 
 @pytest.mark.parametrize("url,err", [
@@ -210,14 +251,14 @@ def test_error_responses(tmp_path, pki, trusted, response, err):
 ])
 def test_connection_failures(tmp_path, trusted, url, err):
     r = run_tar("tf", url, cwd=tmp_path, env=trusted)
-    assert (r.rc, r.out, r.err) == (1, b"", err)
+    assert_failure(r, err)
 
 
 @pytest.mark.parametrize("url,port,request_line,host", [
     ("HTTPS://archive.test/x.tar", 443, b"GET /x.tar HTTP/1.1", b"archive.test"),
-    ("hTTps://127.0.0.2:8443/x.tar", 8443, b"GET /x.tar HTTP/1.1", b"127.0.0.2:8443"),
+    ("hTTps://archive.test:8443/x.tar", 8443, b"GET /x.tar HTTP/1.1", b"archive.test:8443"),
     ("https://archive.test/a b/caf\u00e9%41%zz?q=\"1\"#frag", 443,
-     b"GET /a%20b/caf%C3%A9%41%25zz?q=%221%22 HTTP/1.1", b"archive.test"),
+     b"GET /a%20b/caf" + E_ACUTE + b"%41%25zz?q=%221%22 HTTP/1.1", b"archive.test"),
     ("https://archive.test/a/../b/./c.tar", 443, b"GET /a/../b/./c.tar HTTP/1.1",
      b"archive.test"),
 ])
@@ -225,7 +266,12 @@ def test_request_text(tmp_path, pki, trusted, url, port, request_line, host):
     with http_server("127.0.0.2", ok(TAR), port=port, tls=pki.server_context()) as requests:
         r = run_tar("tf", url, cwd=tmp_path, env=trusted)
     assert (r.rc, r.out, r.err) == LISTED
-    assert requests == [request_line + b"\r\nHost: " + host + b"\r\nAccept: */*\r\n\r\n"]
+    if on_windows():
+        # WinHTTP sends headers of its own (User-Agent, Connection) around the Host.
+        assert request_lines(requests) == [request_line]
+        assert b"\r\nHost: " + host + b"\r\n" in requests[0]
+    else:
+        assert requests == [request_line + b"\r\nHost: " + host + b"\r\nAccept: */*\r\n\r\n"]
 
 
 def test_http_redirects_to_https(tmp_path, pki, trusted):
@@ -267,9 +313,10 @@ def test_redirect_to_untrusted_https(tmp_path, pki, trusted):
     with http_server("127.0.0.2", redirect(302, b"https://secure.test/x.tar")), \
             http_server("127.0.0.3", ok(TAR), port=443, tls=pki.server_context(False)):
         r = run_tar("tf", "http://archive.test/x.tar", cwd=tmp_path, env=trusted)
-    assert (r.rc, r.out, r.err) == (1, b"", UNTRUSTED)
+    assert_failure(r, UNTRUSTED)
 
 
+@pytest.mark.posix_only("WinHTTP takes its proxy from the system's settings")
 @pytest.mark.parametrize("bypass", [False, True], ids=["through-proxy", "no_proxy"])
 def test_proxy_from_the_environment(tmp_path, pki, trusted, bypass):
     env = dict(trusted, https_proxy="http://127.0.0.4:3128")
