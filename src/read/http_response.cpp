@@ -154,10 +154,11 @@ void advance_fields(HttpHeaderScan* scan, unsigned char byte) {
                 return;
             }
             int still = 0;
+            // A candidate's bit is cleared at its name's NUL, so no name is read past it.
             for (int i = 0; i < FIELD_COUNT; ++i) {
+                if ((scan->field & (1 << i)) == 0) continue;
                 const char expected = FIELDS[i][scan->name_length];
-                if ((scan->field & (1 << i)) != 0 && expected != '\0' &&
-                    static_cast<unsigned char>(expected) == lower(byte)) {
+                if (expected != '\0' && static_cast<unsigned char>(expected) == lower(byte)) {
                     still |= 1 << i;
                 }
             }
