@@ -38,8 +38,7 @@
     MESSAGE(too_many_redirects, "too many redirects!\n")                                      \
     MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
     MESSAGE(location_too_long, "redirect location too long!\n")                               \
-    MESSAGE(https_failed, "https failed: %s\n")                                               \
-    MESSAGE(no_https, "https is not supported by this build!\n")
+    MESSAGE(https_failed, "https failed: %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
