@@ -5,13 +5,14 @@ set(TAR_PACKAGE_MAINTAINER "tinytar maintainers <tinytar@example.org>"
 set(CPACK_PACKAGE_NAME tinytar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TAR_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast tar archiver with gzip and HTTP input")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast tar archiver with gzip, HTTP and HTTPS input")
 # One paragraph, in lines of Debian's width.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "tinytar creates uncompressed tar archives (ustar layout with GNU long names)"
     "from files and directory trees, and lists and extracts tar archives written"
     "by it and by other tar programs. It reads gzip- and zlib-compressed archives"
-    "as they arrive, and can read an archive straight from a web server over HTTP."
+    "as they arrive, and can read an archive straight from a web server over HTTP"
+    "or HTTPS (through libcurl)."
     "Extraction creates directories and regular files only."
     "The program is installed as tinytar, beside the system's tar.")
 set(CPACK_GENERATOR DEB)
@@ -22,8 +23,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Depends field from the libraries the program links (libc, zlib, and ISA-L when used).
+# The Depends field from the libraries the program links (libc, zlib, and ISA-L when used),
+# and libcurl, which the program loads by its name when it first reads an HTTPS URL (so no
+# tool sees it linked): 7.85 or later, for CURLOPT_PROTOCOLS_STR.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read at cpack time (cpack sees only CPACK_ variables): a package that installs /usr/bin/tar would take the place of

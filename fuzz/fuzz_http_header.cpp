@@ -1,5 +1,5 @@
-// The skip of an HTTP response header, byte by byte and through a byte source, and the
-// request text in buffers of every size.
+// The skip of an HTTP response header, byte by byte and through a byte source, the request
+// text in buffers of every size, and the URL rules on the same bytes.
 //
 // Input: one byte that sizes the request buffer, then the response.
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "read/http_response.h"
 #include "read/http_source.h"
+#include "read/url.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         finding("fetching skip disagrees with the byte feed");
     }
     if (rc == 0 && http_status(&fetched) != status) finding("status differs");
+    if (scan.location_length < 0 || scan.location_length > HTTP_LOCATION_MAX) {
+        finding("location length out of range");
+    }
 
     // Host and path from the response, in a buffer that may be too small.
     const std::string text(reinterpret_cast<const char*>(response), response_size);
@@ -67,15 +71,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string host = text.substr(0, cut);
     const std::string path = cut == std::string::npos ? "" : text.substr(cut + 1);
     std::vector<char> buffer(buffer_size);
-    const int n = format_http_request(buffer.data(), buffer.size(), host.c_str(), path.c_str());
-    const std::string request = "GET /" + std::string(path.c_str()) +
-                                " HTTP/1.0\r\nHost: " + std::string(host.c_str()) + ":80\r\n\r\n";
+    std::string target = "/";
+    target += path.c_str();
+    const int n =
+        format_http_request(buffer.data(), buffer.size(), host.c_str(), 80, target.c_str());
+    const std::string request =
+        "GET " + target + " HTTP/1.0\r\nHost: " + std::string(host.c_str()) + ":80\r\n\r\n";
     if (request.size() < buffer_size) {
         if (n != static_cast<int>(request.size()) || request != buffer.data()) {
             finding("request text differs");
         }
     } else if (n != -1) {
         finding("a request that does not fit was made");
+    }
+
+    // The same bytes as a URL, as a Location against a URL, and as a target to encode.
+    Url url;
+    if (parse_url(("http://" + text).c_str(), &url) == UrlStatus::ok) {
+        if (url.port < 1 || url.port > 65535) finding("port out of range");
+        Url next;
+        if (resolve_location(url, text, &next) == UrlStatus::ok && next.target.empty()) {
+            finding("a resolved location without a target");
+        }
+    }
+    const std::string encoded = percent_encode(text);
+    for (const char c : encoded) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) finding("an encoded target holds a byte to encode");
     }
     return 0;
 }

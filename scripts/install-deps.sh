@@ -4,10 +4,10 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev valgrind
-    zlib1g-dev libisal-dev libgtest-dev
+    zlib1g-dev libisal-dev libgtest-dev libcurl4-openssl-dev
     python3 python3-pytest
     tar libarchive-tools busybox gzip
-    iproute2 util-linux
+    iproute2 util-linux openssl curl
     groff-base man-db mandoc dpkg-dev file
 )
 

@@ -46,7 +46,7 @@ if grep -q '^TAR_USE_ISAL:INTERNAL=ON' build/release/CMakeCache.txt 2>/dev/null 
 else
     inflater=zlib1g
 fi
-for lib in libc6 "$inflater"; do
+for lib in libc6 "$inflater" libcurl4; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) does not name $lib"
 done
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "section is not utils"

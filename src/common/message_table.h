@@ -38,7 +38,13 @@
     MESSAGE(letter_not_for_mode, "tar: '%c' does not go with '%c'\n")                         \
     MESSAGE(unknown_option, "tar: unknown option \"%s\"\n")                                   \
     MESSAGE(option_needs_value, "tar: option \"%s\" needs a value\n")                         \
-    MESSAGE(bad_option_value, "tar: invalid value in \"%s\"\n")
+    MESSAGE(bad_option_value, "tar: invalid value in \"%s\"\n")                               \
+    /* URLs: ports, redirects and HTTPS */                                                    \
+    MESSAGE(invalid_port, "invalid port in url!\n")                                           \
+    MESSAGE(too_many_redirects, "too many redirects!\n")                                      \
+    MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
+    MESSAGE(location_too_long, "redirect location too long!\n")                               \
+    MESSAGE(https_failed, "https failed: %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -183,3 +183,35 @@ int platform_close_socket(SocketHandle sock);
 /// Host-to-network byte order.
 uint32_t platform_htonl(uint32_t value);
 uint16_t platform_htons(uint16_t value);
+
+// ---- shared libraries (POSIX) ---------------------------------------------------
+
+/// Loads the shared library `name` (a file name the dynamic loader finds, such as
+/// "libcurl.so.4"), resolving all its symbols now. Returns its handle, or nullptr.
+void* platform_library_open(const char* name);
+/// The address of the function `symbol` of a loaded library, or nullptr.
+void* platform_library_symbol(void* library, const char* symbol);
+
+// ---- HTTPS through the system's client (Windows: WinHTTP) -----------------------
+
+/// One HTTPS request with its response header received.
+struct HttpsRequest;
+/// Sends a GET for `target` (percent-encoded, beginning with '/') to `host` port `port`
+/// over TLS, the certificate checked against the system's store, redirects not followed,
+/// and waits for the response header. Returns the request, or nullptr with the client's
+/// reason in `reason` (`reason_size` bytes with the NUL).
+HttpsRequest* platform_https_open(const char* host, int port, const char* target, char* reason,
+                                  std::size_t reason_size);
+/// The response's status code.
+int platform_https_status(const HttpsRequest* request);
+/// The response's Content-Length, or -1 when it has none.
+int64_t platform_https_length(const HttpsRequest* request);
+/// Copies the response's Location (UTF-8, with a NUL) into `buffer`. Returns its length,
+/// -1 when there is none, or -2 when it does not fit in `size` bytes.
+long platform_https_location(const HttpsRequest* request, char* buffer, std::size_t size);
+/// Reads at most `count` body bytes. Returns the count, 0 at the end of the body, or -1
+/// with the client's reason in `reason`.
+long platform_https_read(HttpsRequest* request, void* buffer, std::size_t count, char* reason,
+                         std::size_t reason_size);
+/// Ends the request and frees it.
+void platform_https_close(HttpsRequest* request);

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux).
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -405,4 +406,13 @@ uint32_t platform_htonl(uint32_t value) {
 
 uint16_t platform_htons(uint16_t value) {
     return htons(value);
+}
+
+void* platform_library_open(const char* name) {
+    // Kept loaded for the rest of the run: nothing unloads it.
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* platform_library_symbol(void* library, const char* symbol) {
+    return dlsym(library, symbol);
 }

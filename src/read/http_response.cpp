@@ -12,6 +12,29 @@ constexpr int STEP_AFTER_CODE = STEP_DIGITS + 2;  // three digits read: a blank 
 constexpr int STEP_DONE = STEP_AFTER_CODE + 1;
 constexpr int STEP_MALFORMED = -1;
 
+// Steps of the field scan, per line. The first line is the status line.
+constexpr int LINE_STATUS = 0;
+constexpr int LINE_START = 1;   // at the first byte of a line
+constexpr int LINE_NAME = 2;    // inside a field name that may still be one of FIELDS
+constexpr int LINE_SKIP = 3;    // the rest of the line does not matter
+constexpr int LINE_BLANKS = 4;  // blanks after the ':' of a field of FIELDS
+constexpr int LINE_VALUE = 5;   // the value of that field
+
+// The fields looked for, by index; names in lower case (field names have no case).
+constexpr const char* FIELDS[] = {"location", "content-length"};
+constexpr int FIELD_COUNT = 2;
+constexpr int FIELD_LOCATION = 0;
+constexpr int FIELD_LENGTH = 1;
+constexpr int ALL_FIELDS = (1 << FIELD_COUNT) - 1;
+
+// Steps of a Content-Length value.
+constexpr int LENGTH_INVALID = 0;
+constexpr int LENGTH_FIRST = 1;   // no digit yet
+constexpr int LENGTH_DIGITS = 2;  // digits
+constexpr int LENGTH_AFTER = 3;   // blanks after the digits
+// More digits than any real length; stops the number before it overflows.
+constexpr int64_t LENGTH_LIMIT = INT64_C(1) << 56;
+
 void advance_status(HttpHeaderScan* scan, unsigned char byte) {
     const int step = scan->status_step;
     if (step == STEP_MALFORMED || step == STEP_DONE) return;
@@ -43,11 +66,127 @@ void advance_status(HttpHeaderScan* scan, unsigned char byte) {
     scan->status_step = next;
 }
 
+bool is_blank(unsigned char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+unsigned char lower(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// The field of FIELDS in `candidates` whose whole name is `length` bytes long, or -1.
+int whole_name(int candidates, int length) {
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        if ((candidates & (1 << i)) != 0 && FIELDS[i][length] == '\0') return i;
+    }
+    return -1;
+}
+
+// A ':' after a field name: the value that follows is read, or the line skipped.
+int begin_value(HttpHeaderScan* scan) {
+    const int field = whole_name(scan->field, scan->name_length);
+    scan->field = field;
+    if (field == FIELD_LOCATION && !scan->has_location) {
+        scan->location_length = 0;
+        return LINE_BLANKS;
+    }
+    if (field == FIELD_LENGTH) {
+        scan->length_step = LENGTH_FIRST;
+        scan->content_length = 0;
+        return LINE_BLANKS;
+    }
+    return LINE_SKIP;
+}
+
+void take_value_byte(HttpHeaderScan* scan, unsigned char byte) {
+    if (scan->field == FIELD_LOCATION) {
+        if (scan->location_length == HTTP_LOCATION_MAX) {
+            scan->location_overflow = true;
+            return;
+        }
+        scan->location[scan->location_length++] = static_cast<char>(byte);
+        return;
+    }
+    const int step = scan->length_step;
+    if (byte >= '0' && byte <= '9' && (step == LENGTH_FIRST || step == LENGTH_DIGITS) &&
+        scan->content_length < LENGTH_LIMIT) {
+        scan->content_length = scan->content_length * 10 + (byte - '0');
+        scan->length_step = LENGTH_DIGITS;
+    } else if (is_blank(byte) && step >= LENGTH_DIGITS) {
+        scan->length_step = LENGTH_AFTER;
+    } else {
+        scan->length_step = LENGTH_INVALID;
+    }
+}
+
+void end_value(HttpHeaderScan* scan) {
+    if (scan->field == FIELD_LOCATION) {
+        while (scan->location_length > 0 &&
+               is_blank(static_cast<unsigned char>(scan->location[scan->location_length - 1]))) {
+            --scan->location_length;
+        }
+        scan->has_location = true;
+        return;
+    }
+    scan->has_length = scan->length_step >= LENGTH_DIGITS;
+}
+
+void advance_fields(HttpHeaderScan* scan, unsigned char byte) {
+    const bool line_end = byte == '\n';
+    switch (scan->line_step) {
+        case LINE_STATUS:
+        case LINE_SKIP:
+            if (line_end) scan->line_step = LINE_START;
+            return;
+        case LINE_START:
+            if (line_end || byte == '\r') return;
+            scan->field = ALL_FIELDS;
+            scan->name_length = 0;
+            scan->line_step = LINE_NAME;
+            [[fallthrough]];
+        case LINE_NAME: {
+            if (line_end) {
+                scan->line_step = LINE_START;
+                return;
+            }
+            if (byte == ':') {
+                scan->line_step = begin_value(scan);
+                return;
+            }
+            int still = 0;
+            // A candidate's bit is cleared at its name's NUL, so no name is read past it.
+            for (int i = 0; i < FIELD_COUNT; ++i) {
+                if ((scan->field & (1 << i)) == 0) continue;
+                const char expected = FIELDS[i][scan->name_length];
+                if (expected != '\0' && static_cast<unsigned char>(expected) == lower(byte)) {
+                    still |= 1 << i;
+                }
+            }
+            scan->field = still;
+            ++scan->name_length;
+            if (still == 0) scan->line_step = LINE_SKIP;
+            return;
+        }
+        case LINE_BLANKS:
+            if (is_blank(byte)) return;
+            scan->line_step = LINE_VALUE;
+            [[fallthrough]];
+        default:
+            if (line_end || byte == '\r') {
+                end_value(scan);
+                scan->line_step = line_end ? LINE_START : LINE_SKIP;
+                return;
+            }
+            take_value_byte(scan, byte);
+    }
+}
+
 }  // namespace
 
 int http_header_feed(HttpHeaderScan* scan, unsigned char byte) {
     if (scan->matched == 4) return 1;  // bytes after the header are the body's
     advance_status(scan, byte);
+    advance_fields(scan, byte);
     // CR at even counts, LF at odd; a byte that breaks the match is not tried as a new CR.
     const unsigned char expected = scan->matched % 2 == 0 ? 13 : 10;  // CR, LF
     scan->matched = byte == expected ? scan->matched + 1 : 0;

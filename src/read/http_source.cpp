@@ -1,53 +1,46 @@
 #include "read/http_source.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
 #include "read/dotted_quad.h"
+#include "read/fetch.h"
 #include "read/http_response.h"
 #include "read/socket_source.h"
 
 namespace {
 
-constexpr char URL_PREFIX[] = "http://";
-constexpr std::size_t URL_PREFIX_LEN = sizeof URL_PREFIX - 1;
 constexpr std::size_t REQUEST_BUFFER_SIZE = 1024;
 // More addresses than any lookup of a test or real name gives; the rest would go untried.
 constexpr int MAX_ADDRESSES = 64;
 
 }  // namespace
 
-bool is_url(const char* name) {
-    return std::strncmp(name, URL_PREFIX, URL_PREFIX_LEN) == 0;
-}
-
-int format_http_request(char* buffer, std::size_t size, const char* host, const char* path) {
+int format_http_request(char* buffer, std::size_t size, const char* host, int port,
+                        const char* target) {
     const int n =
-        std::snprintf(buffer, size, "GET /%s HTTP/1.0\r\nHost: %s:80\r\n\r\n", path, host);
+        std::snprintf(buffer, size, "GET %s HTTP/1.0\r\nHost: %s:%d\r\n\r\n", target, host, port);
     if (n < 0 || static_cast<std::size_t>(n) >= size) return -1;
     return n;
 }
 
-std::unique_ptr<ByteSource> open_http_source(const char* url, Messages& messages) {
-    const char* rest = url + URL_PREFIX_LEN;
-    const char* slash = std::strchr(rest, '/');
-    if (slash == nullptr) messages.fatal(Msg::invalid_url);
-    const std::string host(rest, static_cast<std::size_t>(slash - rest));
-    const char* path = slash + 1;
+FetchResult fetch_http(const Url& url, Messages& messages) {
     // Refused before any lookup: a request that does not fit is never sent in part.
     char request[REQUEST_BUFFER_SIZE];
-    const int request_length = format_http_request(request, sizeof request, host.c_str(), path);
+    const std::string target = percent_encode(url.target);
+    const int request_length =
+        format_http_request(request, sizeof request, url.host.c_str(), url.port, target.c_str());
     if (request_length < 0) messages.fatal(Msg::url_too_long);
 
     NetAddress addresses[MAX_ADDRESSES];
-    int count = platform_resolve(host.c_str(), "80", addresses, MAX_ADDRESSES);
+    const std::string service = std::to_string(url.port);
+    int count = platform_resolve(url.host.c_str(), service.c_str(), addresses, MAX_ADDRESSES);
     if (count < 0) {
         uint32_t address = 0;
-        if (parse_dotted_quad(host.c_str(), &address) == 0) messages.fatal(Msg::lookup_failed);
+        if (parse_dotted_quad(url.host.c_str(), &address) == 0) messages.fatal(Msg::lookup_failed);
         addresses[0].address = address;
-        addresses[0].port = platform_htons(80);
+        addresses[0].port = platform_htons(static_cast<uint16_t>(url.port));
         count = 1;
     }
     if (count == 0) messages.fatal(Msg::no_address);
@@ -64,10 +57,18 @@ std::unique_ptr<ByteSource> open_http_source(const char* url, Messages& messages
     // A short or failed send shows as a response that never comes or closes early.
     (void)platform_send(sock, request, static_cast<std::size_t>(request_length));
 
-    HttpHeaderScan scan{};
-    if (skip_http_header(*source, &scan) != 0) messages.fatal(Msg::read_error);
-    const int status = http_status(&scan);
-    if (status < 0) messages.fatal(Msg::invalid_http_response);
-    if (status < 200 || status > 299) messages.fatal(Msg::http_error, status);
-    return source;
+    // The scan holds a Location of up to HTTP_LOCATION_MAX bytes: it lives on the heap.
+    const auto scan = std::make_unique<HttpHeaderScan>();
+    if (skip_http_header(*source, scan.get()) != 0) messages.fatal(Msg::read_error);
+    FetchResult result;
+    result.status = http_status(scan.get());
+    if (result.status < 0) messages.fatal(Msg::invalid_http_response);
+    if (scan->has_location) {
+        if (scan->location_overflow) messages.fatal(Msg::location_too_long);
+        result.has_location = true;
+        result.location.assign(scan->location, static_cast<std::size_t>(scan->location_length));
+    }
+    source->body_starts(scan->has_length ? scan->content_length : -1);
+    result.body = std::move(source);
+    return result;
 }

@@ -1,11 +1,55 @@
 #include "read/open_source.h"
 
 #include "platform/platform.h"
+#include "read/fetch.h"
 #include "read/file_source.h"
-#include "read/http_source.h"
+#include "read/url.h"
 
-std::unique_ptr<ByteSource> open_archive_source(const std::string& name, Messages& messages) {
-    if (is_url(name.c_str())) return open_http_source(name.c_str(), messages);
+namespace {
+
+// Redirects followed before the run gives up, as browsers and curl do for far more.
+constexpr int MAX_REDIRECTS = 5;
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void check_url(UrlStatus status, Messages& messages) {
+    if (status == UrlStatus::no_path) messages.fatal(Msg::invalid_url);
+    if (status == UrlStatus::bad_port) messages.fatal(Msg::invalid_port);
+}
+
+// Fetches `url`, then the URL of each redirect; returns the body of the first success.
+std::unique_ptr<ByteSource> fetch_following(Url url, const FetchSettings& settings,
+                                            Messages& messages) {
+    for (int redirects = 0;; ++redirects) {
+        FetchResult result = url.scheme == UrlScheme::https ? fetch_https(url, settings, messages)
+                                                            : fetch_http(url, messages);
+        if (result.status >= 200 && result.status <= 299) return std::move(result.body);
+        if (!is_redirect(result.status) || !result.has_location) {
+            messages.fatal(Msg::http_error, result.status);
+        }
+        if (redirects == MAX_REDIRECTS) messages.fatal(Msg::too_many_redirects);
+        Url next;
+        const UrlStatus status = resolve_location(url, result.location, &next);
+        if (status == UrlStatus::not_http) messages.fatal(Msg::bad_redirect);
+        if (status == UrlStatus::no_path) messages.fatal(Msg::bad_redirect);
+        check_url(status, messages);
+        url = next;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> open_archive_source(const std::string& name, const std::string& ca_file,
+                                                Messages& messages) {
+    if (url_scheme(name.c_str()) != UrlScheme::none) {
+        Url url;
+        check_url(parse_url(name.c_str(), &url), messages);
+        FetchSettings settings;
+        settings.ca_file = ca_file;
+        return fetch_following(url, settings, messages);
+    }
     // "-" is standard input; a file of that name is "./-".
     if (name == "-") {
         const int fd = platform_standard_input();

@@ -11,9 +11,9 @@
 #include "read/entry_data.h"
 #include "read/entry_reader.h"
 #include "read/gzip_decoder.h"
-#include "read/http_source.h"
 #include "read/open_source.h"
 #include "read/threaded_source.h"
+#include "read/url.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ int thread_count(const RunOptions& options) {
 }
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
-    const std::unique_ptr<ByteSource> raw = open_archive_source(options.archive_name, messages);
+    const std::unique_ptr<ByteSource> raw =
+        open_archive_source(options.archive_name, options.ca_file, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed);
     }
@@ -50,7 +51,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     // parsed and written; a plain file keeps its seeks and kernel copies.
     const bool decoding = options.compression != Compression::none;
     const bool threaded =
-        (decoding || is_url(options.archive_name.c_str())) && thread_count(options) >= 2;
+        (decoding || url_scheme(options.archive_name.c_str()) != UrlScheme::none) &&
+        thread_count(options) >= 2;
     ThreadedSource ahead(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     std::unique_ptr<ByteSource> decoded;
     ByteSource* source = raw.get();

@@ -46,7 +46,7 @@ void ThreadedSource::produce() {
             changed_.wait(hold,
                           [this] { return stopping_ || filled_ - released_ < slots_.size(); });
             if (stopping_) return;
-            slot = &slots_[filled_ % slots_.size()];
+            slot = &slots_[static_cast<std::size_t>(filled_ % slots_.size())];
         }
         // Only this thread touches a slot between its release and its filling.
         slot->messages.clear();
@@ -70,7 +70,7 @@ bool ThreadedSource::take_slot() {
     {
         std::unique_lock<std::mutex> hold(lock_);
         changed_.wait(hold, [this] { return filled_ > released_; });
-        current_ = &slots_[released_ % slots_.size()];
+        current_ = &slots_[static_cast<std::size_t>(released_ % slots_.size())];
     }
     offset_ = 0;
     if (!current_->messages.empty()) {

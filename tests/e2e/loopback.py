@@ -21,6 +21,15 @@ import time
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
 
+# The hosts file of the network tests: the names their servers answer for.
+TEST_HOSTS = """127.0.0.1 localhost
+127.0.0.2 archive.test
+127.0.0.3 secure.test
+127.0.0.21 refusing.test
+127.0.0.22 refusing.test
+127.0.0.23 refusing.test
+"""
+
 # Lookups of names that are not in the hosts file go here and are refused at once.
 RESOLV_CONF = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
 
@@ -80,21 +89,34 @@ def enter_private_network(hosts):
     return _entered["reason"]
 
 
+def trust_in_system_store(ca_file):
+    """Makes `ca_file` the machine's certificate bundle inside the private mount namespace,
+    for clients that read only the system's store (WinHTTP under wine imports it when its
+    prefix is made). Returns None, or the reason why it cannot."""
+    if not has_private_hosts():
+        return "no private mount namespace"
+    return _run("mount", "--bind", ca_file, "/etc/ssl/certs/ca-certificates.crt")
+
+
 def has_private_hosts():
     """Whether /etc/hosts is the one given to enter_private_network()."""
     return _entered.get("hosts", False)
 
 
 @contextlib.contextmanager
-def http_server(address, response, *, delay=None, connections=1, timeout=20.0, reset=False):
-    """Serves `response` (bytes, sent as they are) on `address` port 80 to at most
-    `connections` clients, then closes each connection. With `delay`, sends one byte per
-    send() and sleeps `delay` seconds between them. With `reset`, ends the connection with a
-    reset instead of a close, so the client's next receive fails. Yields the list of requests
-    received. Stops by itself after `timeout` seconds at the latest."""
+def http_server(address, response, *, port=80, tls=None, close_notify=True, delay=None,
+                connections=1, timeout=20.0, reset=False):
+    """Serves `response` (bytes, sent as they are, or a function of the request that gives
+    them) on `address` and `port` to at most `connections` clients, then closes each
+    connection. With `tls` (a server ssl.SSLContext), speaks TLS, and ends each connection
+    with a TLS close_notify unless `close_notify` is false (the stream then looks cut). With
+    `delay`, sends one byte per send() and sleeps `delay` seconds between them. With `reset`,
+    ends the connection with a reset instead of a close, so the client's next receive fails.
+    Yields the list of requests received. Stops by itself after `timeout` seconds at the
+    latest."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((address, 80))
+    listener.bind((address, port))
     listener.listen(8)
     listener.setblocking(False)
     requests = []
@@ -110,15 +132,16 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
             data += chunk
         return data
 
-    def send_response(conn):
+    def send_response(conn, request):
+        data = response(request) if callable(response) else response
         if delay is None:
-            conn.sendall(response)
+            conn.sendall(data)
             return
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        for i in range(len(response)):
+        for i in range(len(data)):
             if stop.is_set() or time.monotonic() > deadline:
                 return
-            conn.sendall(response[i:i + 1])
+            conn.sendall(data[i:i + 1])
             time.sleep(delay)
 
     def serve():
@@ -136,8 +159,13 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
                 conn.setblocking(True)
                 conn.settimeout(max(0.1, deadline - time.monotonic()))
                 try:
-                    requests.append(read_request(conn))
-                    send_response(conn)
+                    if tls is not None:
+                        conn = tls.wrap_socket(conn, server_side=True)
+                    request = read_request(conn)
+                    requests.append(request)
+                    send_response(conn, request)
+                    if tls is not None and close_notify and not reset:
+                        conn = conn.unwrap()
                     if reset:
                         # Give the client time to take the bytes in, then abort.
                         time.sleep(0.2)
@@ -147,6 +175,80 @@ def http_server(address, response, *, delay=None, connections=1, timeout=20.0, r
                         conn.shutdown(socket.SHUT_WR)
                 except OSError:
                     pass  # the client may leave early: that is its business
+                finally:
+                    conn.close()  # the TLS or unwrapped socket, when it is another one
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        yield requests
+    finally:
+        stop.set()
+        thread.join(timeout + 5)
+        listener.close()
+
+
+@contextlib.contextmanager
+def connect_proxy(address, port, *, timeout=20.0):
+    """An HTTP proxy on `address` and `port` for one client: it takes a CONNECT request,
+    connects to its target (a loopback address only) and relays bytes both ways until one
+    side closes. Yields the list of request heads received. Stops by itself after
+    `timeout` seconds at the latest."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, port))
+    listener.listen(4)
+    listener.setblocking(False)
+    requests = []
+    stop = threading.Event()
+    deadline = time.monotonic() + timeout
+
+    def relay(client):
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 8192:
+            chunk = client.recv(4096)
+            if not chunk:
+                return
+            head += chunk
+        requests.append(head)
+        words = head.split(b"\r\n", 1)[0].split()
+        if len(words) != 3 or words[0] != b"CONNECT":
+            client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\n\r\n")
+            return
+        host, _, target_port = words[1].decode().rpartition(":")
+        target_address = socket.gethostbyname(host)
+        if not target_address.startswith("127."):
+            client.sendall(b"HTTP/1.1 403 Forbidden\r\n\r\n")
+            return
+        with socket.create_connection((target_address, int(target_port)), timeout=5) as server:
+            client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            ends = {client: server, server: client}
+            while time.monotonic() < deadline and not stop.is_set():
+                ready, _, _ = select.select(list(ends), [], [], 0.05)
+                for sock in ready:
+                    data = sock.recv(65536)
+                    if not data:
+                        return
+                    ends[sock].sendall(data)
+
+    def serve():
+        while not stop.is_set() and time.monotonic() < deadline:
+            ready, _, _ = select.select([listener], [], [], 0.05)
+            if ready:
+                break
+        else:
+            return
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        with client:
+            client.setblocking(True)
+            client.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                relay(client)
+            except OSError:
+                pass  # either side may leave early
 
     thread = threading.Thread(target=serve, daemon=True)
     thread.start()

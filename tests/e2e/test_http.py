@@ -7,21 +7,13 @@ import zlib
 import pytest
 
 from conftest import run_tar
-from loopback import enter_private_network, has_private_hosts, http_server
+from loopback import TEST_HOSTS, enter_private_network, has_private_hosts, http_server
 from tarblock import end_of_archive, entry, header
-from tarenv import CONNECTION_REFUSED
-
-HOSTS = """127.0.0.1 localhost
-127.0.0.2 archive.test
-127.0.0.21 refusing.test
-127.0.0.22 refusing.test
-127.0.0.23 refusing.test
-"""
-
+from tarenv import CONNECTION_REFUSED, on_windows
 
 @pytest.fixture(scope="module", autouse=True)
 def private_network():
-    reason = enter_private_network(HOSTS)
+    reason = enter_private_network(TEST_HOSTS)
     if reason:
         pytest.skip(f"not run outside a private network namespace: {reason}")
 
@@ -97,8 +89,20 @@ def test_extract_compressed_over_http(tmp_path):
     ("http://127.0.0.2/", "127.0.0.2", b"GET / HTTP/1.0", b"127.0.0.2"),
     ("http://127.0.0.2/a/b//c.tar?x=1&y", "127.0.0.2", b"GET /a/b//c.tar?x=1&y HTTP/1.0",
      b"127.0.0.2"),
-    ("http://127.0.0.2/with space%20", "127.0.0.2", b"GET /with space%20 HTTP/1.0",
+    # Bytes outside the URL character set are percent-encoded; escapes stay.
+    ("http://127.0.0.2/with space%20", "127.0.0.2", b"GET /with%20space%20 HTTP/1.0",
      b"127.0.0.2"),
+    ("http://127.0.0.2/caf\u00e9 \"q\"<>\\^`{|}%41%4%zz", "127.0.0.2",
+     b"GET /caf" + (b"%E9" if on_windows() else b"%C3%A9")
+     + b"%20%22q%22%3C%3E%5C%5E%60%7B%7C%7D%41%254%25zz HTTP/1.0", b"127.0.0.2"),
+    ("http://127.0.0.2/tab\there", "127.0.0.2", b"GET /tab%09here HTTP/1.0", b"127.0.0.2"),
+    # A fragment is not sent; the scheme is matched without case.
+    ("http://127.0.0.2/x.tar#part", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"127.0.0.2"),
+    ("HTTP://127.0.0.2/x.tar", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"127.0.0.2"),
+    ("hTtP://archive.test/x.tar", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"archive.test"),
+    # Port 80 written out is the default one.
+    ("http://127.0.0.2:80/x.tar", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"127.0.0.2"),
+    ("http://archive.test:/x.tar", "127.0.0.2", b"GET /x.tar HTTP/1.0", b"archive.test"),
     ("http://archive.test/dir/x.tar", "127.0.0.2", b"GET /dir/x.tar HTTP/1.0", b"archive.test"),
     # Not addresses to the lookup; read as numbers, the fifth is OR-ed into the low byte.
     ("http://127.0.0.2.0/x", "127.0.0.2", b"GET /x HTTP/1.0", b"127.0.0.2.0"),
@@ -135,7 +139,11 @@ READ_ERROR = (1, b"", b"read error!\n")
     (b"HTTP/1.0 404 Not Found\r\n\r\n<html>no such file</html>", (1, b"", b"http error 404!\n")),
     (b"HTTP/1.0 404 Not Found\r\n\r\n", (1, b"", b"http error 404!\n")),
     (b"HTTP/1.1 500 Internal Server Error\r\n\r\n" + TAR, (1, b"", b"http error 500!\n")),
-    (b"HTTP/1.0 301 Moved\r\nLocation: http://elsewhere/\r\n\r\n", (1, b"", b"http error 301!\n")),
+    # Not redirects: no Location, or a status that is not one of the redirects.
+    (b"HTTP/1.0 301 Moved\r\n\r\n", (1, b"", b"http error 301!\n")),
+    (b"HTTP/1.0 304 Not Modified\r\nLocation: /x\r\n\r\n", (1, b"", b"http error 304!\n")),
+    (b"HTTP/1.1 302 Found\r\nLocation: /" + b"a" * 9000 + b"\r\n\r\n",
+     (1, b"", b"redirect location too long!\n")),
     (b"HTTP/1.0 199\r\n\r\n" + TAR, (1, b"", b"http error 199!\n")),
     (b"\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
     (b"ICY 200 OK\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
@@ -143,7 +151,7 @@ READ_ERROR = (1, b"", b"read error!\n")
     (b"HTTP/1.0 20\r\n\r\n" + TAR, (1, b"", b"invalid http response!\n")),
 ], ids=["ok", "long-line", "206", "cr-cr-lf", "cr-cr-lf-then-end", "bare-lf", "closed-in-header",
         "closed-after-cr", "closed-at-once", "empty-body", "204", "404-page", "404-empty", "500",
-        "301", "199", "no-status-line", "not-http", "four-digit-status", "two-digit-status"])
+        "301-no-location", "304", "location-too-long", "199", "no-status-line", "not-http", "four-digit-status", "two-digit-status"])
 def test_response_header(tmp_path, response, expected):
     with http_server("127.0.0.2", response):
         r = run_tar("tf", "http://127.0.0.2/x.tar", cwd=tmp_path)
@@ -156,14 +164,15 @@ REFUSED = b"connect failed, error %d!\n" % CONNECTION_REFUSED
 @pytest.mark.parametrize("url,err", [
     ("http://127.0.0.2", b"invalid url syntax!\n"),
     ("http://", b"invalid url syntax!\n"),
-    ("http://127.0.0.2:80/x.tar", b"getaddrinfo failed!\n"),
-    ("http://archive.test:80/x.tar", b"getaddrinfo failed!\n"),
+    ("http://127.0.0.2:8o/x.tar", b"invalid port in url!\n"),
+    ("http://127.0.0.2:0/x.tar", b"invalid port in url!\n"),
+    ("http://archive.test:65536/x.tar", b"invalid port in url!\n"),
+    ("http://127.0.0.2:81/x.tar", REFUSED + b"open failed!\n"),
     ("http://no-such-name.test/x.tar", b"getaddrinfo failed!\n"),
     ("http://127.0.0.9/x.tar", REFUSED + b"open failed!\n"),
     ("http://refusing.test/x.tar", REFUSED * 3 + b"open failed!\n"),
-    # Any capital letter makes it a local file name.
-    ("HTTP://127.0.0.2/x.tar", b"open failed!\n"),
     ("http:/127.0.0.2/x.tar", b"open failed!\n"),
+    ("httpx://127.0.0.2/x.tar", b"open failed!\n"),
 ])
 def test_url_failures(tmp_path, url, err):
     needs_names(url)
@@ -190,3 +199,112 @@ def test_over_long_url(tmp_path, path_length, fits):
 
 def test_namespace_has_only_loopback():
     assert [name for _, name in socket.if_nameindex()] == ["lo"]
+
+
+@pytest.mark.parametrize("url,port,host", [
+    ("http://127.0.0.2:8080/x.tar", 8080, b"127.0.0.2:8080"),
+    ("http://archive.test:1/x.tar", 1, b"archive.test:1"),
+    ("http://127.0.0.2:65535/x.tar", 65535, b"127.0.0.2:65535"),
+])
+def test_port(tmp_path, url, port, host):
+    needs_names(url)
+    with http_server("127.0.0.2", OK + TAR, port=port) as requests:
+        r = run_tar("tf", url, cwd=tmp_path)
+    assert requests == [b"GET /x.tar HTTP/1.0\r\nHost: " + host + b"\r\n\r\n"]
+    assert (r.rc, r.out, r.err) == LISTED
+
+
+def redirect(status, location):
+    return b"HTTP/1.1 %d Moved\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % (
+        status, location)
+
+
+def by_target(routes):
+    """A server's answer chosen by the request target: `routes` maps it to a response."""
+    def respond(request):
+        target = request.split(b" ")[1] if request.count(b" ") >= 2 else b""
+        return routes.get(target, b"HTTP/1.0 404 Not Found\r\n\r\n")
+    return respond
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_redirect_statuses(tmp_path, status):
+    routes = {b"/old.tar": redirect(status, b"/new.tar"), b"/new.tar": OK + TAR}
+    with http_server("127.0.0.2", by_target(routes), connections=2) as requests:
+        r = run_tar("tf", "http://127.0.0.2/old.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == LISTED
+    assert [q.split(b"\r\n")[0] for q in requests] == [b"GET /old.tar HTTP/1.0",
+                                                       b"GET /new.tar HTTP/1.0"]
+
+
+@pytest.mark.parametrize("location,target", [
+    (b"new.tar", b"/dir/new.tar"),
+    (b"../up.tar", b"/up.tar"),
+    (b"./sub/../x.tar?v=2", b"/dir/x.tar?v=2"),
+    (b"?v=3", b"/dir/old.tar?v=3"),
+    (b"/abs/a b.tar", b"/abs/a%20b.tar"),
+    (b"http://127.0.0.2/full.tar", b"/full.tar"),
+    (b"HTTP://127.0.0.2/upper.tar", b"/upper.tar"),
+    (b"//127.0.0.2/scheme-relative.tar", b"/scheme-relative.tar"),
+])
+def test_relative_redirects(tmp_path, location, target):
+    routes = {b"/dir/old.tar": redirect(302, location), target: OK + TAR}
+    with http_server("127.0.0.2", by_target(routes), connections=2) as requests:
+        r = run_tar("tf", "http://127.0.0.2/dir/old.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == LISTED
+    assert requests[1] == b"GET " + target + b" HTTP/1.0\r\nHost: 127.0.0.2:80\r\n\r\n"
+
+
+def test_redirect_to_another_host_and_port(tmp_path):
+    needs_names("archive.test")
+    with http_server("127.0.0.2", redirect(301, b"http://127.0.0.3:8080/moved.tar")), \
+            http_server("127.0.0.3", OK + TAR, port=8080) as moved:
+        r = run_tar("tf", "http://archive.test/x.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == LISTED
+    assert moved == [b"GET /moved.tar HTTP/1.0\r\nHost: 127.0.0.3:8080\r\n\r\n"]
+
+
+@pytest.mark.parametrize("hops,expected", [
+    (5, LISTED),
+    (6, (1, b"", b"too many redirects!\n")),
+])
+def test_redirect_limit(tmp_path, hops, expected):
+    routes = {b"/%d" % i: redirect(302, b"/%d" % (i + 1)) for i in range(hops)}
+    routes[b"/%d" % hops] = OK + TAR
+    with http_server("127.0.0.2", by_target(routes), connections=hops + 1) as requests:
+        r = run_tar("tf", "http://127.0.0.2/0", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == expected
+    # The sixth redirect is not followed.
+    assert len(requests) == min(hops + 1, 6)
+
+
+def test_redirect_loop(tmp_path):
+    (tmp_path / "out").mkdir()
+    with http_server("127.0.0.2", redirect(307, b"/loop.tar"), connections=10) as requests:
+        r = run_tar("xf", "http://127.0.0.2/loop.tar", cwd=tmp_path / "out")
+    assert (r.rc, r.out, r.err) == (1, b"", b"too many redirects!\n")
+    assert len(requests) == 6
+    assert list((tmp_path / "out").iterdir()) == []
+
+
+@pytest.mark.parametrize("location,err", [
+    (b"ftp://127.0.0.2/x.tar", b"redirect to an unsupported url!\n"),
+    (b"file:///etc/passwd", b"redirect to an unsupported url!\n"),
+    (b"http:x.tar", b"redirect to an unsupported url!\n"),
+    (b"http://127.0.0.2:99999/x.tar", b"invalid port in url!\n"),
+    (b"http://127.0.0.9/x.tar", REFUSED + b"open failed!\n"),
+])
+def test_redirect_failures(tmp_path, location, err):
+    with http_server("127.0.0.2", redirect(302, location), connections=2) as requests:
+        r = run_tar("tf", "http://127.0.0.2/x.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (1, b"", err)
+    assert len(requests) == 1
+
+
+def test_content_length_shorter_than_promised(tmp_path):
+    # The body ends where the file would: the reader reports the cut archive.
+    cut = TAR[:1000]
+    response = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(TAR) + cut
+    with http_server("127.0.0.2", response):
+        r = run_tar("tf", "http://127.0.0.2/x.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == local_result(tmp_path, "tf", cut)

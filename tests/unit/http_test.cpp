@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,19 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatHttpRequest, Text) {
     char buffer[1024];
-    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "example.org", "a/b c"), 45);
-    EXPECT_STREQ(buffer, "GET /a/b c HTTP/1.0\r\nHost: example.org:80\r\n\r\n");
-    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "", ""), 29);
+    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "example.org", 80, "/a/b%20c"), 47);
+    EXPECT_STREQ(buffer, "GET /a/b%20c HTTP/1.0\r\nHost: example.org:80\r\n\r\n");
+    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "", 80, "/"), 29);
     EXPECT_STREQ(buffer, "GET / HTTP/1.0\r\nHost: :80\r\n\r\n");
+    ASSERT_EQ(format_http_request(buffer, sizeof buffer, "h", 8080, "/x?y"), 35);
+    EXPECT_STREQ(buffer, "GET /x?y HTTP/1.0\r\nHost: h:8080\r\n\r\n");
 }
 
 TEST(FormatHttpRequest, RefusesWhatDoesNotFitAndWritesNothingPast) {
     char buffer[1024 + 16];
     std::memset(buffer, 'Z', sizeof buffer);
     const std::string host = "h";
-    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), std::string(993, 'p').c_str()), 1023);
-    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), std::string(994, 'p').c_str()), -1);
-    EXPECT_EQ(format_http_request(buffer, 1024, std::string(5000, 'h').c_str(), ""), -1);
+    const std::string fits = "/" + std::string(993, 'p');
+    const std::string too_long = "/" + std::string(994, 'p');
+    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), 80, fits.c_str()), 1023);
+    EXPECT_EQ(format_http_request(buffer, 1024, host.c_str(), 80, too_long.c_str()), -1);
+    EXPECT_EQ(format_http_request(buffer, 1024, std::string(5000, 'h').c_str(), 80, "/"), -1);
     for (std::size_t i = 1024; i < sizeof buffer; ++i)
         ASSERT_EQ(buffer[i], 'Z');
 }
@@ -135,6 +140,76 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"HTTP/1.0 20\r\n\r\n", 15, -1},
                     HeaderCase{"HTTP/1.0\r\n\r\n", 12, -1}, HeaderCase{"", -1, -1}));
 
+struct FieldCase {
+    std::string bytes;
+    const char* location;  // the Location value taken, or nullptr for none
+    int64_t length;        // the Content-Length taken, or -1 for none
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.bytes);
+}
+
+class HttpFields : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(HttpFields, Table) {
+    const FieldCase& c = GetParam();
+    const auto scan = std::make_unique<HttpHeaderScan>();
+    for (const char byte : c.bytes) {
+        if (http_header_feed(scan.get(), static_cast<unsigned char>(byte)) == 1) break;
+    }
+    ASSERT_EQ(scan->has_location, c.location != nullptr);
+    if (c.location != nullptr) {
+        EXPECT_FALSE(scan->location_overflow);
+        EXPECT_EQ(std::string(scan->location, static_cast<std::size_t>(scan->location_length)),
+                  c.location);
+    }
+    EXPECT_EQ(scan->has_length ? scan->content_length : -1, c.length);
+}
+
+const std::string REDIRECT = "HTTP/1.1 302 Found\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HttpFields,
+    testing::Values(
+        FieldCase{REDIRECT + "Location: http://a/b\r\n\r\n", "http://a/b", -1},
+        // Names without case; blanks around the value dropped, inside it kept.
+        FieldCase{REDIRECT + "lOcAtIoN: \t /x y \t\r\n\r\n", "/x y", -1},
+        FieldCase{REDIRECT + "Location:/tight\r\n\r\n", "/tight", -1},
+        FieldCase{REDIRECT + "Location:\r\n\r\n", "", -1},
+        FieldCase{REDIRECT + "Location: /first\r\nLocation: /second\r\n\r\n", "/first", -1},
+        FieldCase{"HTTP/1.0 302 X\nLocation: /lf\n\r\n\r\n", "/lf", -1},
+        // Other names, a name without ':', a name in the status line, a NUL in the name.
+        FieldCase{REDIRECT + "X-Location: /no\r\nLocations: /no\r\n\r\n", nullptr, -1},
+        FieldCase{REDIRECT + "Location /no\r\n\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 302 Location: /no\r\n\r\n", nullptr, -1},
+        FieldCase{REDIRECT + std::string("Location\0: /no\r\n\r\n", 19), nullptr, -1},
+        // After the header: body bytes.
+        FieldCase{REDIRECT + "\r\nLocation: /body\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", nullptr, 1234},
+        FieldCase{"HTTP/1.1 200 OK\r\ncontent-length:  77 \r\n\r\n", nullptr, 77},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", nullptr, 0},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: 1 2\r\n\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", nullptr, -1},
+        FieldCase{"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", nullptr,
+                  -1}));
+
+TEST(HttpFields, LocationLongerThanTheScanHoldsIsMarked) {
+    const auto scan = std::make_unique<HttpHeaderScan>();
+    const std::string bytes = REDIRECT + "Location: /" + std::string(HTTP_LOCATION_MAX, 'a') +
+                              "\r\nContent-Length: 5\r\n\r\n";
+    int ended = 0;
+    for (const char byte : bytes)
+        ended = http_header_feed(scan.get(), static_cast<unsigned char>(byte));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(scan->has_location);
+    EXPECT_TRUE(scan->location_overflow);
+    EXPECT_EQ(scan->location_length, HTTP_LOCATION_MAX);
+    EXPECT_EQ(scan->content_length, 5);
+}
+
 TEST(SkipHttpHeader, StopsRightAfterTheHeaderOneByteAtATime) {
     MemorySource connection("HTTP/1.0 200 OK\r\nX: y\r\n\r\nBODY");
     HttpHeaderScan scan{};
@@ -148,12 +223,6 @@ TEST(SkipHttpHeader, ConnectionClosedInsideTheHeader) {
     MemorySource connection("HTTP/1.0 200 OK\r\nX: y\r\n");
     HttpHeaderScan scan{};
     EXPECT_EQ(skip_http_header(connection, &scan), -1);
-}
-
-TEST(IsUrl, OnlyTheHttpPrefix) {
-    EXPECT_TRUE(is_url("http://host/x.tar"));
-    EXPECT_FALSE(is_url("http:/host/x.tar"));
-    EXPECT_FALSE(is_url("x.tar"));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// HTTPS through the platform's own client (WinHTTP on Windows), behind platform_https_*.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "read/fetch.h"
+#include "read/http_response.h"
+
+namespace {
+
+constexpr std::size_t REASON_SIZE = 512;
+
+/// The body of one HTTPS response, read through the platform's client.
+class PlatformHttpsSource : public ByteSource {
+   public:
+    PlatformHttpsSource(HttpsRequest* request, Messages& messages)
+        : request_(request), messages_(messages), size_(platform_https_length(request)) {}
+    ~PlatformHttpsSource() override { platform_https_close(request_); }
+    PlatformHttpsSource(const PlatformHttpsSource&) = delete;
+    PlatformHttpsSource& operator=(const PlatformHttpsSource&) = delete;
+
+    long read(void* buffer, std::size_t count) override {
+        if (ended_) return 0;
+        if (failed_) return -1;
+        char reason[REASON_SIZE];
+        const long n = platform_https_read(request_, buffer, count, reason, sizeof reason);
+        if (n < 0) {
+            // Reported once; the reader then says what it lacks.
+            messages_.say(Msg::https_failed, reason);
+            failed_ = true;
+            return -1;
+        }
+        if (n == 0) ended_ = true;
+        received_ += static_cast<uint64_t>(n);
+        return n;
+    }
+    uint64_t origin_bytes() const override { return received_; }
+    int64_t origin_size() const override { return size_; }
+
+   private:
+    HttpsRequest* request_;
+    Messages& messages_;
+    int64_t size_;
+    uint64_t received_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages) {
+    if (url.host.empty()) messages.fatal(Msg::invalid_url);
+    if (!settings.ca_file.empty()) {
+        messages.fatal(Msg::https_failed,
+                       "--cacert is not supported here: the system's certificate store is used");
+    }
+    char reason[REASON_SIZE];
+    const std::string target = percent_encode(url.target);
+    HttpsRequest* request =
+        platform_https_open(url.host.c_str(), url.port, target.c_str(), reason, sizeof reason);
+    if (request == nullptr) messages.fatal(Msg::https_failed, reason);
+    auto source = std::make_unique<PlatformHttpsSource>(request, messages);
+    FetchResult result;
+    result.status = platform_https_status(request);
+    auto location = std::make_unique<char[]>(HTTP_LOCATION_MAX + 1);
+    const long length = platform_https_location(request, location.get(), HTTP_LOCATION_MAX + 1);
+    if (length == -2) messages.fatal(Msg::location_too_long);
+    if (length >= 0) {
+        result.has_location = true;
+        result.location.assign(location.get(), static_cast<std::size_t>(length));
+    }
+    result.body = std::move(source);
+    return result;
+}
