@@ -48,7 +48,8 @@ class Outcome:
     tool: str
     argv: list
     prepare: str | None
-    state: str  # ok, differs, unsupported (ours failed), failed (a peer), timeout, crashed
+    state: str  # ok, differs, unsupported (ours failed), failed (a peer), timeout, crashed,
+    # error (the benchmark could not prepare the run)
     why: str
     threads: int  # what it was told, or would use by default
     watched: runner.Watched
@@ -105,6 +106,7 @@ class Bench:
         self.root = root
         self.disk_root = disk_root
         self.ours_threads = ours_threads  # whether ours takes --threads
+        self.load_start = os.getloadavg()[0]
         self.source = checks.Manifest(os.path.join(root, "src"))
         status, out, err = checks.run_quiet(["tar", "-tf", os.path.join(root, "tree.tar")])
         if status != 0:
@@ -130,7 +132,7 @@ class Bench:
         """The state of a watched run and why: the exit and the check of the result."""
         ours = tool.startswith("ours")
         if watched.status is None:
-            return "timeout", f"timed out after {self.args.timeout} s"
+            return "timeout", f"ran more than {self.args.timeout:g} s and was killed"
         if watched.signal:
             return "crashed", f"killed by {signal.Signals(watched.signal).name}"
         if watched.status != 0:
@@ -156,10 +158,17 @@ class Bench:
         argv = w.command(tool, prog, self.root, out, threads_flag)
         prepare = self.prepare_line(w, out)
         timeout = self.args.timeout
-        if prepare:
-            runner.sh_prepare(prepare, timeout)
+        try:
+            if prepare:
+                runner.sh_prepare(prepare, timeout)
+        except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+            return Outcome(w.key, tool, argv, prepare, "error", f"preparation failed: {e}",
+                           threads, runner.Watched(), None, None)
         watched = runner.watch(argv, timeout, prefix)
-        state, why = self.judge(w, tool, watched, out)
+        try:
+            state, why = self.judge(w, tool, watched, out)
+        except Exception as e:  # a result that cannot even be read is not the same result
+            state, why = "differs", f"the check could not read the result: {e!r}"
         size = None
         if w.kind == "create" and os.path.isfile(w.output(out)):
             size = os.path.getsize(w.output(out))
@@ -181,6 +190,7 @@ class Bench:
                     continue
                 flag, threads = [], 1
                 if tool == "ours-t1" and not self.ours_threads:
+                    # No argument list: it did not run.
                     results[(w.key, tool)] = Outcome(
                         w.key, tool, [], None, "unsupported", "ours does not take --threads yet",
                         1, runner.Watched(), None, None)
@@ -207,47 +217,52 @@ class Bench:
         return results
 
 
-def reason(w, big_mib, o):
+def reason(o):
     """Why an outcome gives no figure, as its note says it."""
-    title = w.title(big_mib)
+    if not o.argv:
+        return f"{LABELS[o.tool]} not run: {o.why}"
     if o.state == "unsupported":
-        return f"{title}: unsupported by ours: {o.why}"
+        return f"unsupported by ours: {o.why}"
     if o.state == "failed":
-        return f"{title}: {LABELS[o.tool]} cannot: {o.why}"
+        return f"{LABELS[o.tool]} cannot: {o.why}"
     if o.state == "differs":
-        return f"{title}: result differs: {LABELS[o.tool]}: {o.why}"
-    return f"{title}: {LABELS[o.tool]} {o.state}: {o.why}"
+        return f"result differs: {LABELS[o.tool]}: {o.why}"
+    return f"{LABELS[o.tool]} {'timed out' if o.state == 'timeout' else o.state}: {o.why}"
 
 
 def pair_cell(w, big_mib, ours, other, goal, notes, size_tolerance):
     """The ratio ours/other with its goal, or why there is none (as a note)."""
+    title = w.title(big_mib)
+    for o in (ours, other):
+        if o.state == "error":
+            return "not run " + notes.ref(reason(o), title)
     if ours.state in ("unsupported", "crashed", "timeout"):
-        return f"{ours.state} " + notes.ref(reason(w, big_mib, ours))
+        return f"{ours.state} " + notes.ref(reason(ours), title)
     if other.state in ("failed", "unsupported", "crashed", "timeout"):
         label = other.state if other.tool.startswith("ours") else "n/a"
-        return f"{label} " + notes.ref(reason(w, big_mib, other))
+        return f"{label} " + notes.ref(reason(other), "" if not other.argv else title)
     for o in (ours, other):
         if o.state == "differs":
-            return "result differs " + notes.ref(reason(w, big_mib, o))
+            return "result differs " + notes.ref(reason(o), title)
     if w.compression and w.kind == "create" and ours.output_bytes and other.output_bytes:
         if ours.output_bytes > other.output_bytes * (1 + size_tolerance):
             larger = ours.output_bytes / other.output_bytes - 1
             return "result differs " + notes.ref(
-                f"{w.title(big_mib)}: result differs: ours' archive is {larger:.1%} larger "
-                f"than {LABELS[other.tool]}'s ({ours.output_bytes} against "
-                f"{other.output_bytes} bytes)")
+                f"result differs: ours' archive is {larger:.1%} larger than "
+                f"{LABELS[other.tool]}'s ({ours.output_bytes} against {other.output_bytes} "
+                f"bytes)", title)
     for o in (ours, other):
         if o.timed is None or o.timed.error:
             return "not timed " + notes.ref(
-                f"{w.title(big_mib)}: {LABELS[o.tool]}: "
-                f"{o.timed.error if o.timed else 'no timing'}")
+                f"{LABELS[o.tool]}: {o.timed.error if o.timed else 'no timing'}", title)
     return report.verdict(ours.timed.median / other.timed.median, goal)
 
 
 def state_cell(o, big_mib, w, notes):
+    """The check column of the detail table: ok, or the state with its note."""
     if o.state == "ok":
         return "ok"
-    return f"{o.state} " + notes.ref(reason(w, big_mib, o))
+    return f"{o.state} " + notes.ref(reason(o), "" if not o.argv else w.title(big_mib))
 
 
 def tables(args, results, tools, two_core):
@@ -289,7 +304,7 @@ def tables(args, results, tools, two_core):
                 report.ms(timed.stddev) if timed else "-",
                 report.ms(timed.user + timed.system) if timed else "-",
                 str(o.threads), str(o.watched.threads_seen) if o.argv else "-",
-                str(o.watched.max_rss_kib) if o.argv else "-",
+                str(o.watched.max_rss_kib) if o.argv and o.watched.max_rss_kib else "-",
                 f"{o.output_bytes / 2**20:.1f}" if o.output_bytes is not None else "-",
                 state_cell(o, args.big_mib, w, notes)])
     detail_head = ["workload", "tool", "wall ms", "± ms", "CPU ms", "threads", "seen",
@@ -312,7 +327,9 @@ def describe(args, bench, params, disk_type):
     u = os.uname()
     lines = [
         f"Machine: {cpu}, {os.cpu_count()} CPUs online, {len(os.sched_getaffinity(0))} usable; "
-        f"{u.sysname} {u.release}.",
+        f"{u.sysname} {u.release}; load average {bench.load_start:.2f} at the start, "
+        f"{os.getloadavg()[0]:.2f} at the end (other work on the machine makes the figures "
+        f"noisier).",
         f"Data set ({params['tree']} copied, with additions): {c['file']} files, {c['dir']} "
         f"directories, {c['symlink']} symbolic links, {c['hard-link groups']} hard-link groups, "
         f"{c['file bytes'] / 2**20:.0f} MiB of file data; one {args.big_mib} MiB file; "
@@ -464,7 +481,8 @@ def write_json(args, bench, params, passes, results, disk_type):
     """Every outcome, with the ratios and goals, as one JSON document."""
     doc = {
         "options": {k: v for k, v in vars(args).items() if k != "workloads"},
-        "machine": {"cpus_online": os.cpu_count(), "kernel": os.uname().release},
+        "machine": {"cpus_online": os.cpu_count(), "kernel": os.uname().release,
+                    "load_start": bench.load_start, "load_end": os.getloadavg()[0]},
         "versions": {t: version(a) for t, a in {
             "gnu": ["tar", "--version"], "bsdtar": ["bsdtar", "--version"],
             "busybox": ["busybox"], "pigz": ["pigz", "--version"], "gzip": ["gzip", "--version"],

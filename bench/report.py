@@ -2,18 +2,24 @@
 
 
 class Notes:
-    """Numbered notes under a table; the same text gets the same number."""
+    """Numbered notes under a table; the same text gets the same number, whichever workloads
+    it is about."""
 
     def __init__(self):
         self.texts = []
+        self.titles = {}
 
-    def ref(self, text):
+    def ref(self, text, title=""):
         if text not in self.texts:
             self.texts.append(text)
+            self.titles[text] = []
+        if title and title not in self.titles[text]:
+            self.titles[text].append(title)
         return f"[{self.texts.index(text) + 1}]"
 
     def lines(self):
-        return [f"[{i + 1}] {t}" for i, t in enumerate(self.texts)]
+        return [f"[{i + 1}] " + (", ".join(self.titles[t]) + ": " if self.titles[t] else "") + t
+                for i, t in enumerate(self.texts)]
 
 
 def table(header, rows, markdown):
