@@ -1,0 +1,108 @@
+"""The workloads of the benchmark, the command line of each tool for each, and the goals: the
+largest ratio (our median wall time / the peer's) that each workload is held to."""
+import os
+from dataclasses import dataclass, field
+
+# The peers and the program with its fixed leading arguments. "gnu-pigz" is GNU tar with pigz
+# as its compressor, and takes part in compressing workloads only.
+PEERS = {
+    "gnu": ["tar"],
+    "gnu-pigz": ["tar"],
+    "bsdtar": ["bsdtar"],
+    "busybox": ["busybox", "tar"],
+}
+LABELS = {"ours": "ours", "ours-t1": "ours --threads=1", "gnu": "GNU tar",
+          "gnu-pigz": "GNU tar + pigz", "bsdtar": "bsdtar", "busybox": "busybox tar"}
+# The same, short, for the heads of the summary tables.
+SHORT = {"ours": "ours", "ours-t1": "ours-t1", "gnu": "gnu", "gnu-pigz": "gnu+pigz",
+         "bsdtar": "bsdtar", "busybox": "busybox"}
+
+# The letters each tool is given to extract, by the compression of the archive. bsdtar finds
+# the compression itself; ours finds zstd and xz by the first bytes.
+EXTRACT = {
+    None: {"ours": ["xf"], "gnu": ["xf"], "bsdtar": ["xf"], "busybox": ["xf"]},
+    "gzip": {"ours": ["xzf"], "gnu": ["xzf"], "bsdtar": ["xf"], "busybox": ["xzf"]},
+    "zstd": {"ours": ["xf"], "gnu": ["--zstd", "-xf"], "bsdtar": ["xf"], "busybox": ["xf"]},
+    "xz": {"ours": ["xf"], "gnu": ["xJf"], "bsdtar": ["xf"], "busybox": ["xJf"]},
+}
+CREATE = {
+    None: {"ours": ["cf"], "gnu": ["cf"], "bsdtar": ["cf"], "busybox": ["cf"]},
+    "gzip": {"ours": ["czf"], "gnu": ["czf"], "gnu-pigz": ["-I", "pigz", "-cf"],
+             "bsdtar": ["czf"], "busybox": ["czf"]},
+}
+SUFFIX = {None: "", "gzip": ".gz", "zstd": ".zst", "xz": ".xz"}
+
+
+def each(goal):
+    return {"gnu": goal, "bsdtar": goal, "busybox": goal}
+
+
+@dataclass(frozen=True)
+class Workload:
+    """One piece of work, done the same way by every tool."""
+    key: str  # its name on the command line (--only)
+    label: str  # its name in the tables; {big} stands for the size of the large file
+    kind: str  # "extract", "create" or "list"
+    operand: str = "tree"  # what is extracted or archived: "tree" or "big"
+    compression: str | None = None
+    on_disk: bool = False  # extract into the disk directory instead of tmpfs
+    goals: dict = field(default_factory=dict)  # peer -> largest ratio ours/peer
+    runs_factor: int = 1  # runs of this workload per --runs: short ones need more
+
+    def title(self, big_mib):
+        return self.label.format(big=big_mib)
+
+    def archive(self):
+        """The data set's archive that this workload reads (extract, list)."""
+        return f"{self.operand}.tar{SUFFIX[self.compression]}"
+
+    def letters(self, tool):
+        """The tool's letters for this workload, or None when the tool does not take part."""
+        base = "ours" if tool.startswith("ours") else tool
+        table = {"extract": EXTRACT, "create": CREATE}.get(self.kind)
+        if table is None:
+            return None if base == "gnu-pigz" else ["tf"]
+        return table[self.compression].get(base)
+
+    def command(self, tool, prog, root, out, threads_flag=()):
+        """The argument list of one run of the tool (prog: its program and fixed arguments),
+        reading the data set in root and writing below out; threads_flag goes at the end."""
+        letters = self.letters(tool)
+        src = os.path.join(root, "src")
+        if self.kind == "extract":
+            argv = prog + letters + [os.path.join(root, self.archive()), "-C", out]
+        elif self.kind == "create":
+            argv = prog + letters + [self.output(out), "-C", src, self.operand]
+        else:
+            argv = prog + letters + [os.path.join(root, self.archive())]
+        return argv + list(threads_flag)
+
+    def output(self, out):
+        """The archive a create run writes."""
+        return os.path.join(out, "c.tar" + SUFFIX[self.compression])
+
+
+WORKLOADS = [
+    Workload("extract-tree", "extract tree", "extract",
+             goals={"gnu": 0.40, "bsdtar": 0.30, "busybox": 0.30}),
+    Workload("extract-tree-ext4", "extract tree on ext4", "extract", on_disk=True,
+             goals={"gnu": 0.60, "bsdtar": 0.40, "busybox": 0.40}),
+    Workload("extract-big", "extract one {big} MiB file", "extract", operand="big",
+             goals=each(0.60)),
+    Workload("extract-gz", "extract tree .tar.gz", "extract", compression="gzip",
+             goals=each(0.25)),
+    Workload("extract-zst", "extract tree .tar.zst", "extract", compression="zstd",
+             goals={"gnu": 0.70, "bsdtar": 0.70}),
+    Workload("extract-xz", "extract tree .tar.xz", "extract", compression="xz",
+             goals={"gnu": 0.70, "bsdtar": 0.70}),
+    Workload("create-tree", "create tree", "create", goals=each(0.60)),
+    Workload("create-big", "create one {big} MiB file", "create", operand="big",
+             goals=each(0.60)),
+    Workload("create-gz", "create tree .tar.gz", "create", compression="gzip",
+             goals={**each(0.15), "gnu-pigz": 0.80}),
+    Workload("list-tree", "list tree", "list", goals=each(0.50), runs_factor=10),
+]
+BY_KEY = {w.key: w for w in WORKLOADS}
+
+# On two cores the threaded program is held to the sequential one's time.
+THREADED_GOAL = 1.00
