@@ -8,8 +8,9 @@
     MESSAGE(usage, "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n") \
     MESSAGE(unknown_command, "unknown command, expected [ctx]\n")                             \
     MESSAGE(no_winsock, "no suitable winsock version found!\n")                               \
-    MESSAGE(chdir_failed, "chdir")                                                            \
-    MESSAGE(open_failed, "open failed!\n")                                                    \
+    MESSAGE(chdir_failed, "chdir: %s: %s\n")                                                  \
+    MESSAGE(open_failed, "open failed: %s: %s\n")                                             \
+    MESSAGE(connect_all_failed, "open failed: %s: no address took the connection\n")          \
     MESSAGE(unexpected_end_of_tar, "unexpected end of tar file\n")                            \
     MESSAGE(not_a_tar_file, "tar: this does not look like a tar file to me\n")                \
     MESSAGE(pre_posix_warning, "tar: warning: pre-POSIX tar file!\n")                         \

@@ -46,6 +46,7 @@ const char* platform_error_text(int err);
 /// Error numbers for reports that no failed call explains.
 int platform_error_not_supported();
 int platform_error_not_permitted();
+int platform_error_is_directory();
 
 // ---- descriptors ---------------------------------------------------------
 
@@ -69,6 +70,8 @@ int platform_close(int fd);
 /// Copies up to `count` bytes from the position of `in` to the position of `out` inside the
 /// kernel. Returns the count copied (0 at the end of input), or -1 when it cannot.
 long platform_copy_between(int in, int out, uint64_t count);
+/// Whether `fd` is open on a directory.
+bool platform_is_directory(int fd);
 /// Size of the regular file open on `fd`, or -1 when it is not a regular file.
 int64_t platform_regular_file_size(int fd);
 /// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.

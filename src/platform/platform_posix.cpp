@@ -62,6 +62,10 @@ int platform_error_not_permitted() {
     return EPERM;
 }
 
+int platform_error_is_directory() {
+    return EISDIR;
+}
+
 int platform_standard_input() {
     return fcntl(0, F_DUPFD_CLOEXEC, 3);
 }
@@ -128,6 +132,11 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
 int platform_close(int fd) {
     // Linux releases the descriptor even when close() is interrupted: never retry it.
     return close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
+
+bool platform_is_directory(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int64_t platform_regular_file_size(int fd) {

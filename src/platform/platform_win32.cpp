@@ -179,6 +179,10 @@ int platform_error_not_permitted() {
     return EPERM;
 }
 
+int platform_error_is_directory() {
+    return EISDIR;
+}
+
 // ---- descriptors ---------------------------------------------------------
 
 int platform_standard_input() {
@@ -231,6 +235,11 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
 
 int platform_close(int fd) {
     return _close(fd);
+}
+
+bool platform_is_directory(int fd) {
+    struct _stat64 st;
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 int64_t platform_regular_file_size(int fd) {

@@ -51,7 +51,10 @@ FetchResult fetch_http(const Url& url, Messages& messages) {
         sock = platform_connect(&addresses[i], &error);
         if (sock == NO_SOCKET) messages.say(Msg::connect_failed, error);
     }
-    if (sock == NO_SOCKET) messages.fatal(Msg::open_failed);
+    if (sock == NO_SOCKET) {
+        const std::string where = url.host + ":" + service;
+        messages.fatal(Msg::connect_all_failed, where.c_str());
+    }
     auto source = std::make_unique<SocketSource>(sock);
 
     // A short or failed send shows as a response that never comes or closes early.

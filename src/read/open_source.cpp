@@ -53,10 +53,17 @@ std::unique_ptr<ByteSource> open_archive_source(const std::string& name, const s
     // "-" is standard input; a file of that name is "./-".
     if (name == "-") {
         const int fd = platform_standard_input();
-        if (fd < 0) messages.fatal(Msg::open_failed);
+        if (fd < 0) messages.fatal(Msg::open_failed, "-", platform_error_text(platform_error()));
         return std::make_unique<FileSource>(fd);
     }
     const int fd = platform_open_read(name.c_str());
-    if (fd < 0) messages.fatal(Msg::open_failed);
-    return std::make_unique<FileSource>(fd);
+    if (fd < 0)
+        messages.fatal(Msg::open_failed, name.c_str(), platform_error_text(platform_error()));
+    auto source = std::make_unique<FileSource>(fd);
+    // A directory opens, but its reads fail: say what it is before anything is read.
+    if (platform_is_directory(fd)) {
+        messages.fatal(Msg::open_failed, name.c_str(),
+                       platform_error_text(platform_error_is_directory()));
+    }
+    return source;
 }

@@ -45,7 +45,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const std::unique_ptr<ByteSource> raw =
         open_archive_source(options.archive_name, options.ca_file, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
-        messages.fatal(Msg::chdir_failed);
+        messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
+                       platform_error_text(platform_error()));
     }
     // A decoder, and a network source, work in a thread of their own while entries are
     // parsed and written; a plain file keeps its seeks and kernel copies.

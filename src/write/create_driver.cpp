@@ -78,7 +78,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         if (!operand.change_dir) {
             archive_operand(context, operand.text.c_str());
         } else if (platform_chdir(operand.text.c_str()) != 0) {
-            messages.fatal(Msg::chdir_failed);
+            messages.fatal(Msg::chdir_failed, operand.text.c_str(),
+                           platform_error_text(platform_error()));
         }
     }
 

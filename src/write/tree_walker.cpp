@@ -88,7 +88,9 @@ int Walk::tree(const char* path, int depth) {
             result = entries(path, cwd, depth);
         }
         // Going back is what keeps every later relative name right: a run that cannot is over.
-        if (platform_restore_cwd(&start) != 0) messages_.fatal(Msg::chdir_failed);
+        if (platform_restore_cwd(&start) != 0) {
+            messages_.fatal(Msg::chdir_failed, path, platform_error_text(platform_error()));
+        }
     }
     platform_release_cwd(&start);
     return result;

@@ -5,6 +5,7 @@ import re
 import pytest
 
 from tarblock import end_of_archive, entry
+from tarenv import error_text
 
 LONG = b"-rw-r--r-- 0/0        6 2006-03-14 09:26:53 f.txt\n"
 USAGE = b"usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n"
@@ -128,7 +129,7 @@ def test_last_change_dir_wins(tar, archive, tmp_path):
 
 def test_change_dir_failure(tar, archive, tmp_path):
     r = tar("xf", str(archive), "-C", "missing", cwd=tmp_path)
-    assert (r.rc, r.out, r.err) == (1, b"", b"chdir")
+    assert (r.rc, r.out, r.err) == (1, b"", b"chdir: missing: " + error_text("no such file") + b"\n")
 
 
 def test_archive_name_is_taken_before_change_dir(tar, tmp_path):
@@ -164,7 +165,8 @@ def test_compression_letters_select_inflating_input(tar, args, archive):
 
 def test_open_failure(tar, tmp_path):
     r = tar("tf", str(tmp_path / "missing.tar"))
-    assert (r.rc, r.out, r.err) == (1, b"", b"open failed!\n")
+    assert (r.rc, r.out, r.err) == (1, b"", b"open failed: %s: %s\n" % (
+        str(tmp_path / "missing.tar").encode(), error_text("no such file")))
 
 
 @pytest.mark.parametrize("letters", ["tf", "xvf"])

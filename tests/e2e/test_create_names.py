@@ -6,6 +6,8 @@ import tarfile
 
 import pytest
 
+from tarenv import error_text
+
 
 
 def names(data):
@@ -134,7 +136,7 @@ def test_change_dir_takes_operands_from_there_and_the_archive_from_the_start(tar
 
 def test_change_dir_failure_is_fatal_after_the_archive_was_created(tar, tree):
     r = tar("cf", "x.tar", "-C", "missing", "a.txt", cwd=tree)
-    assert (r.rc, r.out, r.err) == (1, b"", b"chdir")
+    assert (r.rc, r.out, r.err) == (1, b"", b"chdir: missing: " + error_text("no such file") + b"\n")
     assert (tree / "x.tar").read_bytes() == b""
 
 

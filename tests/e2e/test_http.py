@@ -9,7 +9,7 @@ import pytest
 from conftest import run_tar
 from loopback import TEST_HOSTS, enter_private_network, has_private_hosts, http_server
 from tarblock import end_of_archive, entry, header
-from tarenv import CONNECTION_REFUSED, on_windows
+from tarenv import CONNECTION_REFUSED, error_text, on_windows
 
 @pytest.fixture(scope="module", autouse=True)
 def private_network():
@@ -167,12 +167,12 @@ REFUSED = b"connect failed, error %d!\n" % CONNECTION_REFUSED
     ("http://127.0.0.2:8o/x.tar", b"invalid port in url!\n"),
     ("http://127.0.0.2:0/x.tar", b"invalid port in url!\n"),
     ("http://archive.test:65536/x.tar", b"invalid port in url!\n"),
-    ("http://127.0.0.2:81/x.tar", REFUSED + b"open failed!\n"),
+    ("http://127.0.0.2:81/x.tar", REFUSED + b"open failed: 127.0.0.2:81: no address took the connection\n"),
     ("http://no-such-name.test/x.tar", b"getaddrinfo failed!\n"),
-    ("http://127.0.0.9/x.tar", REFUSED + b"open failed!\n"),
-    ("http://refusing.test/x.tar", REFUSED * 3 + b"open failed!\n"),
-    ("http:/127.0.0.2/x.tar", b"open failed!\n"),
-    ("httpx://127.0.0.2/x.tar", b"open failed!\n"),
+    ("http://127.0.0.9/x.tar", REFUSED + b"open failed: 127.0.0.9:80: no address took the connection\n"),
+    ("http://refusing.test/x.tar", REFUSED * 3 + b"open failed: refusing.test:80: no address took the connection\n"),
+    ("http:/127.0.0.2/x.tar", b"open failed: http:/127.0.0.2/x.tar: " + error_text("no such file") + b"\n"),
+    ("httpx://127.0.0.2/x.tar", b"open failed: httpx://127.0.0.2/x.tar: " + error_text("no such file") + b"\n"),
 ])
 def test_url_failures(tmp_path, url, err):
     needs_names(url)
@@ -292,7 +292,7 @@ def test_redirect_loop(tmp_path):
     (b"file:///etc/passwd", b"redirect to an unsupported url!\n"),
     (b"http:x.tar", b"redirect to an unsupported url!\n"),
     (b"http://127.0.0.2:99999/x.tar", b"invalid port in url!\n"),
-    (b"http://127.0.0.9/x.tar", REFUSED + b"open failed!\n"),
+    (b"http://127.0.0.9/x.tar", REFUSED + b"open failed: 127.0.0.9:80: no address took the connection\n"),
 ])
 def test_redirect_failures(tmp_path, location, err):
     with http_server("127.0.0.2", redirect(302, location), connections=2) as requests:

@@ -1,5 +1,6 @@
 """The header loop: end of input, truncation, header checks, numeric fields, long records,
 path assembly and the typeflag rules, as seen through `t` (and `x` where it matters)."""
+import errno
 import os
 import threading
 import time
@@ -92,9 +93,9 @@ def test_truncated_input(tar, tmp_path, data, listing, message, letters):
 
 
 def test_archive_that_is_a_directory(tar, tmp_path):
-    # The open succeeds, the first read fails.
     r = tar("tf", str(tmp_path))
-    assert (r.rc, r.out, r.err) == (1, b"", b"unexpected end of tar file\n")
+    assert (r.rc, r.out, r.err) == (1, b"", b"open failed: %s: %s\n" % (
+        str(tmp_path).encode(), os.strerror(errno.EISDIR).encode()))
 
 
 # ---- is it a header? ----------------------------------------------------------------
