@@ -151,3 +151,23 @@ def test_deep_tree_below_a_dot_operand_and_a_long_working_directory(tar, base):
     assert (r.rc, r.err) == (0, b"")
     listed = gnu_listing(base / "a.tar")
     assert "/".join(["level"] * 150) in listed and "after" in listed
+
+
+def test_report_of_a_name_longer_than_any_path_is_whole(tar, base):
+    # 40 levels of 250 bytes and a link loop at the bottom: the report's path has 10000
+    # bytes, more than a message buffer holds.
+    (base / "deep").mkdir()
+    names = ["x" * 250] * 40
+    make_chain(base / "deep", names, files=False)
+    fd = os.open(base / "deep", os.O_RDONLY)
+    try:
+        for name in names:
+            inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.symlink(str(base / "deep"), "up", dir_fd=fd)
+    finally:
+        os.close(fd)
+    r = tar("chf", "a.tar", "deep", cwd=base)
+    path = ("deep/" + "/".join(names) + "/up").encode()
+    assert (r.rc, r.err) == (1, b'tar: "%s": a directory inside itself, not walked again\n' % path)
