@@ -45,7 +45,15 @@
     MESSAGE(too_many_redirects, "too many redirects!\n")                                      \
     MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
     MESSAGE(location_too_long, "redirect location too long!\n")                               \
-    MESSAGE(https_failed, "https failed: %s\n")
+    MESSAGE(https_failed, "https failed: %s\n")                                               \
+    /* Create mode: operands, names and the walk. */                                          \
+    MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")         \
+    MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")   \
+    MESSAGE(parent_inside_name, "tar: \"%s\": a \"..\" inside the name, not archived\n")      \
+    MESSAGE(archive_not_archived, "tar: \"%s\" is the archive itself, not archived\n")        \
+    MESSAGE(directory_loop, "tar: \"%s\": a directory inside itself, not walked again\n")     \
+    MESSAGE(directory_replaced,                                                               \
+            "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
@@ -65,4 +73,6 @@
     ACTION(read_link, "readlink ")                           \
     ACTION(allocate_memory, "allocate memory ")              \
     ACTION(archive_socket, "write socket to tape archive: ") \
-    ACTION(create_archive, "create archive")
+    ACTION(create_archive, "create archive")                 \
+    /* Create mode: -T lists. */                             \
+    ACTION(read_names, "read names from")

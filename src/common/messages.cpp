@@ -86,11 +86,21 @@ void Messages::clear_progress() {
 
 void Messages::write_formatted(const char* format, std::va_list* args) {
     char text[MESSAGE_MAX];
+    std::va_list again;
+    va_copy(again, *args);
     const int n = std::vsnprintf(text, sizeof text, format, *args);
-    if (n <= 0) return;
-    const auto length =
-        static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1;
-    emit(text, length);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+        emit(text, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        // A name longer than any path the platform takes (create mode reaches such names
+        // through their directories): the message is still written whole.
+        const auto length = static_cast<std::size_t>(n);
+        char* whole = new char[length + 1];
+        (void)std::vsnprintf(whole, length + 1, format, again);
+        emit(whole, length);
+        delete[] whole;
+    }
+    va_end(again);
 }
 
 void Messages::say(Msg id, ...) {

@@ -128,7 +128,6 @@ class Parser {
     RunOptions options_;
     bool has_command_ = false;
     bool has_f_ = false;
-    unsigned letters_used_ = 0;  // mode bits each used letter needs, checked after the word
     std::string word_;
 };
 
@@ -336,6 +335,8 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::files_from:
             options_.files_from.emplace_back(value);
+            // Its names are archived where it stands among the operands.
+            options_.operands.push_back({false, value, true});
             return;
         case OptionId::null_separated:
             options_.null_separated = true;

@@ -10,11 +10,12 @@
 /// The command of a run.
 enum class RunMode { create, extract, list };
 
-/// One operand of create mode, in command-line order: a name to archive, or a "-C DIR"
-/// that changes the directory for the operands after it.
+/// One operand of create mode, in command-line order: a name to archive, a "-C DIR" that
+/// changes the directory for the operands after it, or a -T list whose names stand here.
 struct CreateOperand {
-    bool change_dir;   // true: `text` is a directory to change to
-    std::string text;  // the name as given, or the directory
+    bool change_dir;          // true: `text` is a directory to change to
+    std::string text;         // the name as given, the directory, or the list
+    bool files_from = false;  // true: `text` is a -T list ("-": standard input)
 };
 
 /// An owner or group that create mode stores instead of the file's: a name, an id, or both.
@@ -54,7 +55,8 @@ struct RunOptions {
     // Create mode.
     std::vector<CreateOperand> operands;  // names and directory changes, in order
     bool dereference = false;             // 'h': archive what symbolic links point to
-    std::vector<std::string> files_from;  // -T / --files-from lists ("-": standard input)
+    std::vector<std::string> files_from;  // -T / --files-from lists ("-": standard input),
+                                          // also among `operands` at their places
     bool null_separated = false;          // --null: -T lists are NUL-separated
     bool sort_by_name = false;            // --sort=name
     bool has_mtime = false;               // --mtime: this time in every entry

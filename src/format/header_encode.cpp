@@ -18,6 +18,10 @@ const char* archived_name(const char* path, const char* prefix, int prefix_len) 
     const auto n = static_cast<std::size_t>(prefix_len);
     if (std::strncmp(path, prefix, n) != 0) return path;
     const char* rest = path + n;
+    // "/tmp/src" is no prefix of "/tmp/srcX": the prefix must end at a separator.
+    if (!is_path_separator(prefix[n - 1]) && *rest != '\0' && !is_path_separator(*rest)) {
+        return path;
+    }
     if (*rest == '/') ++rest;
     if (PLATFORM_PATH_STYLE == PathStyle::windows && *rest == '\\') ++rest;
     // An empty name would read as the end of the archive.
@@ -70,6 +74,13 @@ void fill_header(TarHeader* header, const EntryStat* stat, const char* name) {
     encode_number(header->size, sizeof header->size, size);
     encode_decimal(header->uname, sizeof header->uname, stat->uid);
     encode_decimal(header->gname, sizeof header->gname, stat->gid);
+}
+
+void fill_owner_names(TarHeader* header, const char* uname, const char* gname) {
+    std::memset(header->uname, 0, sizeof header->uname);
+    std::memset(header->gname, 0, sizeof header->gname);
+    put_text(header->uname, sizeof header->uname, uname, std::strlen(uname));
+    put_text(header->gname, sizeof header->gname, gname, std::strlen(gname));
 }
 
 void fill_device_fields(TarHeader* header, const EntryStat* stat, bool has_long_record) {

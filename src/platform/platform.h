@@ -54,9 +54,6 @@ int platform_error_is_directory();
 int platform_standard_input();
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
-/// Opens the regular file `path` read-only, never following a final symbolic link nor
-/// blocking on a FIFO; fails when `path` is not a regular file. Returns a descriptor, or -1.
-int platform_open_regular(const char* path);
 /// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
 int platform_create_archive(const char* path);
 /// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
@@ -90,32 +87,50 @@ int platform_unlink(const char* path);
 int platform_chdir(const char* path);
 /// Puts the working-directory text into `buffer` (`size` bytes with the NUL). Returns 0, or -1.
 int platform_getcwd(char* buffer, std::size_t size);
-/// Reads the target of the symbolic link `path` into `buffer` without a NUL.
-/// Returns the length of the whole target (which may exceed `size`), or -1.
-long platform_readlink(const char* path, char* buffer, std::size_t size);
 
-/// A remembered working directory, to return to after a walk.
-struct SavedDir {
-    intptr_t handle;  // a directory descriptor, or (Windows) the directory's text
-};
-/// Remembers the current working directory. Returns 0, or -1.
-int platform_save_cwd(SavedDir* saved);
-/// Returns to a remembered directory. Returns 0, or -1.
-int platform_restore_cwd(const SavedDir* saved);
-/// Forgets a remembered directory.
-void platform_release_cwd(SavedDir* saved);
+// ---- directories and the objects in them (create mode) -----------------------
 
-/// An open enumeration of the working directory.
-struct DirScan {
-    void* handle;
+/// An open directory: the objects in it are reached by their names in it, whatever the
+/// length of the path that leads there, and its names can be read.
+struct OpenDir {
+    void* handle = nullptr;  // the platform's own state; nullptr while not open
 };
-/// Opens the enumeration of the working directory. Returns 0, or -1.
-int platform_dir_open(DirScan* scan);
-/// The next name (including "." and ".."), or nullptr at the end or on failure;
+
+/// Opens the directory `name` in `parent` (nullptr: the working directory). A final
+/// symbolic link is followed only with `follow`. Returns 0, or -1.
+int platform_open_dir(const OpenDir* parent, const char* name, bool follow, OpenDir* out);
+/// The next name of `dir` ("." and ".." included), or nullptr at the end or on failure;
 /// after nullptr, platform_error() is 0 at the end and the error number otherwise.
-const char* platform_dir_next(DirScan* scan);
-/// Closes the enumeration. Returns 0, or -1.
-int platform_dir_close(DirScan* scan);
+const char* platform_read_dir(OpenDir* dir);
+/// Closes `dir` (its handle becomes nullptr). Returns 0, or -1.
+int platform_close_dir(OpenDir* dir);
+/// Attributes of the directory `dir` itself. Returns 0, or -1.
+int platform_stat_dir(const OpenDir* dir, EntryStat* stat);
+/// Attributes of `name` in `dir` (nullptr: the working directory), of what a final symbolic
+/// link points to only with `follow`; as platform_stat() otherwise. Returns 0, or -1.
+int platform_stat_in(const OpenDir* dir, const char* name, bool follow, EntryStat* stat);
+/// Opens the regular file `name` in `dir` (nullptr: the working directory) read-only,
+/// following a final symbolic link only with `follow`, never blocking on a FIFO; fails when
+/// it is not a regular file. Returns a descriptor, or -1.
+int platform_open_regular_in(const OpenDir* dir, const char* name, bool follow);
+/// Reads the target of the symbolic link `name` in `dir` (nullptr: the working directory)
+/// into `buffer` without a NUL. Returns the length of the whole target (which may exceed
+/// `size`), or -1.
+long platform_readlink_in(const OpenDir* dir, const char* name, char* buffer, std::size_t size);
+/// Attributes of the object open on `fd`. Returns 0, or -1.
+int platform_stat_fd(int fd, EntryStat* stat);
+/// Whether `err` says that the process or the system has no descriptor left.
+bool platform_error_is_descriptor_limit(int err);
+
+// ---- users and groups ------------------------------------------------------
+
+/// Puts the name of user `uid` (of group `gid`) into `buffer` (`size` bytes with the NUL).
+/// Returns 0, or -1 when there is no such name or it does not fit.
+int platform_user_name(uint32_t uid, char* buffer, std::size_t size);
+int platform_group_name(uint32_t gid, char* buffer, std::size_t size);
+/// The id of the user (group) called `name`. Returns 0, or -1 when there is none.
+int platform_user_id(const char* name, uint32_t* uid);
+int platform_group_id(const char* name, uint32_t* gid);
 
 // ---- extracted files --------------------------------------------------------
 

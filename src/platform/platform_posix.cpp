@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -75,23 +78,6 @@ int platform_open_read(const char* path) {
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int platform_open_regular(const char* path) {
-    int fd;
-    do {
-        // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
-        fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // Reads of a regular file never block: O_NONBLOCK may stay.
     return fd;
 }
 
@@ -172,11 +158,8 @@ uint32_t program_mode(mode_t mode) {
     return type | (mode & 07777);
 }
 
-}  // namespace
-
-int platform_stat(const char* path, EntryStat* out) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return -1;
+// The attributes the program keeps of a system stat record.
+void fill_stat(const struct stat& st, EntryStat* out) {
     *out = EntryStat{};
     out->mode = program_mode(st.st_mode);
     out->inode = static_cast<uint64_t>(st.st_ino);
@@ -190,7 +173,17 @@ int platform_stat(const char* path, EntryStat* out) {
         out->device_major = static_cast<uint32_t>(major(st.st_rdev));
         out->device_minor = static_cast<uint32_t>(minor(st.st_rdev));
     }
-    return 0;
+}
+
+// The descriptor that names in `dir` are taken relative to.
+int base_of(const OpenDir* dir) {
+    return dir != nullptr ? dirfd(static_cast<DIR*>(dir->handle)) : AT_FDCWD;
+}
+
+}  // namespace
+
+int platform_stat(const char* path, EntryStat* out) {
+    return platform_stat_in(nullptr, path, false, out);
 }
 
 int platform_mkdir(const char* path) {
@@ -209,44 +202,176 @@ int platform_getcwd(char* buffer, std::size_t size) {
     return getcwd(buffer, size) != nullptr ? 0 : -1;
 }
 
-long platform_readlink(const char* path, char* buffer, std::size_t size) {
-    const ssize_t n = readlink(path, buffer, size);
+int platform_open_dir(const OpenDir* parent, const char* name, bool follow, OpenDir* out) {
+    out->handle = nullptr;
+    // O_NONBLOCK: a FIFO put in the directory's place must not stall the run.
+    const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd;
+    do {
+        fd = openat(base_of(parent), name, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    out->handle = dir;
+    return 0;
+}
+
+const char* platform_read_dir(OpenDir* dir) {
+    errno = 0;
+    const dirent* entry = readdir(static_cast<DIR*>(dir->handle));
+    return entry != nullptr ? entry->d_name : nullptr;
+}
+
+int platform_close_dir(OpenDir* dir) {
+    const int rc = closedir(static_cast<DIR*>(dir->handle));
+    dir->handle = nullptr;
+    return rc;
+}
+
+int platform_stat_dir(const OpenDir* dir, EntryStat* out) {
+    struct stat st;
+    if (fstat(base_of(dir), &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_stat_in(const OpenDir* dir, const char* name, bool follow, EntryStat* out) {
+    struct stat st;
+    if (fstatat(base_of(dir), name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_open_regular_in(const OpenDir* dir, const char* name, bool follow) {
+    // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd;
+    do {
+        fd = openat(base_of(dir), name, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never block: O_NONBLOCK may stay.
+    return fd;
+}
+
+long platform_readlink_in(const OpenDir* dir, const char* name, char* buffer, std::size_t size) {
+    const ssize_t n = readlinkat(base_of(dir), name, buffer, size);
     if (n < 0) return -1;
     if (static_cast<std::size_t>(n) < size) return static_cast<long>(n);
     // The target may be longer than the buffer: ask for its length.
     struct stat st;
-    if (lstat(path, &st) == 0 && st.st_size > n) return static_cast<long>(st.st_size);
+    if (fstatat(base_of(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size > n) {
+        return static_cast<long>(st.st_size);
+    }
     return static_cast<long>(n) + 1;
 }
 
-int platform_save_cwd(SavedDir* saved) {
-    saved->handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return saved->handle < 0 ? -1 : 0;
+int platform_stat_fd(int fd, EntryStat* out) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
 }
 
-int platform_restore_cwd(const SavedDir* saved) {
-    return fchdir(static_cast<int>(saved->handle));
+bool platform_error_is_descriptor_limit(int err) {
+    return err == EMFILE || err == ENFILE;
 }
 
-void platform_release_cwd(SavedDir* saved) {
-    if (saved->handle >= 0) close(static_cast<int>(saved->handle));
-    saved->handle = -1;
+namespace {
+
+// Calls `lookup(buffer, size, &found)` with a buffer that grows while the call says it is
+// too small (ERANGE), up to 1 MiB. Returns whether a record was found.
+template <typename Lookup>
+bool look_up(Lookup lookup) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        bool found = false;
+        int rc;
+        do {
+            rc = lookup(buffer.data(), buffer.size(), &found);
+        } while (rc == EINTR);
+        if (rc == 0) return found;
+        if (rc != ERANGE || buffer.size() >= (1u << 20)) return false;
+        buffer.resize(buffer.size() * 4);
+    }
 }
 
-int platform_dir_open(DirScan* scan) {
-    scan->handle = opendir(".");
-    return scan->handle == nullptr ? -1 : 0;
+int copy_name(const char* name, char* buffer, std::size_t size) {
+    const std::size_t n = std::strlen(name);
+    if (n >= size) return -1;
+    std::memcpy(buffer, name, n + 1);
+    return 0;
 }
 
-const char* platform_dir_next(DirScan* scan) {
-    errno = 0;
-    const dirent* entry = readdir(static_cast<DIR*>(scan->handle));
-    return entry != nullptr ? entry->d_name : nullptr;
+}  // namespace
+
+int platform_user_name(uint32_t uid, char* buffer, std::size_t size) {
+    int rc = -1;
+    look_up([&](char* space, std::size_t length, bool* found) {
+        passwd record;
+        passwd* result = nullptr;
+        const int err = getpwuid_r(static_cast<uid_t>(uid), &record, space, length, &result);
+        *found = err == 0 && result != nullptr;
+        if (*found) rc = copy_name(result->pw_name, buffer, size);
+        return err;
+    });
+    return rc;
 }
 
-int platform_dir_close(DirScan* scan) {
-    const int rc = closedir(static_cast<DIR*>(scan->handle));
-    scan->handle = nullptr;
+int platform_group_name(uint32_t gid, char* buffer, std::size_t size) {
+    int rc = -1;
+    look_up([&](char* space, std::size_t length, bool* found) {
+        group record;
+        group* result = nullptr;
+        const int err = getgrgid_r(static_cast<gid_t>(gid), &record, space, length, &result);
+        *found = err == 0 && result != nullptr;
+        if (*found) rc = copy_name(result->gr_name, buffer, size);
+        return err;
+    });
+    return rc;
+}
+
+int platform_user_id(const char* name, uint32_t* uid) {
+    int rc = -1;
+    look_up([&](char* space, std::size_t length, bool* found) {
+        passwd record;
+        passwd* result = nullptr;
+        const int err = getpwnam_r(name, &record, space, length, &result);
+        *found = err == 0 && result != nullptr;
+        if (*found) {
+            *uid = static_cast<uint32_t>(result->pw_uid);
+            rc = 0;
+        }
+        return err;
+    });
+    return rc;
+}
+
+int platform_group_id(const char* name, uint32_t* gid) {
+    int rc = -1;
+    look_up([&](char* space, std::size_t length, bool* found) {
+        group record;
+        group* result = nullptr;
+        const int err = getgrnam_r(name, &record, space, length, &result);
+        *found = err == 0 && result != nullptr;
+        if (*found) {
+            *gid = static_cast<uint32_t>(result->gr_gid);
+            rc = 0;
+        }
+        return err;
+    });
     return rc;
 }
 

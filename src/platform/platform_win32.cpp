@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -101,8 +102,10 @@ unsigned io_count(std::size_t count) {
 
 // ---- enumerations ----------------------------------------------------------
 
-// One enumeration of the working directory; DirScan::handle points to it.
-struct ScanState {
+// An open directory: its path, and the enumeration of its names. OpenDir::handle points
+// to it. Windows names objects by path only, so the path is what later calls join onto.
+struct DirState {
+    std::string path;
     bool pending;  // `data` holds a name not handed out yet (the one find-first returned)
     bool ended;
     intptr_t find;  // -1 when the directory had no names at all
@@ -193,21 +196,6 @@ int platform_open_read(const char* path) {
     return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int platform_open_regular(const char* path) {
-    // The console platform knows no symbolic links (stat follows them as this open does)
-    // and keeps no FIFOs in directories; devices (NUL, CON) are what must be kept out.
-    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return -1;
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-        // Only read from: closing cannot lose anything.
-        (void)_close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 int platform_create_archive(const char* path) {
     // Windows has no owner-only bits: _S_IREAD | _S_IWRITE is a plain writable file.
     return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
@@ -277,6 +265,41 @@ uint32_t program_mode(unsigned mode) {
     return type | (mode & 07777);
 }
 
+void fill_stat(const struct _stat64& st, EntryStat* out) {
+    *out = EntryStat{};
+    out->mode = program_mode(st.st_mode);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    out->link_count = static_cast<uint64_t>(st.st_nlink);
+    out->uid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_uid));
+    out->gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
+    out->size = static_cast<int64_t>(st.st_size);
+    out->mtime = static_cast<int64_t>(st.st_mtime);
+    // The runtime's st_dev is the drive number; a device it reports has no numbers of its
+    // own (st_rdev is the drive number too), so device entries carry 0 and 0. Its st_ino is
+    // always 0: no two names can be told to be one file.
+    out->holding_device = static_cast<uint64_t>(st.st_dev);
+}
+
+// The path of `name` in `dir` (nullptr: the working directory) into `out`. False (with
+// ENAMETOOLONG) when it is longer than the platform's paths.
+bool join_path(const OpenDir* dir, const char* name, std::string* out) {
+    if (dir == nullptr) {
+        *out = name;
+    } else {
+        const std::string& base = static_cast<const DirState*>(dir->handle)->path;
+        *out = base;
+        if (!out->empty() && !is_path_separator(out->back()) && out->back() != ':') {
+            out->push_back('\\');
+        }
+        *out += name;
+    }
+    if (out->size() > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int platform_stat(const char* path, EntryStat* out) {
@@ -301,17 +324,7 @@ int platform_stat(const char* path, EntryStat* out) {
         errno = ENOTDIR;
         return -1;
     }
-    *out = EntryStat{};
-    out->mode = program_mode(st.st_mode);
-    out->inode = static_cast<uint64_t>(st.st_ino);
-    out->link_count = static_cast<uint64_t>(st.st_nlink);
-    out->uid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_uid));
-    out->gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
-    out->size = static_cast<int64_t>(st.st_size);
-    out->mtime = static_cast<int64_t>(st.st_mtime);
-    // The runtime's st_dev is the drive number; a device it reports has no numbers of its
-    // own (st_rdev is the drive number too), so device entries carry 0 and 0.
-    out->holding_device = static_cast<uint64_t>(st.st_dev);
+    fill_stat(st, out);
     return 0;
 }
 
@@ -332,49 +345,29 @@ int platform_getcwd(char* buffer, std::size_t size) {
     return _getcwd(buffer, n) != nullptr ? 0 : -1;
 }
 
-long platform_readlink(const char*, char*, std::size_t) {
-    // The console platform has no symbolic links to read.
-    errno = ENOSYS;
-    return -1;
-}
-
-// Windows cannot change to a directory by handle: a remembered directory is its text.
-int platform_save_cwd(SavedDir* saved) {
-    saved->handle = 0;
-    char* text = new (std::nothrow) char[MAX_PATH + 1];
-    if (text == nullptr) {
-        errno = ENOMEM;
+int platform_open_dir(const OpenDir* parent, const char* name, bool, OpenDir* out) {
+    // The console platform knows no symbolic links: there is nothing to follow or not.
+    out->handle = nullptr;
+    std::string path;
+    if (!join_path(parent, name, &path)) return -1;
+    EntryStat stat;
+    if (platform_stat(path.c_str(), &stat) != 0) return -1;
+    if (file_type(stat.mode) != TYPE_DIRECTORY) {
+        errno = ENOTDIR;
         return -1;
     }
-    if (_getcwd(text, MAX_PATH + 1) == nullptr) {
-        delete[] text;
-        return -1;
-    }
-    saved->handle = reinterpret_cast<intptr_t>(text);
-    return 0;
-}
-
-int platform_restore_cwd(const SavedDir* saved) {
-    if (saved->handle == 0) {
-        errno = EBADF;
-        return -1;
-    }
-    return _chdir(reinterpret_cast<const char*>(saved->handle));
-}
-
-void platform_release_cwd(SavedDir* saved) {
-    delete[] reinterpret_cast<char*>(saved->handle);
-    saved->handle = 0;
-}
-
-int platform_dir_open(DirScan* scan) {
-    scan->handle = nullptr;
-    auto* state = new (std::nothrow) ScanState{};
+    auto* state = new (std::nothrow) DirState{};
     if (state == nullptr) {
         errno = ENOMEM;
         return -1;
     }
-    state->find = _findfirst64("*", &state->data);
+    state->path = path;
+    std::string pattern = path;
+    if (!pattern.empty() && !is_path_separator(pattern.back()) && pattern.back() != ':') {
+        pattern.push_back('\\');
+    }
+    pattern.push_back('*');
+    state->find = _findfirst64(pattern.c_str(), &state->data);
     if (state->find == -1) {
         // A drive's root may hold no name at all, not even "." and "..".
         if (errno != ENOENT) {
@@ -387,12 +380,12 @@ int platform_dir_open(DirScan* scan) {
         state->pending = true;
         state->ended = false;
     }
-    scan->handle = state;
+    out->handle = state;
     return 0;
 }
 
-const char* platform_dir_next(DirScan* scan) {
-    auto* slot = static_cast<ScanState*>(scan->handle);
+const char* platform_read_dir(OpenDir* dir) {
+    auto* slot = static_cast<DirState*>(dir->handle);
     errno = 0;
     if (slot == nullptr) {
         errno = EBADF;
@@ -411,9 +404,9 @@ const char* platform_dir_next(DirScan* scan) {
     return slot->data.name;
 }
 
-int platform_dir_close(DirScan* scan) {
-    auto* slot = static_cast<ScanState*>(scan->handle);
-    scan->handle = nullptr;
+int platform_close_dir(OpenDir* dir) {
+    auto* slot = static_cast<DirState*>(dir->handle);
+    dir->handle = nullptr;
     if (slot == nullptr) {
         errno = EBADF;
         return -1;
@@ -421,6 +414,71 @@ int platform_dir_close(DirScan* scan) {
     const int rc = slot->find != -1 ? _findclose(slot->find) : 0;
     delete slot;
     return rc == 0 ? 0 : -1;
+}
+
+int platform_stat_dir(const OpenDir* dir, EntryStat* out) {
+    return platform_stat(static_cast<const DirState*>(dir->handle)->path.c_str(), out);
+}
+
+int platform_stat_in(const OpenDir* dir, const char* name, bool, EntryStat* out) {
+    std::string path;
+    if (!join_path(dir, name, &path)) return -1;
+    return platform_stat(path.c_str(), out);
+}
+
+int platform_open_regular_in(const OpenDir* dir, const char* name, bool) {
+    std::string path;
+    if (!join_path(dir, name, &path)) return -1;
+    // The console platform knows no symbolic links (stat follows them as this open does)
+    // and keeps no FIFOs in directories; devices (NUL, CON) are what must be kept out.
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        // Only read from: closing cannot lose anything.
+        (void)_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+long platform_readlink_in(const OpenDir*, const char*, char*, std::size_t) {
+    // The console platform has no symbolic links to read.
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_stat_fd(int fd, EntryStat* out) {
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+bool platform_error_is_descriptor_limit(int err) {
+    return err == EMFILE;
+}
+
+// The console platform keeps no user or group names the archive could carry.
+int platform_user_name(uint32_t, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_group_name(uint32_t, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_user_id(const char*, uint32_t*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_group_id(const char*, uint32_t*) {
+    errno = ENOSYS;
+    return -1;
 }
 
 // ---- extracted files --------------------------------------------------------

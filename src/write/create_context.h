@@ -1,19 +1,25 @@
-// What create mode keeps for the whole run: where names are cut, the files with several
-// names, the archive, the listing and the messages.
+// What create mode keeps for the whole run: the archive and what it must not contain, the
+// files with several names, the owners stored, the listing and the messages.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "common/messages.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/hard_link_table.h"
+#include "write/owner_names.h"
 
 struct CreateContext {
     Messages& messages;
     ArchiveOutput& output;
     Lister& lister;
+    OwnerNames& owners;
     HardLinkTable hard_links;
-    /// Working-directory text cut from the front of archived names; empty cuts nothing.
-    std::string cwd_prefix;
+    bool follow_links = false;  // 'h': archive what symbolic links point to
+    bool has_mtime = false;     // --mtime: this time in every entry
+    int64_t mtime = 0;
+    // The archive file itself, never archived (inode 0: not a regular file, or unknown).
+    uint64_t archive_device = 0;
+    uint64_t archive_inode = 0;
 };

@@ -1,57 +1,155 @@
 #include "write/create_driver.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/name_pattern.h"
+#include "format/header_encode.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "write/entry_writer.h"
+#include "write/name_list.h"
+#include "write/operand_name.h"
+#include "write/owner_names.h"
 #include "write/tree_walker.h"
 
 namespace {
 
 constexpr char ZERO_RECORD[RECORD_SIZE] = {};
 
-// Every object the walk finds is archived; a socket is reported and the walk goes on.
-class ArchiveWalked : public WalkVisitor {
+// Archives operands, one at a time, and everything a walk below them finds.
+class Archiver : public WalkVisitor {
    public:
-    explicit ArchiveWalked(CreateContext& context) : context_(context) {}
-    int visit(const char* path, const EntryStat& stat, WalkKind kind) override {
-        add_entry(context_, path, stat, kind);
-        return 0;
+    Archiver(CreateContext& context, const RunOptions& options)
+        : context_(context), excludes_(options.excludes) {
+        walk_.follow_links = options.dereference;
+        walk_.sort_by_name = options.sort_by_name;
+    }
+
+    /// Archives the operand `text`, relative to the working directory.
+    void operand(const std::string& text);
+
+    /// The working directory changed: names are cut by the new one.
+    void changed_directory() { cwd_known_ = false; }
+
+    bool excluded(const char* name) override {
+        return !excludes_.empty() && matches_exclude(name, excludes_);
+    }
+    void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
+        add_entry(context_, object, stat, kind);
     }
 
    private:
+    const std::string& cwd_name();
+
     CreateContext& context_;
+    const std::vector<std::string>& excludes_;
+    WalkOptions walk_;
+    bool warned_parents_ = false;
+    bool cwd_known_ = false;
+    std::string cwd_;  // the working directory in the form of archived names; "" unknown
 };
 
-// Names are shortened by the directory that is current when the operand is reached.
-void take_cwd_prefix(CreateContext& context) {
-    char cwd[PLATFORM_PATH_MAX + 1];
-    context.cwd_prefix.clear();
-    if (platform_getcwd(cwd, sizeof cwd) == 0) context.cwd_prefix = cwd;
+// The working directory's text, in the form operand_name() gives names.
+const std::string& Archiver::cwd_name() {
+    if (!cwd_known_) {
+        char cwd[PLATFORM_PATH_MAX + 1];
+        cwd_ = platform_getcwd(cwd, sizeof cwd) == 0 ? operand_name(cwd).name : std::string();
+        cwd_known_ = true;
+    }
+    return cwd_;
 }
 
-void archive_operand(CreateContext& context, const char* operand) {
-    EntryStat stat;
-    if (platform_stat(operand, &stat) != 0) {
-        context.messages.report_last_error(Action::stat, operand);
-        context.messages.set_failed();
+void Archiver::operand(const std::string& text) {
+    Messages& messages = context_.messages;
+    const OperandName parsed = operand_name(text);
+    if (parsed.inner_parent) {
+        // Its name could only be archived as one that extraction must refuse.
+        messages.say(Msg::parent_inside_name, text.c_str());
+        messages.set_failed();
         return;
     }
-    context.cwd_prefix.clear();
+    if (parsed.dropped_parents && !warned_parents_) {
+        messages.say(Msg::leading_parents_removed);
+        warned_parents_ = true;
+    }
+    std::string name = parsed.name;
+    if (!name.empty() && excluded(name.c_str())) return;
+    EntryStat stat;
+    if (platform_stat_in(nullptr, text.c_str(), walk_.follow_links, &stat) != 0) {
+        messages.report_last_error(Action::stat, text.c_str());
+        messages.set_failed();
+        return;
+    }
     const WalkKind kind = walk_kind(stat);
     if (kind == WalkKind::directory) {
-        // An absolute operand keeps the full paths the walker builds.
-        if (operand[0] != '/') take_cwd_prefix(context);
-        ArchiveWalked visitor(context);
-        walk_tree(operand, visitor, 100, context.messages);
-    } else {
-        take_cwd_prefix(context);
-        add_entry(context, operand, stat, kind);
+        // The working directory ("." and the like) and a root have no entry of their own:
+        // its contents keep their bare names, or their names from the root.
+        if (name.size() > parsed.root_length) {
+            add_entry(context_, ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat,
+                      kind);
+        }
+        walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages);
+        return;
+    }
+    if (parsed.absolute) {
+        // A file below the working directory is archived under its name from there.
+        const std::string& cwd = cwd_name();
+        const char* rest = archived_name(name.c_str(), cwd.c_str(), static_cast<int>(cwd.size()));
+        if (rest != name.c_str()) {
+            name = std::string(rest);
+            if (excluded(name.c_str())) return;
+        }
+    }
+    add_entry(context_, ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+}
+
+// The -T lists, opened before the archive is created so that a list that cannot be read
+// leaves nothing behind; each is read at its place among the operands.
+std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Messages& messages) {
+    std::vector<std::unique_ptr<NameList>> lists;
+    const char separator = options.null_separated ? '\0' : '\n';
+    for (const CreateOperand& operand : options.operands) {
+        if (!operand.files_from) continue;
+        int fd = 0;
+        if (operand.text != "-") {
+            fd = platform_open_read(operand.text.c_str());
+            if (fd < 0) {
+                messages.report_last_error(Action::read_names, operand.text.c_str());
+                messages.end_run();
+            }
+        }
+        lists.push_back(std::make_unique<NameList>(fd, separator));
+    }
+    return lists;
+}
+
+void archive_list(Archiver& archiver, NameList& list, const std::string& list_name,
+                  Messages& messages) {
+    std::string name;
+    for (;;) {
+        const int got = list.next(&name);
+        if (got == 0) return;
+        if (got < 0) {
+            messages.report_last_error(Action::read_names, list_name.c_str());
+            messages.set_failed();
+            return;
+        }
+        archiver.operand(name);
     }
 }
 
 }  // namespace
 
 int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
+    bool has_names = false;
+    for (const CreateOperand& operand : options.operands)
+        has_names = has_names || !operand.change_dir;
+    // An archive of nothing is no archive anybody asked for: nothing is created.
+    if (!has_names) messages.fatal(Msg::nothing_to_archive);
+    std::vector<std::unique_ptr<NameList>> lists = open_lists(options, messages);
+
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
     if (!to_stdout) {
@@ -72,15 +170,35 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     output.set_progress(&progress);
-    CreateContext context{messages, output, lister, {}, {}};
+    OwnerNames owners(options.owner, options.group, options.numeric_owner);
+    CreateContext context{messages, output, lister, owners, {}};
+    context.follow_links = options.dereference;
+    context.has_mtime = options.has_mtime;
+    context.mtime = options.mtime;
+    EntryStat archive;
+    if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {
+        context.archive_device = archive.holding_device;
+        context.archive_inode = archive.inode;
+    }
+
+    Archiver archiver(context, options);
+    std::size_t next_list = 0;
     // Each -C changes the directory for the operands after it, from the one before it.
     for (const CreateOperand& operand : options.operands) {
-        if (!operand.change_dir) {
-            archive_operand(context, operand.text.c_str());
+        if (operand.files_from) {
+            archive_list(archiver, *lists[next_list++], operand.text, messages);
+        } else if (!operand.change_dir) {
+            archiver.operand(operand.text);
         } else if (platform_chdir(operand.text.c_str()) != 0) {
             messages.fatal(Msg::chdir_failed, operand.text.c_str(),
                            platform_error_text(platform_error()));
+        } else {
+            archiver.changed_directory();
         }
+    }
+    for (const std::unique_ptr<NameList>& list : lists) {
+        // Only read from: closing cannot lose anything.
+        if (list->descriptor() != 0) (void)platform_close(list->descriptor());
     }
 
     // At least one zero block ends the archive, and it fills the last record.

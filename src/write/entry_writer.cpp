@@ -48,32 +48,45 @@ void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header
 
 }  // namespace
 
-int add_entry(CreateContext& context, const char* path, const EntryStat& stat, WalkKind kind) {
+int add_entry(CreateContext& context, const ObjectRef& object, const EntryStat& found,
+              WalkKind kind) {
     Messages& messages = context.messages;
+    const char* path = object.path;
     if (kind == WalkKind::no_stat) {
         messages.report_last_error(Action::stat, path);
         messages.set_failed();
         return 0;
     }
-    const uint32_t type = file_type(stat.mode);
+    const uint32_t type = file_type(found.mode);
     if (type == TYPE_SOCKET) {
         // No call failed: say what the refusal means instead of a stale error.
         messages.report(Action::archive_socket, path, platform_error_not_supported());
         return 1;
     }
+    if (context.archive_inode != 0 && found.inode == context.archive_inode &&
+        found.holding_device == context.archive_device) {
+        // Its own bytes, read while they are being written, would be no copy of anything.
+        messages.say(Msg::archive_not_archived, path);
+        return 0;
+    }
 
-    const char* name = archived_name(path, context.cwd_prefix.c_str(),
-                                     static_cast<int>(context.cwd_prefix.size()));
+    EntryStat stat = found;
+    if (context.has_mtime) stat.mtime = context.mtime;
+    const char* uname = "";
+    const char* gname = "";
+    context.owners.apply(&stat, &uname, &gname);
+    const char* name = object.name;
     const std::size_t name_len = std::strlen(name);
     TarHeader header;
     fill_header(&header, &stat, name);
+    fill_owner_names(&header, uname, gname);
 
     // The link target: a symbolic link's, or the earlier name of a hard link. It travels
     // whole in a long-link record when it is long.
     std::string link;
     if (type == TYPE_SYMLINK) {
         char target[PLATFORM_PATH_MAX + 1];
-        const long n = platform_readlink(path, target, sizeof target - 1);
+        const long n = platform_readlink_in(object.dir, object.leaf, target, sizeof target - 1);
         if (n < 0) {
             messages.report_last_error(Action::read_link, path);
             messages.set_failed();
@@ -107,7 +120,7 @@ int add_entry(CreateContext& context, const char* path, const EntryStat& stat, W
 
     int fd = -1;
     if (header.typeflag == TYPE_FLAG_REGULAR) {
-        fd = platform_open_regular(path);
+        fd = platform_open_regular_in(object.dir, object.leaf, context.follow_links);
         if (fd < 0) {
             messages.report_last_error(Action::open_file, path);
             messages.set_failed();

@@ -1,34 +1,55 @@
 // The directory walker of create mode.
 #pragma once
 
+#include <cstddef>
+
 #include "common/entry.h"
 #include "common/messages.h"
+#include "platform/platform.h"
 
 /// Kinds of object handed to a walk visitor.
 enum class WalkKind {
     file,       // neither a directory nor a symbolic link
     directory,  // a directory
     no_stat,    // attributes unreadable: the stat holds nothing valid
-    symlink,    // a symbolic link, never followed
+    symlink,    // a symbolic link, not followed
 };
 
-/// Called once for every object found.
+/// Where an object to archive is, and what it is called.
+struct ObjectRef {
+    const OpenDir* dir;  // the open directory that holds it; nullptr: the working directory
+    const char* leaf;    // its name in `dir`
+    const char* path;    // its path as the operand spells it, for reports
+    const char* name;    // the name it is archived under
+};
+
+/// Takes what a walk finds.
 class WalkVisitor {
    public:
     virtual ~WalkVisitor() = default;
-    /// Takes one object: its full path and attributes (valid only during the call). With
-    /// WalkKind::no_stat, platform_error() still holds the failed read's error. A result
-    /// other than 0 stops the whole walk.
-    virtual int visit(const char* path, const EntryStat& stat, WalkKind kind) = 0;
+    /// Whether the object to be archived as `name` is left out: neither looked at nor, for a
+    /// directory, walked.
+    virtual bool excluded(const char* name) = 0;
+    /// Takes one object and its attributes (all valid only during the call). With
+    /// WalkKind::no_stat, platform_error() still holds the failed read's error.
+    virtual void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) = 0;
+};
+
+struct WalkOptions {
+    bool follow_links = false;  // 'h': what symbolic links point to, directories walked
+    bool sort_by_name = false;  // each directory's names in byte order (else as it lists them)
+    std::size_t max_open = 64;  // directories held open at once (at least 3 are)
 };
 
 /// The kind of object `stat` describes.
 WalkKind walk_kind(const EntryStat& stat);
 
-/// Visits everything inside the directory `path`, depth first, each directory before its
-/// contents; enters at most `depth` further levels. A directory that cannot be entered or
-/// enumerated is reported ("Could not open directory"), makes the run fail and is passed
-/// over. Returns 0 when everything was visited, -1 when something was passed over,
-/// otherwise the first non-zero visitor result. Always returns with the working directory
-/// it started in (ends the run when it cannot).
-int walk_tree(const char* path, WalkVisitor& visitor, int depth, Messages& messages);
+/// Visits everything below the directory `path` (relative to the working directory, which
+/// never changes), depth first, each directory before its contents, with no depth limit.
+/// Objects are archived as `name`, a '/' and their path below `path` (bare when `name` is
+/// empty); reports show `path` joined the same way. `root` is what the caller found at
+/// `path`. A directory that cannot be opened or read, or that is one of its own ancestors
+/// (through a link), is reported and passed over. Returns 0 when everything was visited,
+/// -1 when something was passed over (the run is then marked failed).
+int walk_tree(const char* path, const char* name, const EntryStat& root, WalkVisitor& visitor,
+              const WalkOptions& options, Messages& messages);

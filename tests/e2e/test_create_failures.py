@@ -35,7 +35,7 @@ def test_archive_that_cannot_be_created_is_fatal(tar, tmp_path):
 
 
 @pytest.mark.parametrize("operands,message", [
-    ([], b"write error!\n"),            # the end fill
+    (["--exclude=f", "f"], b"write error!\n"),  # the end fill: no entry at all
     (["f"], b"write error!\n"),         # an entry's header
     (["n" * 101], b"short write"),      # a long-name record
 ])
@@ -123,33 +123,37 @@ def test_file_that_cannot_be_opened_is_reported_and_left_out(tmp_path, name, cha
 
 
 def test_objects_that_vanish_inside_a_walk_are_reported(tmp_path):
+    # "." has no entry of its own: the first listing line is the first name found in it,
+    # after every name of the directory was read.
     d = tmp_path / "d"
     d.mkdir()
     for i in range(6):
         (d / f"f{i}").write_bytes(b"x" * i)
     order = os.listdir(d)  # the order the walk enumerates them in
     (tmp_path / "after").write_bytes(b"after")
-    with paused_at_first_listing_line(["cvf", "a.tar", "d", "after"], tmp_path) as r:
+    with paused_at_first_listing_line(["cvf", "a.tar", "-C", "d", ".", "-C", "..", "after"],
+                                      tmp_path) as r:
         for name in order:
             (d / name).unlink()
-    first, rest = str(d / order[0]).encode(), [str(d / n).encode() for n in order[1:]]
+    first, rest = order[0].encode(), [n.encode() for n in order[1:]]
     assert r["rc"] == 1
-    assert r["err"] == (b'Could not open file "%s": No such file or directory\n' % first
-                        + b"".join(b'Could not stat "%s": No such file or directory\n' % p
-                                   for p in rest))
-    assert r["out"] == b"d/" + order[0].encode() + b"\nafter\n"
+    # Reports name the paths as the operand spells them.
+    assert r["err"] == (b'Could not open file "./%s": No such file or directory\n' % first
+                        + b"".join(b'Could not stat "./%s": No such file or directory\n' % n
+                                   for n in rest))
+    assert r["out"] == first + b"\nafter\n"
     assert list(members(tmp_path / "a.tar")) == ["after"]
 
 
 def test_directory_that_vanishes_is_reported_and_the_run_goes_on(tmp_path):
+    # The operand's own entry is listed first; the directory goes before it is opened.
     (tmp_path / "d" / "s" / "t").mkdir(parents=True)
     (tmp_path / "after").write_bytes(b"after")
-    with paused_at_first_listing_line(["cvf", "a.tar", "d", "after"], tmp_path) as r:
+    with paused_at_first_listing_line(["cvf", "a.tar", "d/s", "after"], tmp_path) as r:
         (tmp_path / "d" / "s" / "t").rmdir()
         (tmp_path / "d" / "s").rmdir()
     assert r["rc"] == 1
-    assert r["err"] == b'Could not open directory "%s/d/s": No such file or directory\n' % (
-        str(tmp_path).encode())
+    assert r["err"] == b'Could not open directory "d/s": No such file or directory\n'
     assert list(members(tmp_path / "a.tar")) == ["d/s", "after"]
 
 
@@ -192,9 +196,10 @@ def removed_after(tmp_path):
     assert not (tmp_path / "deep").exists()
 
 
-def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
+def test_paths_longer_than_the_platform_takes_are_archived(tar, tmp_path, removed_after):
     # A directory whose text is just short enough to enter, holding a long-named file,
-    # symbolic link and directory whose full paths are too long, and short-named ones.
+    # symbolic link and directory whose full paths are longer than any path the system
+    # takes, and short-named ones: the walk reaches them through their directories.
     base = len(str(tmp_path / "deep"))
     target = 3900  # the length of the working-directory text of the last level
     levels = []
@@ -207,32 +212,25 @@ def test_paths_too_long_for_the_platform(tar, tmp_path, removed_after):
         for name in ("ok", "F" * 250):
             with open(os.open(name, os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
                 f.write(b"data")
-        # A second name of the file that cannot be opened, archived after it.
+        # A second name of the long-named file, archived after it.
         os.link("F" * 250, tmp_path / "hard", src_dir_fd=fd)
         os.symlink("target", "L" * 250, dir_fd=fd)
         os.mkdir("D" * 250, dir_fd=fd)
-        os.mkdir("s", dir_fd=fd)
-        with open(os.open("s/t", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
-            f.write(b"t")
+        with open(os.open("D" * 250 + "/in", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
+            f.write(b"in")
     finally:
         os.close(fd)
     last = "deep/" + "/".join(levels)
-    full = str(tmp_path / last).encode()
-    assert len(full) == target
+    assert len(str(tmp_path / last)) == target
 
     r = tar("cf", "a.tar", "deep", "hard", cwd=tmp_path)
-    assert (r.rc, r.out) == (1, b"")
-    assert sorted(r.err.splitlines(keepends=True)) == [
-        b'Could not open directory "%s/%s": File name too long\n' % (full, b"D" * 250),
-        b'Could not open file "%s/%s": File name too long\n' % (full, b"F" * 250),
-        b'Could not readlink  "%s/%s": File name too long\n' % (full, b"L" * 250),
-    ]
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
     got = members(tmp_path / "a.tar")
-    assert got[last + "/ok"].size == 4 and got[last + "/s/t"].size == 1
-    assert got[last + "/" + "D" * 250].isdir()  # reported before the attempt to enter it
-    assert got[last + "/" + "L" * 250].linkname == ""
-    assert last + "/" + "F" * 250 not in got
-    assert got["hard"].isreg() and got["hard"].size == 4  # not a link to what is not there
+    assert got[last + "/ok"].size == 4 and got[last + "/" + "F" * 250].size == 4
+    assert got[last + "/" + "D" * 250].isdir()
+    assert got[last + "/" + "D" * 250 + "/in"].size == 2
+    assert got[last + "/" + "L" * 250].linkname == "target"
+    assert got["hard"].islnk() and got["hard"].linkname == last + "/" + "F" * 250
     assert_finished(tmp_path / "a.tar")
 
 
@@ -246,6 +244,6 @@ def test_socket_is_reported_and_the_walk_goes_on(tar, tmp_path, monkeypatch):
         sock.bind("sock")
         r = tar("cf", "a.tar", "d", cwd=tmp_path)
     assert (r.rc, r.out) == (0, b"")
-    assert r.err == (b'Could not write socket to tape archive:  "%s/d/sub/sock": '
-                     b"Operation not supported\n" % str(tmp_path).encode())
-    assert set(members(tmp_path / "a.tar")) == {"d/a", "d/sub", "d/sub/b", "d/z"}
+    assert r.err == (b'Could not write socket to tape archive:  "d/sub/sock": '
+                     b"Operation not supported\n")
+    assert set(members(tmp_path / "a.tar")) == {"d", "d/a", "d/sub", "d/sub/b", "d/z"}

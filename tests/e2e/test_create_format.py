@@ -1,5 +1,7 @@
 """Byte-level checks of the archives we write: every header field, long records, data, fills."""
+import grp
 import os
+import pwd
 
 import pytest
 
@@ -24,12 +26,28 @@ def make_file(path, data=b"", mode=0o644, **attrs):
     return path
 
 
+def user_name(uid):
+    """The name the system gives user `uid` (bytes), or b"" when it has none."""
+    try:
+        return pwd.getpwuid(uid).pw_name.encode()
+    except KeyError:
+        return b""
+
+
+def group_name(gid):
+    try:
+        return grp.getgrgid(gid).gr_name.encode()
+    except KeyError:
+        return b""
+
+
 def head(name, uid=UID, gid=GID, mtime=MTIME, **fields):
-    """The header we expect for an entry with the fixed attributes."""
+    """The header we expect for an entry with the fixed attributes: the user and group
+    names of the ids, as the system knows them."""
     name = name if isinstance(name, bytes) else name.encode()
     if isinstance(uid, int):
-        fields.setdefault("uname", b"%d" % uid)
-        fields.setdefault("gname", b"%d" % gid)
+        fields.setdefault("uname", user_name(uid))
+        fields.setdefault("gname", group_name(gid))
     return header(name=name, uid=uid, gid=gid, mtime=mtime, **fields)
 
 
@@ -55,8 +73,15 @@ def create(tar, tmp_path):
     return run
 
 
-def test_no_operands_gives_one_zero_record(create):
-    assert create() == b"\0" * 10240
+def test_nothing_to_archive_is_refused_and_creates_nothing(tar, tmp_path):
+    r = tar("cf", "a.tar", cwd=tmp_path)
+    assert (r.rc, r.out) == (1, b"")
+    assert r.err == b"tar: nothing to archive (no FILE and no -T list)\n"
+    assert not (tmp_path / "a.tar").exists()
+
+
+def test_everything_excluded_gives_one_zero_record(create):
+    assert create("--exclude=a.tar", "a.tar") == b"\0" * 10240
 
 
 @pytest.mark.parametrize("size", [0, 1, 511, 512, 513, 9216, 9728])
@@ -87,7 +112,7 @@ def test_every_header_field_and_checksum(create, tmp_path):
     assert block == head(b"caf\xe9", mode=0o640, size=6)
     assert block[257:265] == b"ustar  \0"
     assert block[148:156] == b"%06o\0 " % (sum(block[:148]) + 8 * 32 + sum(block[156:]))
-    assert block[265:297] == b"1234".ljust(32, b"\0")
+    assert block[265:297] == user_name(UID).ljust(32, b"\0")
     assert block[329:345] == b"\0" * 16
 
 
@@ -96,7 +121,8 @@ def test_numbers_beyond_octal_use_base_256(create, tmp_path):
     make_file(tmp_path / "f", b"", uid=big_uid, gid=big_gid, mtime=-1)
     block = create("f")[:512]
     assert block == head("f", uid=base256(big_uid, 8), gid=base256(big_gid, 8),
-                         mtime=base256(-1, 12), uname=b"3000000", gname=b"2097152")
+                         mtime=base256(-1, 12), uname=user_name(big_uid),
+                         gname=group_name(big_gid))
     assert block[108:116] == b"\x80" + (3000000).to_bytes(7, "big")
     assert block[136:148] == b"\xff" * 12
 
@@ -217,15 +243,21 @@ def test_device_with_long_name_writes_numbers_over_the_zeros(create, tmp_path):
 
 
 def test_fifo_and_directory(create, tmp_path):
+    # The directory operand has an entry of its own, before its contents; directory names
+    # end without '/'.
     (tmp_path / "d").mkdir()
     os.mkfifo(tmp_path / "d" / "p")
     own(tmp_path / "d" / "p", 0o600)
+    own(tmp_path / "d", 0o755)
     got = create("d")
-    assert got == finished(head("d/p", mode=0o10600, typeflag=b"6"))
+    assert got == finished(head("d", mode=0o40755, typeflag=b"5")
+                           + head("d/p", mode=0o10600, typeflag=b"6"))
     (tmp_path / "d" / "p").unlink()
     (tmp_path / "d" / "s").mkdir()
     own(tmp_path / "d" / "s", 0o750)
-    assert create("d") == finished(head("d/s", mode=0o40750, typeflag=b"5"))
+    own(tmp_path / "d", 0o700)
+    assert create("d") == finished(head("d", mode=0o40700, typeflag=b"5")
+                                   + head("d/s", mode=0o40750, typeflag=b"5"))
 
 
 def test_fill_before_record_boundary_counts_long_records(create, tmp_path):

@@ -60,7 +60,7 @@ def source(tmp_path_factory):
 
 
 def source_names(base):
-    names = set()
+    names = {"tree"}  # the operand has an entry of its own
     for root, dirs, files in os.walk(base / "tree"):
         for name in dirs + files:
             names.add(os.path.relpath(os.path.join(root, name), base))

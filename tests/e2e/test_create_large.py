@@ -1,6 +1,8 @@
 """A file of more than 8 GiB: its size does not fit 11 octal digits and goes in base-256.
 The file is sparse and the archive is streamed, so nothing of that size reaches the disk."""
+import grp
 import os
+import pwd
 import subprocess
 
 import pytest
@@ -48,5 +50,8 @@ def test_gnu_tar_lists_the_true_size_and_reads_the_whole_entry(sparse):
     # GNU tar reads through the data to the end of the archive, so every byte and the
     # fills are there.
     assert (gnu.returncode, gnu.stderr) == (0, b"")
-    assert gnu.stdout.split() == [b"-rw-r--r--", b"0/0", b"%d" % SIZE, b"2006-03-14", b"09:26",
+    # The owner column: the names stored for the file's ids.
+    st = os.stat(sparse)
+    owner = ("%s/%s" % (pwd.getpwuid(st.st_uid).pw_name, grp.getgrgid(st.st_gid).gr_name)).encode()
+    assert gnu.stdout.split() == [b"-rw-r--r--", owner, b"%d" % SIZE, b"2006-03-14", b"09:26",
                                   b"big"]

@@ -1,5 +1,5 @@
-"""Create mode: the operand loop, names from the working-directory text, the walk's order,
-depth limit and return to the starting directory, and where the archive and listing go."""
+"""Create mode: the operand loop, names from the operands' text, the walk's order, its
+depth and the working directory it leaves as it was, and where the archive and listing go."""
 import io
 import os
 import tarfile
@@ -32,29 +32,24 @@ def create(tar, cwd, *args):
     return r, (cwd / "out.tar").read_bytes()
 
 
-SRC_NAMES = {"src/a.txt", "src/sub", "src/sub/b.txt", "src/.hidden"}
+SRC_NAMES = {"src", "src/a.txt", "src/sub", "src/sub/b.txt", "src/.hidden"}
 
 
-@pytest.mark.parametrize("operand", ["src", "./src", "src/", "src/sub/.."])
-def test_relative_directory_names_come_from_the_working_directory(tar, tree, operand):
+@pytest.mark.parametrize("operand", ["src", "./src", "src/", ".//src//"])
+def test_relative_directory_names_come_from_the_operand(tar, tree, operand):
     r, data = create(tar, tree, operand)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     got = names(data)
-    assert set(got) == SRC_NAMES and len(got) == len(SRC_NAMES)  # no entry for src itself
+    assert got[0] == "src"  # the directory's own entry, before its contents
+    assert set(got) == SRC_NAMES and len(got) == len(SRC_NAMES)
 
 
-def test_dot_gives_bare_names(tar, tree):
+def test_dot_gives_bare_names_and_leaves_out_the_archive(tar, tree):
     r, data = create(tar, tree / "src", ".")
-    assert r.rc == 0
-    # The archive being written is in the directory too, and is archived like any file.
-    assert set(names(data)) == {"a.txt", "sub", "sub/b.txt", ".hidden", "out.tar"}
-
-
-def test_archive_inside_the_tree_is_archived_with_its_size_at_stat_time(tar, tree):
-    r, data = create(tar, tree / "src", ".")
-    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
-        member = archive.getmember("out.tar")
-        assert member.size % 512 == 0 and member.size < len(data)
+    assert (r.rc, r.out) == (0, b"")
+    # The archive being written is in the directory too: it is not archived.
+    assert r.err == b'tar: "./out.tar" is the archive itself, not archived\n'
+    assert set(names(data)) == {"a.txt", "sub", "sub/b.txt", ".hidden"}
 
 
 def test_absolute_directory_keeps_full_paths(tar, tree):
@@ -64,8 +59,9 @@ def test_absolute_directory_keeps_full_paths(tar, tree):
 
 
 def test_file_operands(tar, tree):
-    # A relative file keeps its name as typed; the full working-directory text and one
-    # separator are stripped from an absolute one; the prefix needs no separator after it.
+    # A relative file keeps its name as typed; the working-directory text and one separator
+    # are cut from an absolute one below the working directory, and only there; leading
+    # "../" are removed with a warning.
     work = tree / "work"
     work.mkdir()
     (work / "c.txt").write_bytes(b"c")
@@ -73,8 +69,8 @@ def test_file_operands(tar, tree):
     (tree / "workshop" / "a").write_bytes(b"a")
     r, data = create(tar, work, "c.txt", str(work / "c.txt"), str(tree / "workshop" / "a"),
                      "../src/a.txt")
-    assert r.rc == 0
-    assert names(data) == ["c.txt", "c.txt", "shop/a", "../src/a.txt"]
+    assert (r.rc, r.err) == (0, b'tar: removing leading "../" from archived names\n')
+    assert names(data) == ["c.txt", "c.txt", str(tree / "workshop" / "a"), "src/a.txt"]
 
 
 def test_backslash_is_part_of_a_name(tar, tree):
@@ -92,16 +88,14 @@ def test_directories_come_before_their_contents(tar, tmp_path):
         (d / f"d{i}" / "g").write_bytes(b"")
     r, data = create(tar, tmp_path, "t")
     got = names(data)
-    assert len(got) == 20
-    for i, name in enumerate(got):
-        parent = os.path.dirname(name)
-        if parent != "t":
-            assert parent in got[:i], name
+    assert len(got) == 21 and got[0] == "t"
+    for i, name in enumerate(got[1:], 1):
+        assert os.path.dirname(name) in got[:i], name
 
 
-def test_depth_limit(tar, tmp_path):
-    # Objects down to 101 levels below the operand are archived; directories 101 levels
-    # down are archived but not entered.
+def test_no_depth_limit(tar, tmp_path):
+    # Every level is archived; the walk keeps no more than a few directories open at once
+    # (deeper trees: test_create_deep.py).
     path = tmp_path / "top"
     path.mkdir()
     for level in range(1, 104):
@@ -111,11 +105,8 @@ def test_depth_limit(tar, tmp_path):
     r, data = create(tar, tmp_path, "top")
     assert (r.rc, r.err) == (0, b"")
     got = names(data)
-    deepest_dir = "top" + "/d" * 101
-    assert deepest_dir in got
-    assert deepest_dir + "/d" not in got and deepest_dir + "/f" not in got
-    assert "top" + "/d" * 100 + "/f" in got
-    assert len(got) == 2 * 100 + 1
+    assert "top" + "/d" * 103 + "/f" in got
+    assert len(got) == 1 + 2 * 103
 
 
 @pytest.mark.parametrize("dir_operand", ["a/b", ".", "ABS"])
@@ -131,7 +122,7 @@ def test_walk_returns_to_the_starting_directory(tar, tmp_path, dir_operand):
 def test_change_dir_takes_operands_from_there_and_the_archive_from_the_start(tar, tree):
     r = tar("cf", "x.tar", "-C", "src", "a.txt", "sub", cwd=tree)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
-    assert sorted(names((tree / "x.tar").read_bytes())) == ["a.txt", "sub/b.txt"]
+    assert sorted(names((tree / "x.tar").read_bytes())) == ["a.txt", "sub", "sub/b.txt"]
 
 
 def test_change_dir_failure_is_fatal_after_the_archive_was_created(tar, tree):
@@ -164,9 +155,9 @@ def test_archive_to_standard_output_and_listing_to_standard_error(tar, tree):
     to_file = tar("cvf", "f.tar", "src/a.txt", "src/sub", cwd=tree)
     to_stdout = tar("cvf", "-", "src/a.txt", "src/sub", cwd=tree)
     assert to_file.rc == to_stdout.rc == 0
-    assert to_file.out == b"src/a.txt\nsrc/sub/b.txt\n" and to_file.err == b""
+    assert to_file.out == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n" and to_file.err == b""
     assert to_stdout.out == (tree / "f.tar").read_bytes()
-    assert to_stdout.err == b"src/a.txt\nsrc/sub/b.txt\n"
+    assert to_stdout.err == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n"
 
 
 def test_long_listing_of_what_is_written(tar, tmp_path):
@@ -183,14 +174,21 @@ def test_long_listing_of_what_is_written(tar, tmp_path):
     os.chmod(tmp_path / "p", 0o600)
     r = tar("cvvf", "a.tar", "d/f", "s", "g", "p", cwd=tmp_path)
     # link_buffer is emptied for every entry that is no link: "p" shows no stale target.
+    # The owner column shows the names stored for the ids.
     assert (r.rc, r.err) == (0, b"")
-    assert r.out == (b"-rw-r--r-- 0/0        5 2006-03-14 09:26:53 d/f\n"
-                     b"lrwxrwxrwx 0/0        1 2006-03-14 09:26:53 s -> f\n"
-                     b"-rw-r--r-- 0/0        5 2006-03-14 09:26:53 g link to d/f\n"
-                     b"prw------- 0/0        0 2006-03-14 09:26:53 p\n")
+    assert r.out == (b"-rw-r--r-- root/root     5 2006-03-14 09:26:53 d/f\n"
+                     b"lrwxrwxrwx root/root     1 2006-03-14 09:26:53 s -> f\n"
+                     b"-rw-r--r-- root/root     5 2006-03-14 09:26:53 g link to d/f\n"
+                     b"prw------- root/root     0 2006-03-14 09:26:53 p\n")
 
 
-def test_empty_directory_operand_gives_an_empty_archive(tar, tmp_path):
+def test_empty_directory_operand_gives_its_own_entry(tar, tmp_path):
     (tmp_path / "empty").mkdir()
+    os.chmod(tmp_path / "empty", 0o751)
+    os.utime(tmp_path / "empty", (1142328413, 1142328413))
     r, data = create(tar, tmp_path, "empty")
-    assert (r.rc, r.err, data) == (0, b"", b"\0" * 10240)
+    assert (r.rc, r.err, len(data)) == (0, b"", 10240)
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        [member] = archive.getmembers()
+    assert (member.name, member.isdir(), member.mode & 0o7777, member.mtime) == (
+        "empty", True, 0o751, 1142328413)

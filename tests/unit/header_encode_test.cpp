@@ -29,8 +29,8 @@ TEST_P(ArchivedName, StripsThePrefixAndOneSeparator) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchivedName,
     testing::Values(NameCase{"/w/x/a", "/w/x", "a"}, NameCase{"/w/x/sub/a", "/w/x", "sub/a"},
-                    // The prefix needs no separator after it.
-                    NameCase{"/w/xyz/a", "/w/x", "yz/a"},
+                    // The prefix ends at a separator: "/w/x" is no prefix of "/w/xyz".
+                    NameCase{"/w/xyz/a", "/w/x", "/w/xyz/a"}, NameCase{"/etc/a", "/", "etc/a"},
                     // Only one separator goes.
                     NameCase{"/w/x//a", "/w/x", "/a"},
                     // '\' is part of a name on this platform.

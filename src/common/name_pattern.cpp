@@ -1,0 +1,129 @@
+#include "common/name_pattern.h"
+
+#include <cstring>
+
+namespace {
+
+// Matches one set that starts after its '['. Sets *end to the byte after its ']' and
+// returns whether `c` is in it; returns false with *end nullptr when the set is not closed.
+bool match_set(const char* p, unsigned char c, const char** end) {
+    bool negate = false;
+    if (*p == '!' || *p == '^') {
+        negate = true;
+        ++p;
+    }
+    bool found = false;
+    bool first = true;
+    for (;;) {
+        if (*p == '\0') {
+            *end = nullptr;
+            return false;
+        }
+        if (*p == ']' && !first) break;
+        first = false;
+        unsigned char low = static_cast<unsigned char>(*p);
+        if (*p == '\\' && p[1] != '\0') low = static_cast<unsigned char>(*++p);
+        ++p;
+        unsigned char high = low;
+        if (*p == '-' && p[1] != ']' && p[1] != '\0') {
+            ++p;
+            if (*p == '\\' && p[1] != '\0') ++p;
+            high = static_cast<unsigned char>(*p++);
+        }
+        if (low <= c && c <= high) found = true;
+    }
+    *end = p + 1;
+    return found != negate;
+}
+
+// Matches the single-byte element at `p` (not '*') against `c`; sets *next past it.
+bool match_one(const char* p, unsigned char c, const char** next) {
+    if (*p == '?') {
+        *next = p + 1;
+        return true;
+    }
+    if (*p == '[') {
+        const char* end = nullptr;
+        const bool in = match_set(p + 1, c, &end);
+        if (end != nullptr) {
+            *next = end;
+            return in;
+        }
+        // No closing ']': the '[' is a byte of its own.
+    } else if (*p == '\\' && p[1] != '\0') {
+        ++p;
+    }
+    *next = p + 1;
+    return static_cast<unsigned char>(*p) == c;
+}
+
+// Matches `pattern` against the `length` bytes at `name`. A '*' keeps one place to go back
+// to: when what follows it fails, the star takes one byte more. Each star replaces the
+// previous one's place, so the time is at most the product of the two lengths.
+bool match_span(const char* pattern, const char* name, std::size_t length) {
+    const char* p = pattern;
+    std::size_t i = 0;
+    const char* star = nullptr;
+    std::size_t star_at = 0;
+    while (i < length) {
+        if (*p == '*') {
+            while (*p == '*')
+                ++p;
+            if (*p == '\0') return true;
+            star = p;
+            star_at = i;
+            continue;
+        }
+        const char* next = nullptr;
+        if (*p != '\0' && match_one(p, static_cast<unsigned char>(name[i]), &next)) {
+            p = next;
+            ++i;
+            continue;
+        }
+        if (star == nullptr) return false;
+        p = star;
+        i = ++star_at;
+    }
+    while (*p == '*')
+        ++p;
+    return *p == '\0';
+}
+
+bool matches_component(const char* pattern, const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (end > start && match_span(pattern, name.data() + start, end - start)) return true;
+        if (end == name.size()) return false;
+        start = end + 1;
+    }
+}
+
+bool matches_leading_part(const char* pattern, const std::string& name) {
+    for (std::size_t end = name.find('/'); end != std::string::npos;
+         end = name.find('/', end + 1)) {
+        if (end > 0 && match_span(pattern, name.data(), end)) return true;
+    }
+    return match_span(pattern, name.data(), name.size());
+}
+
+}  // namespace
+
+bool wildcard_match(const char* pattern, const char* name) {
+    return match_span(pattern, name, std::strlen(name));
+}
+
+bool matches_exclude(const std::string& name, const std::vector<std::string>& patterns) {
+    for (const std::string& pattern : patterns) {
+        const char* p = pattern.c_str();
+        if (pattern.find('/') == std::string::npos) {
+            if (matches_component(p, name)) return true;
+            continue;
+        }
+        while (p[0] == '.' && p[1] == '/')
+            p += 2;
+        if (matches_leading_part(p, name)) return true;
+    }
+    return false;
+}

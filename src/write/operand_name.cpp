@@ -1,0 +1,39 @@
+#include "write/operand_name.h"
+
+OperandName operand_name(const std::string& text, PathStyle style) {
+    OperandName out;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (style == PathStyle::windows && n >= 2 && text[1] == ':' && is_letter(text[0])) {
+        out.name.assign(text, 0, 2);
+        out.absolute = true;
+        i = 2;
+    }
+    if (i < n && is_path_separator(text[i], style)) {
+        out.name.push_back('/');
+        out.absolute = true;
+    }
+    const std::size_t root = out.name.size();
+    out.root_length = root;
+    while (i < n) {
+        while (i < n && is_path_separator(text[i], style))
+            ++i;
+        const std::size_t start = i;
+        while (i < n && !is_path_separator(text[i], style))
+            ++i;
+        const std::size_t length = i - start;
+        if (length == 0 || (length == 1 && text[start] == '.')) continue;
+        if (length == 2 && text[start] == '.' && text[start + 1] == '.') {
+            if (out.absolute || out.name.size() > root) {
+                out.inner_parent = true;
+            } else {
+                out.dropped_parents = true;
+            }
+            continue;
+        }
+        if (out.name.size() > root) out.name.push_back('/');
+        out.name.append(text, start, length);
+    }
+    return out;
+}
