@@ -413,17 +413,30 @@ bool Parser::option(int* index) {
     refuse(Msg::unknown_option, arg);
 }
 
+// Whether `arg`, before the letter word, is an option: a long one, or -C / -T with or
+// without its value attached. Anything else that begins with '-' is the letter word.
+bool is_leading_option(const char* arg) {
+    if (arg[0] != '-') return false;
+    if (arg[1] == '-') return arg[2] != '\0';
+    return arg[1] == 'C' || arg[1] == 'T';
+}
+
 RunOptions Parser::parse() {
     if (argc_ < 2) messages_.fatal(Msg::usage);
-    letters(argv_[1]);
+    // Options may also come before the letter word, as other tars take them.
+    int i = 1;
+    while (i < argc_ && is_leading_option(argv_[i]))
+        option(&i);
+    if (i == argc_) messages_.fatal(Msg::usage);
+    letters(argv_[i]);
     check_mode_letters();
 
     // Every command needs an archive: without 'f' and its argument there is nothing to run.
-    if (!has_f_ || argc_ < 3) messages_.fatal(Msg::usage);
-    options_.archive_name = argv_[2];
+    if (!has_f_ || i + 1 >= argc_) messages_.fatal(Msg::usage);
+    options_.archive_name = argv_[i + 1];
 
     bool options_ended = false;  // after "--" every argument is an operand
-    for (int i = 3; i < argc_;) {
+    for (i += 2; i < argc_;) {
         const char* arg = argv_[i];
         if (!options_ended && std::strcmp(arg, "--") == 0) {
             options_ended = true;

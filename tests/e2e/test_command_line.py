@@ -176,3 +176,15 @@ def test_dash_reads_standard_input_and_dot_slash_dash_is_the_file(tar, tmp_path,
     (tmp_path / "-").write_bytes(entry(b"y") + end_of_archive())
     r = tar("tf", "./-", cwd=tmp_path)
     assert (r.rc, r.out) == (0, b"y\n")
+
+
+def test_options_before_the_letter_word(tar, tmp_path):
+    (tmp_path / "src").mkdir()
+    (tmp_path / "src" / "a").write_bytes(b"a")
+    (tmp_path / "src" / "b c").write_bytes(b"b")
+    r = tar("--null", "-T", "-", "cf", "out.tar", cwd=tmp_path / "src", input=b"a\0b c\0")
+    assert (r.rc, r.err) == (0, b"")
+    (tmp_path / "out").mkdir()
+    r = tar("-C", "out", "-xvf", "src/out.tar", cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, b"a\nb c\n", b"")
+    assert (tmp_path / "out" / "b c").read_bytes() == b"b"
