@@ -40,6 +40,7 @@
     MESSAGE(unknown_option, "tar: unknown option \"%s\"\n")                                   \
     MESSAGE(option_needs_value, "tar: option \"%s\" needs a value\n")                         \
     MESSAGE(bad_option_value, "tar: invalid value in \"%s\"\n")                               \
+    MESSAGE(not_found_in_archive, "tar: %s: Not found in archive\n")                          \
     /* URLs: ports, redirects and HTTPS */                                                    \
     MESSAGE(invalid_port, "invalid port in url!\n")                                           \
     MESSAGE(too_many_redirects, "too many redirects!\n")                                      \

@@ -9,6 +9,7 @@
 #include "read/archive_input.h"
 #include "read/decoding_source.h"
 #include "read/entry_data.h"
+#include "read/entry_filter.h"
 #include "read/entry_reader.h"
 #include "read/gzip_decoder.h"
 #include "read/open_source.h"
@@ -82,8 +83,13 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     SinkPair both(lister, extractor);
     EntrySink& sink = options.mode == RunMode::extract ? static_cast<EntrySink&>(both) : lister;
 
+    EntryFilter filter(options.members, options.excludes, options.strip_components);
     Entry entry;
     while (reader.next(&entry)) {
+        if (!filter.take(&entry)) {
+            skip_entry_data(input, entry.stat.size, messages);
+            continue;
+        }
         if (sink.begin(entry)) {
             deliver_entry_data(input, sink, entry.stat.size, messages);
             sink.end(entry);
@@ -93,5 +99,6 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     }
     if (!input.finish()) messages.end_run();
     progress.finish();
+    filter.report_unmatched(messages);
     return messages.status();
 }

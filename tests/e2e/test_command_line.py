@@ -112,9 +112,9 @@ def test_verbosity_letters(tar, letters, expected, archive, tmp_path):
     assert (r.rc, r.out, r.err) == (0, expected, b"")
 
 
-def test_extract_ignores_further_arguments(tar, archive, tmp_path):
-    r = tar("xf", str(archive), "nothing", "else", cwd=tmp_path)
-    assert r.rc == 0
+def test_operands_of_extract_select_members(tar, archive, tmp_path):
+    r = tar("xf", str(archive), "nothing", "f.txt", cwd=tmp_path)
+    assert (r.rc, r.err) == (1, b"tar: nothing: Not found in archive\n")
     assert (tmp_path / "f.txt").read_bytes() == b"hello\n"
 
 

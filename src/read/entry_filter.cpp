@@ -1,0 +1,105 @@
+#include "read/entry_filter.h"
+
+#include <cstring>
+
+#include "common/name_pattern.h"
+#include "common/path_style.h"
+#include "format/tar_header.h"
+
+std::string normalised_name(const std::string& name) {
+    std::size_t start = 0;
+    // Each pass takes at least one byte off the front, so the loop ends with the name.
+    for (;;) {
+        if (start < name.size() && is_path_separator(name[start])) {
+            ++start;
+        } else if (PLATFORM_PATH_STYLE == PathStyle::windows && name.size() > start + 1 &&
+                   name[start + 1] == ':') {
+            start += 2;
+        } else if (name.compare(start, 2, "./") == 0 ||
+                   (PLATFORM_PATH_STYLE == PathStyle::windows &&
+                    name.compare(start, 2, ".\\") == 0)) {
+            start += 2;
+        } else {
+            break;
+        }
+    }
+    std::size_t end = name.size();
+    while (end > start && is_path_separator(name[end - 1]))
+        --end;
+    if (end - start == 1 && name[start] == '.') return "";
+    return name.substr(start, end - start);
+}
+
+std::string strip_components(const std::string& name, int count) {
+    std::size_t start = 0;
+    for (int dropped = 0; dropped < count; ++dropped) {
+        while (start < name.size() && is_path_separator(name[start]))
+            ++start;
+        while (start < name.size() && !is_path_separator(name[start]))
+            ++start;
+        if (start == name.size()) return "";
+    }
+    while (start < name.size() && is_path_separator(name[start]))
+        ++start;
+    return name.substr(start);
+}
+
+EntryFilter::EntryFilter(const std::vector<std::string>& members,
+                         const std::vector<std::string>& excludes, int strip_components)
+    : excludes_(excludes), strip_components_(strip_components) {
+    for (const std::string& text : members) {
+        Member member;
+        member.text = text;
+        member.name = normalised_name(text);
+        member.wildcard = member.name.find_first_of("*?[") != std::string::npos;
+        members_.push_back(std::move(member));
+    }
+}
+
+bool EntryFilter::selected(const std::string& name) {
+    bool any = false;
+    for (Member& member : members_) {
+        bool hit = false;
+        if (member.wildcard) {
+            // The name, or a directory it lies in, matches.
+            hit = wildcard_match(member.name.c_str(), name.c_str());
+            for (std::size_t slash = name.find('/'); !hit && slash != std::string::npos;
+                 slash = name.find('/', slash + 1)) {
+                hit = wildcard_match(member.name.c_str(), name.substr(0, slash).c_str());
+            }
+        } else {
+            hit = member.name.empty() ||
+                  (name.compare(0, member.name.size(), member.name) == 0 &&
+                   (name.size() == member.name.size() || name[member.name.size()] == '/'));
+        }
+        if (hit) {
+            member.matched = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool EntryFilter::take(Entry* entry) {
+    if (takes_everything()) return true;
+    const std::string name = normalised_name(entry->path);
+    if (!members_.empty() && !selected(name)) return false;
+    if (!excludes_.empty() && matches_exclude(name, excludes_)) return false;
+    if (strip_components_ > 0) {
+        const std::string stripped = strip_components(name, strip_components_);
+        if (stripped.empty()) return false;  // nothing of the name is left
+        entry->path = stripped;
+        if (entry->typeflag == TYPE_FLAG_HARD_LINK) {
+            entry->link = strip_components(normalised_name(entry->link), strip_components_);
+        }
+    }
+    return true;
+}
+
+void EntryFilter::report_unmatched(Messages& messages) const {
+    for (const Member& member : members_) {
+        if (member.matched) continue;
+        messages.say(Msg::not_found_in_archive, member.text.c_str());
+        messages.set_failed();
+    }
+}

@@ -1,0 +1,52 @@
+// Which entries of an archive a read run takes: member operands, --exclude patterns and
+// --strip-components.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/entry.h"
+#include "common/messages.h"
+
+/// Decides for each entry whether it is listed or extracted, and under which name. Names are
+/// compared after the rules of extraction: leading "/" and "./" dropped, a trailing "/"
+/// ignored.
+class EntryFilter {
+   public:
+    EntryFilter(const std::vector<std::string>& members, const std::vector<std::string>& excludes,
+                int strip_components);
+
+    /// Whether `entry` is taken; when it is, drops the stripped components from its name and
+    /// from a hard link's target. An entry that a member operand selects counts for it.
+    bool take(Entry* entry);
+
+    /// Whether every entry is taken as it is (no operand, pattern or stripping).
+    bool takes_everything() const {
+        return members_.empty() && excludes_.empty() && strip_components_ == 0;
+    }
+
+    /// Reports every member operand that selected nothing ("NAME: Not found in archive") and
+    /// makes the run fail for it.
+    void report_unmatched(Messages& messages) const;
+
+   private:
+    struct Member {
+        std::string text;  // as given
+        std::string name;  // normalised
+        bool wildcard;     // has '*', '?' or '['
+        bool matched = false;
+    };
+
+    bool selected(const std::string& name);
+
+    std::vector<Member> members_;
+    const std::vector<std::string>& excludes_;
+    int strip_components_;
+};
+
+/// `name` after the rules of extraction: leading "/" (and on Windows drive prefixes) and
+/// "./" components dropped, trailing "/" removed.
+std::string normalised_name(const std::string& name);
+
+/// `name` without its first `count` components; empty when nothing is left.
+std::string strip_components(const std::string& name, int count);
