@@ -32,7 +32,12 @@
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write")                                             \
     MESSAGE(early_eof, "early eof!\n")                                                        \
-    MESSAGE(compression_not_supported, "compression not supported on win32!\n")
+    MESSAGE(compression_not_supported, "compression not supported on win32!\n")               \
+    /* headers, extended headers and sparse maps that are damaged */                          \
+    MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
+    MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \
+    MESSAGE(pax_too_large, "tar: pax extended header larger than 1 MiB\n")                    \
+    MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
@@ -52,4 +57,6 @@
     ACTION(read_link, "readlink ")                           \
     ACTION(allocate_memory, "allocate memory ")              \
     ACTION(archive_socket, "write socket to tape archive: ") \
-    ACTION(create_archive, "create archive")
+    ACTION(create_archive, "create archive")                 \
+    /* extraction: permission bits */                        \
+    ACTION(set_mode, "chmod")

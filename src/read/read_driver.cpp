@@ -1,6 +1,7 @@
 #include "read/read_driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "extract/extractor.h"
 #include "listing/lister.h"
@@ -28,19 +29,25 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     // error only when the archive took the place of standard output.
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
     Lister lister(verbosity, raw->descriptor() == 1 ? 2 : 1, listing_write);
-    Extractor extractor(options.unlink_first, messages);
-    SinkPair both(lister, extractor);
-    EntrySink& sink = options.mode == RunMode::extract ? static_cast<EntrySink&>(both) : lister;
+    // Extraction opens its root here, after -C, once for the whole run.
+    std::optional<Extractor> extractor;
+    std::optional<SinkPair> both;
+    if (options.mode == RunMode::extract) {
+        extractor.emplace(options.unlink_first, messages);
+        both.emplace(lister, *extractor);
+    }
+    EntrySink& sink = both ? static_cast<EntrySink&>(*both) : lister;
 
     Entry entry;
     while (reader.next(&entry)) {
         if (sink.begin(entry)) {
-            deliver_entry_data(input, sink, entry.stat.size, messages);
+            deliver_entry_data(input, sink, entry.data_size, messages);
             sink.end(entry);
         } else {
-            skip_entry_data(input, entry.stat.size, messages);
+            skip_entry_data(input, entry.data_size, messages);
         }
     }
+    sink.finish();
     if (!input.finish()) messages.end_run();
     return messages.status();
 }
