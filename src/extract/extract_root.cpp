@@ -46,8 +46,9 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
     EntryStat stat{};
     if (platform_stat_at(at, name.c_str(), &stat) != 0) return fail(failure, prefix, err);
     if (file_type(stat.mode) != TYPE_SYMLINK) {
-        // Something that is not a directory stands in the way.
-        return fail(failure, prefix, platform_error_exists());
+        // Something that is not a directory stands in the way: what keeps the directory
+        // from being made, or from being found.
+        return fail(failure, prefix, make ? platform_error_exists() : err);
     }
     // A link on the way: followed only as far as it stays beneath the root.
     dir = adopt_dir(platform_open_beneath(root_->handle(), prefix.c_str()));

@@ -82,3 +82,21 @@ def long_record(text, typeflag=b"L", size=None):
 
 def end_of_archive():
     return b"\0" * 1024
+
+
+def pax_record(key, value):
+    """One extended-header record: its length counts itself."""
+    key = key if isinstance(key, bytes) else key.encode()
+    value = value if isinstance(value, bytes) else str(value).encode()
+    body = b" " + key + b"=" + value + b"\n"
+    length = len(body) + 1
+    while len(b"%d" % length) + len(body) != length:
+        length += 1
+    return b"%d" % length + body
+
+
+def pax_header(*records, typeflag=b"x", name=b"PaxHeaders/f", raw=None):
+    """An extended header ('x', or 'g' for a global one) of (key, value) pairs, or of
+    `raw` data as it stands."""
+    data = raw if raw is not None else b"".join(pax_record(k, v) for k, v in records)
+    return header(name=name, typeflag=typeflag, size=len(data)) + data_blocks(data)
