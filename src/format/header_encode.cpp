@@ -24,6 +24,16 @@ const char* archived_name(const char* path, const char* prefix, int prefix_len) 
     return *rest != '\0' ? rest : path;
 }
 
+std::string with_forward_slashes(const char* name) {
+    std::string text(name);
+    if (PLATFORM_BACKSLASH_SEPARATES) {
+        for (char& c : text) {
+            if (c == '\\') c = '/';
+        }
+    }
+    return text;
+}
+
 namespace {
 
 // The fields an entry and its long records share: all NUL, then mode (without the regular-

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/entry.h"
 #include "format/tar_header.h"
@@ -11,6 +12,10 @@
 /// bytes, compared byte for byte) less one leading separator; the whole path when it does
 /// not begin with the prefix, when prefix_len is 0, or when nothing would be left.
 const char* archived_name(const char* path, const char* prefix, int prefix_len);
+
+/// `name` with '/' for every '\' where '\' separates components (Windows): archives name
+/// paths the same way whatever platform wrote them.
+std::string with_forward_slashes(const char* name);
 
 /// Fills `header` for an entry named `name` (first 100 bytes): mode, ids, size, time,
 /// magic, typeflag from the type bits, uname and gname. Link name, device numbers and

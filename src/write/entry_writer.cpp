@@ -62,8 +62,10 @@ int add_entry(CreateContext& context, const char* path, const EntryStat& stat, W
         return 1;
     }
 
-    const char* name = archived_name(path, context.cwd_prefix.c_str(),
-                                     static_cast<int>(context.cwd_prefix.size()));
+    // The working directory's text has the platform's separators; the archive has '/'.
+    const std::string archived = with_forward_slashes(archived_name(
+        path, context.cwd_prefix.c_str(), static_cast<int>(context.cwd_prefix.size())));
+    const char* name = archived.c_str();
     const std::size_t name_len = std::strlen(name);
     TarHeader header;
     fill_header(&header, &stat, name);

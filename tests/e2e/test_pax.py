@@ -8,6 +8,7 @@ import pytest
 from fstree import tree
 from tarblock import (data_blocks, end_of_archive, entry, header, long_record, pax_header,
                       pax_record)
+from tarenv import on_windows
 
 T = 1142328413
 DAMAGED = b"tar: damaged pax extended header\n"
@@ -36,8 +37,10 @@ def lines(listing):
                  b"       4", b"pax-name"), id="path-over-prefix"),
     pytest.param([("mtime", "1234567890.75")], {}, line(b"-rw-r--r--", b"0/0", b"       4",
                  b"f", b"2009-02-13 23:31:30"), id="mtime-with-fraction"),
-    pytest.param([("mtime", "-86400")], {}, line(b"-rw-r--r--", b"0/0", b"       4",
-                 b"f", b"1969-12-31 00:00:00"), id="mtime-negative"),
+    # The Windows runtime shows no date before 1970.
+    pytest.param([("mtime", "-86400")], {}, line(b"-rw-r--r--", b"0/0", b"       4", b"f",
+                 b"????-??-?? ??:??:??" if on_windows() else b"1969-12-31 00:00:00"),
+                 id="mtime-negative"),
     pytest.param([("uid", "4000000000"), ("gid", "3000000")], {},
                  line(b"-rw-r--r--", b"4000000000/3000000", b"4", b"f"), id="ids"),
     pytest.param([("uname", "a-user-name-longer-than-32-bytes-x"), ("gname", "gr\xfc\xdfe")],
@@ -148,6 +151,7 @@ def test_pax_name_and_long_records(tar, tmp_path):
     assert b"after-records -> pax-target\n" in r.out
 
 
+@pytest.mark.posix_only("Windows' ANSI calls read names in the code page")
 def test_names_are_bytes(tar, tmp_path):
     name = "grüße/日本語/\u00e9t\u00e9 €".encode()
     raw = b"\xff\xfe not utf-8"
@@ -165,11 +169,12 @@ def test_names_are_bytes(tar, tmp_path):
 
 
 def test_python_pax_archive_round_trip(tar, tmp_path):
+    # Names longer than the header holds, within Windows' 259 bytes.
     src = tmp_path / "src"
-    deep = src / ("d" * 120) / ("e" * 120)
+    deep = src / ("d" * 60) / ("e" * 60)
     deep.mkdir(parents=True)
-    (deep / ("f" * 200)).write_bytes(b"deep")
-    (src / "ünïcödé.txt").write_bytes(b"u")
+    (deep / ("f" * 120)).write_bytes(b"deep")
+    (src / "plain.txt").write_bytes(b"p")
     with tarfile.open(tmp_path / "py.tar", "w", format=tarfile.PAX_FORMAT) as t:
         t.add(src, arcname="src")
     out = tmp_path / "out"

@@ -92,10 +92,9 @@ def test_created_archive_names_modes_and_round_trip(tar, tree):
     assert (r.rc, r.err) == (0, b"")
     with tarfile.open(tree / "a.tar") as archive:
         members = {m.name: m for m in archive.getmembers()}
-    # Below the operand, names are the working directory's text in the platform's form.
-    sep = "\\" if on_windows() else "/"
-    assert set(members) == {"src/a.txt", "src/sub", "src/empty", f"src{sep}sub/b.txt",
-                            f"src{sep}sub/deeper", f"src{sep}sub{sep}deeper/c.txt"}
+    # Names have '/' between components on every platform.
+    assert set(members) == {"src/a.txt", "src/sub", "src/empty", "src/sub/b.txt",
+                            "src/sub/deeper", "src/sub/deeper/c.txt"}
     if on_windows():
         # The runtime knows only the read-only flag: files rw for all, directories rwx (the
         # directory's mode field keeps its type bits).
