@@ -20,14 +20,20 @@ void DirectoryFixups::apply(ExtractRoot& root, Messages& messages) {
         Placement place;
         PlaceFailure failure;
         if (!root.place(fixup.path, false, &place, &failure)) {
-            messages.report(Action::set_times, path,
-                            failure.outside ? platform_error_not_permitted() : failure.err);
+            if (!failure.outside && platform_error_kind(failure.err) != ErrorKind::missing) {
+                messages.report(Action::set_times, path, failure.err);
+            }
             continue;
         }
         const DirRef dir =
             adopt_dir(platform_open_dir_to_change(place.dir->handle(), place.name.c_str()));
         if (dir == nullptr) {
-            messages.report_last_error(Action::set_times, path);
+            // A later entry may have put something else there, or taken it away.
+            const ErrorKind kind = platform_error_kind(platform_error());
+            if (kind != ErrorKind::missing && kind != ErrorKind::loop &&
+                kind != ErrorKind::not_directory) {
+                messages.report_last_error(Action::set_times, path);
+            }
             continue;
         }
         EntryStat now{};

@@ -39,15 +39,20 @@ void Extractor::refuse(Action action, const char* path, int err) {
     messages_.set_failed();
 }
 
-// Deletes the non-directory at the place's name, so that something new can take it.
-// Returns false when a directory stands there (or the deletion fails).
+// Deletes what is at the place's name (a non-directory, or an empty directory), so that
+// something new can take it. Returns false when that cannot be done, as for a directory
+// that holds something.
 bool Extractor::clear_name(const Placement& place) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
     EntryStat there{};
-    if (platform_stat_at(place.dir->handle(), place.name.c_str(), &there) != 0) {
+    if (platform_stat_at(dir, name, &there) != 0) {
         return platform_error_kind(platform_error()) == ErrorKind::missing;
     }
-    if (file_type(there.mode) == TYPE_DIRECTORY) return false;
-    if (platform_unlink_at(place.dir->handle(), place.name.c_str()) != 0) return false;
+    const bool removed = file_type(there.mode) == TYPE_DIRECTORY
+                             ? platform_remove_empty_dir_at(dir, name) == 0
+                             : platform_unlink_at(dir, name) == 0;
+    if (!removed) return false;
     root_.forget(path_);
     return true;
 }
@@ -183,8 +188,10 @@ bool Extractor::create_file(const Placement& place, const Entry& entry) {
         if (file_ != NO_FILE) break;
         const int err = platform_error();
         const ErrorKind kind = platform_error_kind(err);
-        // A link, FIFO or other non-directory at the name is replaced.
-        const bool replace = kind == ErrorKind::loop || kind == ErrorKind::exists;
+        // A link, FIFO or other non-directory at the name is replaced, so is an empty
+        // directory.
+        const bool replace =
+            kind == ErrorKind::loop || kind == ErrorKind::exists || kind == ErrorKind::is_directory;
         if (attempt == 1 || !replace || !clear_name(place)) {
             refuse(Action::create_file, shown_.c_str(), err);
             return false;

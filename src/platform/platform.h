@@ -54,6 +54,7 @@ enum class ErrorKind {
     exists,         // something is at the name already
     not_directory,  // a component on the way is not a directory
     loop,           // a symbolic link where none is followed, or too many of them
+    is_directory,   // a directory where something else was asked for
     other,
 };
 /// The kind of the error number `err`.
@@ -181,6 +182,8 @@ int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle di
                      const char* name);
 /// Deletes the non-directory `name` in `dir` (a symbolic link itself). Returns 0, or -1.
 int platform_unlink_at(DirHandle dir, const char* name);
+/// Deletes the directory `name` in `dir` if it is empty. Returns 0, or -1.
+int platform_remove_empty_dir_at(DirHandle dir, const char* name);
 /// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its

@@ -66,6 +66,8 @@ ErrorKind platform_error_kind(int err) {
             return ErrorKind::not_directory;
         case ELOOP:
             return ErrorKind::loop;
+        case EISDIR:
+            return ErrorKind::is_directory;
         default:
             return ErrorKind::other;
     }
@@ -446,6 +448,10 @@ int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle di
 
 int platform_unlink_at(DirHandle dir, const char* name) {
     return unlinkat(dir_fd(dir), name, 0);
+}
+
+int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
+    return unlinkat(dir_fd(dir), name, AT_REMOVEDIR);
 }
 
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode) {

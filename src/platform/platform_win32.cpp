@@ -217,6 +217,8 @@ ErrorKind platform_error_kind(int err) {
             return ErrorKind::exists;
         case ENOTDIR:
             return ErrorKind::not_directory;
+        case EISDIR:
+            return ErrorKind::is_directory;
         default:
             return ErrorKind::other;
     }
@@ -724,6 +726,12 @@ int platform_unlink_at(DirHandle dir, const char* name) {
     char path[PLATFORM_PATH_MAX + 1];
     if (!join(dir, name, path)) return -1;
     return _unlink(path);
+}
+
+int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    return _rmdir(path);
 }
 
 int platform_mkfifo_at(DirHandle, const char*, uint32_t) {

@@ -244,6 +244,8 @@ bool EntryReader::next(Entry* entry) {
     collect_attributes(&attrs);
     apply_attributes(attrs, entry);
     entry->data_size = entry->stat.size;
+    // A pax hard link may carry data (a copy of the file's); it is passed over.
+    if (header_.typeflag == TYPE_FLAG_HARD_LINK && attrs.has_size) entry->data_size = attrs.size;
     if (header_.typeflag == TYPE_FLAG_OLD_SPARSE) {
         take_old_sparse_map(entry);
     } else if (typeflag_carries_data(header_.typeflag)) {

@@ -76,6 +76,7 @@ def test_symbolic_link_replaces_what_is_at_its_name(tar, tmp_path, out, before, 
 
 def test_symbolic_link_over_a_directory_is_reported(tar, tmp_path, out):
     (out / "d").mkdir()
+    (out / "d" / "keep").write_bytes(b"keep")
     r = tar("xf", archive(tmp_path, symlink(b"d", b"x"), entry(b"after", b"a")), cwd=out)
     assert (r.rc, r.err) == (1, b'Could not create symlink "d": File exists\n')
     assert (out / "d").is_dir() and (out / "after").read_bytes() == b"a"

@@ -204,6 +204,11 @@ def test_a_directory_repeated_many_times(tar, tmp_path, out):
                  0, b"", {"x": None, "x/f": b"below"}, id="directory-over-earlier-file-" + letters)
     for letters in ("xf", "xUf")
 ] + [
+    # So is an empty directory; one that holds something is not.
+    pytest.param("xf", [header(name=b"d/", typeflag=b"5"), entry(b"d", b"file"),
+                        header(name=b"e/", typeflag=b"5"),
+                        header(name=b"e", typeflag=b"2", linkname=b"d")],
+                 0, b"", {"d": b"file", "e": b"file"}, id="file-and-link-over-empty-directories"),
     pytest.param("xf", [header(name=b"d/", typeflag=b"5"), entry(b"d/keep", b"k"),
                         entry(b"d", b"file")],
                  1, b'Could not create file "d": Is a directory\n',

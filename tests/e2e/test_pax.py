@@ -233,3 +233,23 @@ def test_extended_header_cut_short(tar, tmp_path):
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("tf", str(tmp_path / "a.tar"))
     assert (r.rc, r.out, r.err) == (1, b"before\n", b"short read\n")
+
+
+@pytest.mark.parametrize("letters", ["tf", "xf"])
+def test_hard_link_with_data(tar, tmp_path, letters):
+    # Pax writers may give a hard link the file's data, with a size record; it is passed
+    # over. Without the record a hard link's size field means nothing.
+    posix = b"ustar\x0000"
+    data = (entry(b"f", b"file", magic=posix)
+            + pax_header(("size", 5)) + header(name=b"h", typeflag=b"1", linkname=b"f", size=5,
+                                               magic=posix) + data_blocks(b"copy!")
+            + header(name=b"h2", typeflag=b"1", linkname=b"f", size=5000)
+            + entry(b"after", b"a", magic=posix))
+    out = tmp_path / "out"
+    out.mkdir()
+    r = tar(letters, write(tmp_path, data), cwd=out)
+    assert (r.rc, r.err) == (0, b"")
+    if letters == "tf":
+        assert r.out == b"f\nh\nh2\nafter\n"
+    else:
+        assert tree(out) == {"f": b"file", "h": b"file", "h2": b"file", "after": b"a"}

@@ -39,6 +39,7 @@ def test_links_fifos_and_devices(tar, tmp_path, fields, action, made_on_linux):
 
 def test_file_over_a_directory(tar, tmp_path):
     (tmp_path / "d").mkdir()
+    (tmp_path / "d" / "keep").write_bytes(b"keep")
     data = entry(b"d", b"lost") + entry(b"after", b"kept") + end_of_archive()
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("xf", "a.tar", cwd=tmp_path)
