@@ -1,6 +1,5 @@
 #include "format/tar_header.h"
 
-#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -77,17 +76,17 @@ bool mode_is_plausible(const char* mode) {
 
 bool checksum_matches(const TarHeader* header) {
     const int64_t stored = decode_number(header->chksum, sizeof header->chksum);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header);
-    int64_t unsigned_sum = 0;
-    int64_t signed_sum = 0;
-    constexpr std::size_t FIELD_AT = offsetof(TarHeader, chksum);
-    for (std::size_t i = 0; i < BLOCK_SIZE; ++i) {
-        const bool in_field = i >= FIELD_AT && i < FIELD_AT + sizeof header->chksum;
-        const unsigned char byte = in_field ? ' ' : bytes[i];
-        unsigned_sum += byte;
-        signed_sum += static_cast<signed char>(byte);
+    if (stored == header_checksum(header)) return true;
+    // Old writers summed the bytes as signed values.
+    const auto* bytes = reinterpret_cast<const signed char*>(header);
+    int64_t sum = 0;
+    for (int i = 0; i < BLOCK_SIZE; ++i)
+        sum += bytes[i];
+    for (std::size_t i = 0; i < sizeof header->chksum; ++i) {
+        sum -= static_cast<signed char>(header->chksum[i]);
+        sum += ' ';
     }
-    return stored == unsigned_sum || stored == signed_sum;
+    return stored == sum;
 }
 
 bool magic_is_ustar(const TarHeader* header) {

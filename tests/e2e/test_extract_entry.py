@@ -166,6 +166,7 @@ def test_short_write(tar, tmp_path, out):
 
 def test_status_1_after_refused_file_run_goes_on(tar, tmp_path, out):
     (out / "taken").mkdir()
+    (out / "taken" / "inside").write_bytes(b"i")
     a = archive(tmp_path, entry(b"taken", b"x"), entry(b"a/../b", b"x"), entry(b"ok", b"ok"),
                 header(name=b"dev", typeflag=b"3"))
     r = tar("xf", a, cwd=out)
@@ -173,7 +174,7 @@ def test_status_1_after_refused_file_run_goes_on(tar, tmp_path, out):
     assert r.err == (b'Could not create file "taken": Is a directory\n'
                      b'Could not extract "a/../b": Operation not permitted\n'
                      b'Could not mknod "dev": Operation not supported\n')
-    assert tree(out) == {"taken": None, "ok": b"ok"}
+    assert tree(out) == {"taken": None, "taken/inside": b"i", "ok": b"ok"}
 
 
 @pytest.mark.parametrize("parts,rc,reports", [

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "extract/parent_cache.h"
@@ -22,10 +23,11 @@ namespace {
 class BeneathRoot : public testing::Test {
    protected:
     void SetUp() override {
-        base_ =
-            fs::temp_directory_path() /
-            ("extract-root-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = "extract-root-";
+        name += ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        name += '-';
+        name += std::to_string(std::random_device()());
+        base_ = fs::temp_directory_path() / name;
         fs::remove_all(base_);
         fs::create_directories(base_ / "root" / "real" / "docs");
         fs::create_directories(base_ / "outside");
@@ -113,8 +115,11 @@ TEST_F(BeneathRoot, PlaceMakesWhatIsMissingAndNamesWhatFails) {
 TEST(ParentCache, KeepsTheMostRecentlyUsed) {
     ParentCache cache;
     const auto dir = [] { return std::make_shared<const OpenDir>(NO_DIR); };
-    for (std::size_t i = 0; i < ParentCache::CAPACITY; ++i)
-        cache.put("d" + std::to_string(i), dir());
+    for (std::size_t i = 0; i < ParentCache::CAPACITY; ++i) {
+        std::string path = "d";
+        path += std::to_string(i);
+        cache.put(path, dir());
+    }
     ASSERT_NE(cache.find("d0"), nullptr);  // d0 is now the most recent, d1 the oldest
     cache.put("new", dir());
     EXPECT_EQ(cache.find("d1"), nullptr);
