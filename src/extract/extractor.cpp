@@ -115,6 +115,8 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The target text goes in as archived: it is never followed here.
         if (platform_symlink_at(entry.link.c_str(), dir, name) == 0) {
+            // A directory once known by this name is not what the name leads to now.
+            root_.forget(path_);
             if (platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
                 messages_.report_last_error(Action::set_times, shown_.c_str());
             }
@@ -148,6 +150,7 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (platform_link_at(from.dir->handle(), from.name.c_str(), place.dir->handle(),
                              place.name.c_str()) == 0) {
+            root_.forget(path_);
             return;
         }
         const int err = platform_error();
