@@ -3,7 +3,8 @@
 // files. Afterwards nothing outside the extraction directory may have changed.
 //
 // Input that starts like a gzip or zlib stream is read inflated; an odd length turns on
-// unlink-first (U).
+// unlink-first (U); where the length's second bit is set, the headers' checksums are put
+// right first (plain input only).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,10 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_symlink(sentinel / "target.txt", work / "victim", ec);
     fs::create_symlink(sentinel / "new.txt", work / "dangling", ec);
     fs::create_symlink("../../../sentinel/keep.txt", work / "relative", ec);
+    fs::create_directory_symlink(sentinel, work / "linkdir", ec);
     const auto before = snapshot(root, work);
 
     const bool compressed = size >= 2 && (data[0] == 0x1f || data[0] == 0x78);
     const std::string dir = work.string();
+    std::vector<uint8_t> fixed;
+    if (!compressed && (size & 2) != 0) {
+        fixed = with_checksums(data, size);
+        data = fixed.data();
+    }
     run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1, dir.c_str(), nullptr}, data,
                size);
 

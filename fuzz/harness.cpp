@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -107,6 +108,23 @@ int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
     if (run.change_dir != nullptr) fs::current_path(start_dir);
     if (status != 0 && status != 1) finding("exit status " + std::to_string(status));
     return status;
+}
+
+std::vector<uint8_t> with_checksums(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> copy(data, data + size);
+    for (size_t at = 0; at + 512 <= size; at += 512) {
+        uint8_t* block = copy.data() + at;
+        if (std::memcmp(block + 257, "ustar", 5) != 0) continue;
+        unsigned sum = 0;
+        for (size_t i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : block[i];
+        char field[9];
+        std::snprintf(field, sizeof field, "%06o", sum & 0777777);
+        std::memcpy(block + 148, field, 6);
+        block[154] = '\0';
+        block[155] = ' ';
+    }
+    return copy;
 }
 
 void check_descriptors() {

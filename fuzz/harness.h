@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/run_options.h"
 
@@ -35,6 +36,11 @@ struct ReaderRun {
 /// Runs read_archive over `data` as the archive, the way the command line would, catching
 /// the fatal end. Returns the status the process would end with.
 int run_reader(const ReaderRun& run, const uint8_t* data, size_t size);
+
+/// A copy of `data` in which every 512-byte block with the ustar magic carries the right
+/// checksum: a mutation of a header otherwise ends the run at the checksum, before anything
+/// behind it is reached.
+std::vector<uint8_t> with_checksums(const uint8_t* data, size_t size);
 
 /// Stops with a report on standard error: a broken property counts as a crash.
 [[noreturn]] void finding(const std::string& what);

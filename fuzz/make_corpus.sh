@@ -31,6 +31,10 @@ ln "$tree/d/one" "$tree/hard"
 mkfifo "$tree/fifo"
 printf old > "$tree/old"
 touch -d '1960-01-01 00:00:00 UTC' "$tree/old"
+# A file with holes, for the sparse formats.
+printf head > "$tree/d/holes"
+printf tail | dd of="$tree/d/holes" bs=1 seek=40000 conv=notrunc 2> /dev/null
+truncate -s 50000 "$tree/d/holes"
 printf big-ids > "$tree/big-ids"
 chown 3000000:3000000 "$tree/big-ids" 2>/dev/null || true
 # ustar and v7 cannot hold the long names: a tree without them.
@@ -52,6 +56,10 @@ note() { echo "make_corpus: $*" >&2; }
             tar -b 1 --format=$format -cf "$archives/gnutar-$format.tar" . 2> /dev/null || true
         done)
         tar -b 1 --format=gnu -cf "$archives/gnutar-sparse.tar" --sparse d 2> /dev/null || true
+        for version in 0.0 0.1 1.0; do
+            tar -b 1 --format=pax --sparse --sparse-version=$version \
+                -cf "$archives/gnutar-sparse-$version.tar" d 2> /dev/null || true
+        done
     else
         note "no GNU tar"
     fi

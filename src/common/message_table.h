@@ -54,7 +54,12 @@
     MESSAGE(archive_not_archived, "tar: \"%s\" is the archive itself, not archived\n")        \
     MESSAGE(directory_loop, "tar: \"%s\": a directory inside itself, not walked again\n")     \
     MESSAGE(directory_replaced,                                                               \
-            "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")
+            "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")  \
+    /* headers, extended headers and sparse maps that are damaged */                          \
+    MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
+    MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \
+    MESSAGE(pax_too_large, "tar: pax extended header larger than 1 MiB\n")                    \
+    MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
@@ -76,4 +81,6 @@
     ACTION(archive_socket, "write socket to tape archive: ") \
     ACTION(create_archive, "create archive")                 \
     /* Create mode: -T lists. */                             \
-    ACTION(read_names, "read names from")
+    ACTION(read_names, "read names from")                    \
+    /* extraction: permission bits */                        \
+    ACTION(set_mode, "chmod")

@@ -5,88 +5,326 @@
 #include "extract/entry_name.h"
 #include "format/tar_header.h"
 
+namespace {
+
+constexpr uint32_t PERMISSIONS = 0777;  // set-id and sticky bits are never applied
+constexpr uint32_t OWNER_ALL = 0700;
+
+// The relative form of an entry's name or link target, as reports show it.
+std::string relative_text(const std::string& name) {
+    std::string text = name;
+    make_relative(text.data());
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+bool is_refused_name(const char* relative) {
+    return has_parent_component(relative) || is_windows_alias(relative);
+}
+
+}  // namespace
+
+Extractor::Extractor(bool unlink_first, Messages& messages)
+    : unlink_first_(unlink_first), messages_(messages), umask_(platform_umask()) {
+    if (!root_.ok()) messages_.fatal(Msg::chdir_failed);
+}
+
 Extractor::~Extractor() {
     // A run that ended inside the data: what was written is all there is.
     if (file_ != NO_FILE) (void)platform_file_close(file_);
 }
 
-void Extractor::make_parent_dirs(char* path) {
-    bool chain = true;          // every directory before `p` is known to exist
-    std::size_t chain_len = 0;  // the length of that part of the path
-    const char* component = path;
-    for (char* p = path; *p != '\0'; ++p) {
-        if (!is_path_separator(*p, PLATFORM_PATH_STYLE)) continue;
-        const auto len = static_cast<std::size_t>(p - path);
-        const auto component_len = static_cast<std::size_t>(p - component);
-        component = p + 1;
-        if (p[1] == '\0') break;
-        // "." and empty components name a directory already on the way.
-        if (component_len == 0 || (component_len == 1 && p[-1] == '.')) continue;
-        if (chain && made_.knows(path, len)) {
-            chain_len = len;
-            continue;
+void Extractor::refuse(Action action, const char* path, int err) {
+    messages_.report(action, path, err);
+    messages_.set_failed();
+}
+
+// Deletes what is at the place's name (a non-directory, or an empty directory), so that
+// something new can take it. Returns false when that cannot be done, as for a directory
+// that holds something.
+bool Extractor::clear_name(const Placement& place) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    EntryStat there{};
+    if (platform_stat_at(dir, name, &there) != 0) {
+        return platform_error_kind(platform_error()) == ErrorKind::missing;
+    }
+    const bool removed = file_type(there.mode) == TYPE_DIRECTORY
+                             ? platform_remove_empty_dir_at(dir, name) == 0
+                             : platform_unlink_at(dir, name) == 0;
+    if (!removed) return false;
+    root_.forget(path_);
+    return true;
+}
+
+void Extractor::unlink_first(const Placement& place) {
+    if (platform_unlink_at(place.dir->handle(), place.name.c_str()) == 0) {
+        root_.forget(path_);
+        return;
+    }
+    const int err = platform_error();
+    // Nothing there yet is what deleting first is for.
+    if (platform_error_kind(err) != ErrorKind::missing) {
+        messages_.report(Action::delete_file, shown_.c_str(), err);
+    }
+}
+
+void Extractor::make_directory(const Placement& place, const Entry& entry) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    DirectoryFixup fixup;
+    fixup.path = path_;
+    fixup.set_mode = true;
+    fixup.mode = entry.stat.mode & PERMISSIONS & ~umask_;
+    fixup.mtime = entry.stat.mtime;
+    fixup.mtime_nsec = entry.stat.mtime_nsec;
+    // Until the end the owner may write and search it, so that its entries still go in.
+    const uint32_t mode_meanwhile = fixup.mode | OWNER_ALL;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (platform_mkdir_at(dir, name, mode_meanwhile) == 0) {
+            if (platform_stat_at(dir, name, &fixup.identity) != 0) break;
+            root_.remember_made(fixup.identity);
+            if ((umask_ & OWNER_ALL) != 0) {
+                // The umask took owner bits off: give them back for the run.
+                const DirRef made = adopt_dir(platform_open_dir_to_change(dir, name));
+                if (made != nullptr) (void)platform_dir_set_mode(made->handle(), mode_meanwhile);
+            }
+            fixups_.add(std::move(fixup));
+            return;
         }
-        const char separator = *p;
-        *p = '\0';
-        const bool made = platform_mkdir(path) == 0;
-        *p = separator;
-        if (chain && made) {
-            chain_len = len;
-        } else {
-            chain = false;
+        if (platform_error_kind(platform_error()) != ErrorKind::exists) break;
+        EntryStat there{};
+        if (platform_stat_at(dir, name, &there) != 0) break;
+        if (file_type(there.mode) == TYPE_DIRECTORY) {
+            // An existing directory is used as it is; one that was there before the run
+            // keeps its mode.
+            fixup.identity = there;
+            fixup.set_mode = root_.made(there);
+            fixups_.add(std::move(fixup));
+            return;
+        }
+        // Whatever else is at the name (a link above all) is replaced, never followed.
+        if (attempt == 1 || !clear_name(place)) break;
+    }
+    refuse(Action::create_directory, shown_.c_str(), platform_error());
+}
+
+void Extractor::make_symlink(const Placement& place, const Entry& entry) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The target text goes in as archived: it is never followed here.
+        if (platform_symlink_at(entry.link.c_str(), dir, name) == 0) {
+            // A directory once known by this name is not what the name leads to now.
+            root_.forget(path_);
+            if (platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+                messages_.report_last_error(Action::set_times, shown_.c_str());
+            }
+            return;
+        }
+        const int err = platform_error();
+        if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
+        if (!clear_name(place)) {
+            refuse(Action::create_symlink, shown_.c_str(), err);
+            return;
         }
     }
-    made_.remember(path, chain_len);
+    refuse(Action::create_symlink, shown_.c_str(), platform_error());
+}
+
+void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
+    // The target is an entry extracted before: the same name rules hold for it.
+    const std::string target = relative_text(entry.link);
+    const std::string target_path = normalized_path(target);
+    if (is_refused_name(target.c_str()) || target_path.empty()) {
+        refuse(Action::create_link, shown_.c_str(), platform_error_not_permitted());
+        return;
+    }
+    Placement from;
+    PlaceFailure failure;
+    if (!root_.place(target_path, false, &from, &failure)) {
+        refuse(Action::create_link, shown_.c_str(),
+               failure.outside ? platform_error_not_permitted() : failure.err);
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (platform_link_at(from.dir->handle(), from.name.c_str(), place.dir->handle(),
+                             place.name.c_str()) == 0) {
+            root_.forget(path_);
+            return;
+        }
+        const int err = platform_error();
+        if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
+        if (target_path == path_) return;  // a link to itself: the file is there
+        if (!clear_name(place)) {
+            refuse(Action::create_link, shown_.c_str(), err);
+            return;
+        }
+    }
+    refuse(Action::create_link, shown_.c_str(), platform_error());
+}
+
+void Extractor::make_fifo(const Placement& place, const Entry& entry) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0) {
+            if (platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+                messages_.report_last_error(Action::set_times, shown_.c_str());
+            }
+            return;
+        }
+        const int err = platform_error();
+        if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
+        if (!clear_name(place)) {
+            refuse(Action::make_node, shown_.c_str(), err);
+            return;
+        }
+    }
+    refuse(Action::make_node, shown_.c_str(), platform_error());
+}
+
+bool Extractor::create_file(const Placement& place, const Entry& entry) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        file_ = platform_create_file_at(place.dir->handle(), place.name.c_str(),
+                                        entry.stat.mode & PERMISSIONS, &created_);
+        if (file_ != NO_FILE) break;
+        const int err = platform_error();
+        const ErrorKind kind = platform_error_kind(err);
+        // A link, FIFO or other non-directory at the name is replaced, so is an empty
+        // directory.
+        const bool replace =
+            kind == ErrorKind::loop || kind == ErrorKind::exists || kind == ErrorKind::is_directory;
+        if (attempt == 1 || !replace || !clear_name(place)) {
+            refuse(Action::create_file, shown_.c_str(), err);
+            return false;
+        }
+    }
+    sparse_ = entry.layout == DataLayout::sparse;
+    if (sparse_) {
+        map_ = entry.sparse_map;
+        segment_ = 0;
+        in_segment_ = 0;
+    }
+    return true;
 }
 
 bool Extractor::begin(const Entry& entry) {
-    path_ = entry.path;
-    make_relative(path_.data());
-    path_.resize(std::strlen(path_.c_str()));
-    const char* path = path_.c_str();
-    if (has_parent_component(path)) {
-        messages_.report(Action::extract, path, platform_error_not_permitted());
-        messages_.set_failed();
+    shown_ = relative_text(entry.path);
+    const char* shown = shown_.c_str();
+    if (is_refused_name(shown)) {
+        refuse(Action::extract, shown, platform_error_not_permitted());
         return false;
     }
-    if (unlink_first_ && platform_unlink(path) != 0) {
-        messages_.report_last_error(Action::delete_file, path);
-    }
-    make_parent_dirs(path_.data());
+    path_ = normalized_path(shown_);
 
+    Kind kind = Kind::regular;
     const uint32_t type = file_type(entry.stat.mode);
     if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
-        messages_.report(Action::create_link, path, platform_error_not_supported());
+        kind = Kind::hard_link;
     } else if (type == TYPE_SYMLINK) {
-        messages_.report(Action::create_symlink, path, platform_error_not_supported());
-    } else if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE || type == TYPE_FIFO) {
-        messages_.report(Action::make_node, path, platform_error_not_supported());
+        kind = Kind::symlink;
     } else if (type == TYPE_DIRECTORY) {
-        if (platform_mkdir(path) != 0) {
-            messages_.report_last_error(Action::create_directory, path);
-        } else {
-            made_.remember(path, path_.size());
-        }
-    } else {
-        file_ = platform_create_file(path);
-        if (file_ != NO_FILE) return true;
-        messages_.report_last_error(Action::create_file, path);
-        messages_.set_failed();
+        kind = Kind::directory;
+    } else if (type == TYPE_FIFO) {
+        kind = Kind::fifo;
+    } else if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) {
+        kind = Kind::device;
     }
-    return false;
+    if (kind == Kind::device) {
+        refuse(Action::make_node, shown, platform_error_not_supported());
+        return false;
+    }
+    if (kind == Kind::regular && entry.layout == DataLayout::unsupported) {
+        // Its data is not the file: never written as if it were.
+        refuse(Action::extract, shown, platform_error_not_supported());
+        return false;
+    }
+    if (path_.empty()) {
+        // The extraction directory itself is never changed.
+        if (kind != Kind::directory) refuse(Action::extract, shown, platform_error_exists());
+        return false;
+    }
+
+    Placement place;
+    PlaceFailure failure;
+    if (!root_.place(path_, true, &place, &failure)) {
+        if (failure.outside) {
+            refuse(Action::extract, shown, platform_error_not_permitted());
+        } else {
+            refuse(Action::create_directory, failure.path.c_str(), failure.err);
+        }
+        return false;
+    }
+    if (unlink_first_ && kind != Kind::directory) unlink_first(place);
+
+    switch (kind) {
+        case Kind::directory:
+            make_directory(place, entry);
+            return false;
+        case Kind::symlink:
+            make_symlink(place, entry);
+            return false;
+        case Kind::hard_link:
+            make_hard_link(place, entry);
+            return false;
+        case Kind::fifo:
+            make_fifo(place, entry);
+            return false;
+        default:
+            return create_file(place, entry);
+    }
+}
+
+void Extractor::write_sparse(const char* bytes, std::size_t count) {
+    while (count > 0 && segment_ < map_.size()) {
+        const SparseSegment& segment = map_[segment_];
+        const int64_t left = segment.length - in_segment_;
+        if (left == 0) {
+            ++segment_;
+            in_segment_ = 0;
+            continue;
+        }
+        const std::size_t take =
+            static_cast<uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
+        if (platform_file_write_at(file_, segment.offset + in_segment_, bytes, take) !=
+            static_cast<long>(take)) {
+            messages_.fatal(Msg::short_write);
+        }
+        bytes += take;
+        count -= take;
+        in_segment_ += static_cast<int64_t>(take);
+    }
 }
 
 void Extractor::data(const char* bytes, std::size_t count) {
+    if (sparse_) {
+        write_sparse(bytes, count);
+        return;
+    }
     if (platform_file_write(file_, bytes, count) != static_cast<long>(count)) {
         messages_.fatal(Msg::short_write);
     }
 }
 
 void Extractor::end(const Entry& entry) {
-    if (platform_file_set_times(file_, entry.stat.mtime) != 0) {
-        messages_.report_last_error(Action::set_times, path_.c_str());
+    // The holes after the last stretch are part of the file too.
+    if (sparse_ && platform_file_set_size(file_, entry.stat.size) != 0) {
+        messages_.fatal(Msg::short_write);
+    }
+    // A new file got its mode when it was made; an old one keeps its own until here.
+    if (!created_ && platform_file_set_mode(file_, entry.stat.mode & PERMISSIONS & ~umask_) != 0) {
+        messages_.report_last_error(Action::set_mode, shown_.c_str());
+    }
+    if (platform_file_set_times(file_, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+        messages_.report_last_error(Action::set_times, shown_.c_str());
     }
     const FileHandle file = file_;
     file_ = NO_FILE;
+    sparse_ = false;
     if (platform_file_close(file) != 0) messages_.fatal(Msg::short_write);
+}
+
+void Extractor::finish() {
+    fixups_.apply(root_, messages_);
 }

@@ -1,40 +1,68 @@
-// Turning entries into directories and regular files below the working directory.
+// Turning entries into files, directories, links and FIFOs beneath the extraction directory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/entry.h"
 #include "common/messages.h"
-#include "extract/directory_cache.h"
+#include "extract/directory_fixups.h"
+#include "extract/extract_root.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
-/// The sink of extract mode: makes each entry's missing parents, then the directory or
-/// file, and writes a file's data. Every failure is reported and the run goes on; a file
-/// that cannot take its data ends it.
+/// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
+/// names the platform reads as something else refused), then the placement (the parent
+/// opened beneath the root, see ExtractRoot), then the object made in that directory by its
+/// last name, which is never followed: whatever non-directory stands there is replaced.
+/// Making the object needs only the placement and the entry, so it could run elsewhere.
+/// Files get their data, mode and time at once; directories' modes and times wait for
+/// finish(). Everything not made is reported and makes the status 1; a file that cannot
+/// take its data ends the run.
 class Extractor : public EntrySink {
    public:
-    Extractor(bool unlink_first, Messages& messages)
-        : unlink_first_(unlink_first), messages_(messages) {}
+    /// Opens the working directory as the root (ends the run when it cannot) and reads the
+    /// umask.
+    Extractor(bool unlink_first, Messages& messages);
     ~Extractor() override;
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
 
     /// Makes the entry; wants the data of a file it created.
     bool begin(const Entry& entry) override;
-    FileHandle data_file() override { return file_; }
+    FileHandle data_file() override { return sparse_ ? NO_FILE : file_; }
     void data(const char* bytes, std::size_t count) override;
-    /// Sets the file's times and closes it.
+    /// Sets the file's size (sparse), mode and times and closes it.
     void end(const Entry& entry) override;
-
-    /// Creates every leading directory of `path` (results ignored); `path` is unchanged on
-    /// return.
-    void make_parent_dirs(char* path);
+    /// Sets the directories' modes and times.
+    void finish() override;
 
    private:
+    enum class Kind { directory, regular, symlink, hard_link, fifo, device };
+
+    void refuse(Action action, const char* path, int err);
+    bool clear_name(const Placement& place);
+    void unlink_first(const Placement& place);
+    void make_directory(const Placement& place, const Entry& entry);
+    void make_symlink(const Placement& place, const Entry& entry);
+    void make_hard_link(const Placement& place, const Entry& entry);
+    void make_fifo(const Placement& place, const Entry& entry);
+    bool create_file(const Placement& place, const Entry& entry);
+    void write_sparse(const char* bytes, std::size_t count);
+
     bool unlink_first_;
     Messages& messages_;
-    std::string path_;  // the current entry's name, made relative
-    DirectoryCache made_;
+    uint32_t umask_;
+    ExtractRoot root_;
+    DirectoryFixups fixups_;
+    std::string shown_;          // the entry's name made relative, as reports show it
+    std::string path_;           // the same, normalized: what is made
     FileHandle file_ = NO_FILE;  // the current entry's file while its data flows
+    bool created_ = false;       // that file is new (it has its mode already)
+    bool sparse_ = false;        // its data goes to the stretches of map_
+    std::vector<SparseSegment> map_;
+    std::size_t segment_ = 0;  // the stretch the next data byte belongs to
+    int64_t in_segment_ = 0;   // and how far into it
 };

@@ -15,7 +15,6 @@ void decode_header(const TarHeader* header, EntryStat* stat) {
     stat->mtime = decode_number(header->mtime, sizeof header->mtime);
 
     uint32_t type_bits = 0;
-    bool no_data = true;
     switch (header->typeflag) {
         case TYPE_FLAG_DIRECTORY:
             type_bits = TYPE_DIRECTORY;
@@ -32,14 +31,25 @@ void decode_header(const TarHeader* header, EntryStat* stat) {
         case TYPE_FLAG_BLOCK_DEVICE:
             type_bits = TYPE_BLOCK_DEVICE;
             break;
-        case TYPE_FLAG_HARD_LINK:
-            break;
         default:
-            no_data = false;
             break;
     }
     stat->mode = static_cast<uint16_t>(stat->mode | type_bits);
-    if (no_data) stat->size = 0;
+    if (!typeflag_carries_data(header->typeflag)) stat->size = 0;
+}
+
+bool typeflag_carries_data(char typeflag) {
+    switch (typeflag) {
+        case TYPE_FLAG_DIRECTORY:
+        case TYPE_FLAG_FIFO:
+        case TYPE_FLAG_SYMLINK:
+        case TYPE_FLAG_CHAR_DEVICE:
+        case TYPE_FLAG_BLOCK_DEVICE:
+        case TYPE_FLAG_HARD_LINK:
+            return false;
+        default:
+            return true;
+    }
 }
 
 bool is_carry_over_record(const TarHeader* header) {

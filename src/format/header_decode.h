@@ -12,6 +12,10 @@
 /// file-type code and forces the size that the typeflag calls for.
 void decode_header(const TarHeader* header, EntryStat* stat);
 
+/// Whether entries of `typeflag` have data in the archive (links, directories, devices and
+/// FIFOs have none, whatever their size field says).
+bool typeflag_carries_data(char typeflag);
+
 /// Whether the header is a long-name, long-link or multivolume record, which keeps the
 /// names carried over from long records for the next entry.
 bool is_carry_over_record(const TarHeader* header);

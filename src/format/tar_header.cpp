@@ -74,6 +74,21 @@ bool mode_is_plausible(const char* mode) {
     return true;
 }
 
+bool checksum_matches(const TarHeader* header) {
+    const int64_t stored = decode_number(header->chksum, sizeof header->chksum);
+    if (stored == header_checksum(header)) return true;
+    // Old writers summed the bytes as signed values.
+    const auto* bytes = reinterpret_cast<const signed char*>(header);
+    int64_t sum = 0;
+    for (int i = 0; i < BLOCK_SIZE; ++i)
+        sum += bytes[i];
+    for (std::size_t i = 0; i < sizeof header->chksum; ++i) {
+        sum -= static_cast<signed char>(header->chksum[i]);
+        sum += ' ';
+    }
+    return stored == sum;
+}
+
 bool magic_is_ustar(const TarHeader* header) {
     return std::memcmp(header->magic, "ustar", 5) == 0;
 }

@@ -42,6 +42,9 @@ inline constexpr char TYPE_FLAG_FIFO = '6';
 inline constexpr char TYPE_FLAG_LONG_NAME = 'L';
 inline constexpr char TYPE_FLAG_LONG_LINK = 'K';
 inline constexpr char TYPE_FLAG_MULTIVOLUME = 'M';
+inline constexpr char TYPE_FLAG_OLD_SPARSE = 'S';
+inline constexpr char TYPE_FLAG_PAX_ENTRY = 'x';
+inline constexpr char TYPE_FLAG_PAX_GLOBAL = 'g';
 
 /// Name of the header of a GNU long-name or long-link record.
 inline constexpr char LONG_LINK_NAME[] = "././@LongLink";
@@ -61,6 +64,10 @@ int64_t decode_number(const char* field, std::size_t width);
 /// Whether the mode field makes a block plausible as a header: each of its first seven
 /// bytes a blank or an octal digit, or octal digits (at least one) followed by NULs.
 bool mode_is_plausible(const char* mode);
+
+/// Whether the chksum field (octal) holds the sum of the block's bytes with chksum counted
+/// as eight blanks: the bytes taken as unsigned, or as signed as some old writers did.
+bool checksum_matches(const TarHeader* header);
 
 /// Whether magic begins with "ustar".
 bool magic_is_ustar(const TarHeader* header);

@@ -12,11 +12,14 @@ int append_decimal(char* out, uint64_t value) {
     return static_cast<int>(encode_decimal(out, 21, value));
 }
 
-// Appends at most `max` bytes of `text`; returns how many.
-int append_text(char* out, const std::string& text, std::size_t max) {
-    const std::size_t n = text.size() < max ? text.size() : max;
-    std::memcpy(out, text.data(), n);
-    return static_cast<int>(n);
+constexpr char BLANKS[] = "                                ";
+
+// Writes `count` blanks.
+void put_blanks(OutputStream* out, int count) {
+    constexpr int CHUNK = static_cast<int>(sizeof BLANKS - 1);
+    for (; count > 0; count -= CHUNK) {
+        stream_write(out, BLANKS, count < CHUNK ? count : CHUNK);
+    }
 }
 
 }  // namespace
@@ -44,24 +47,23 @@ void Lister::list_long(const Entry& entry) {
     stream_write(out, mode_text, 10);
     stream_put_char(out, ' ');
 
-    // Owner: the header's names when it carries a user name, else the numeric ids.
-    constexpr std::size_t NAME_MAX = sizeof TarHeader{}.uname - 1;
-    char owner[2 * NAME_MAX + 2 + 42];
+    // Owner: the user and group names when there is a user name (whole, as an extended
+    // header may give them), else the numeric ids.
+    char ids[44];
     int owner_len = 0;
     if (!entry.uname.empty()) {
-        owner_len = append_text(owner, entry.uname, NAME_MAX);
-        owner[owner_len++] = '/';
-        owner_len += append_text(owner + owner_len, entry.gname, NAME_MAX);
+        stream_write(out, entry.uname.data(), static_cast<int>(entry.uname.size()));
+        stream_put_char(out, '/');
+        stream_write(out, entry.gname.data(), static_cast<int>(entry.gname.size()));
+        owner_len = static_cast<int>(entry.uname.size() + 1 + entry.gname.size());
     } else {
-        owner_len = append_decimal(owner, stat.uid);
-        owner[owner_len++] = '/';
-        owner_len += append_decimal(owner + owner_len, stat.gid);
+        owner_len = append_decimal(ids, stat.uid);
+        ids[owner_len++] = '/';
+        owner_len += append_decimal(ids + owner_len, stat.gid);
+        stream_write(out, ids, owner_len);
     }
     if (owner_len > owner_width_) owner_width_ = owner_len;
-    stream_write(out, owner, owner_len);
-    char blanks[80];
-    std::memset(blanks, ' ', sizeof blanks);
-    stream_write(out, blanks, owner_width_ + 1 - owner_len);
+    put_blanks(out, owner_width_ + 1 - owner_len);
 
     // Size: major,minor for devices (their low eight bits), else the size; right-aligned.
     char size_text[48];
@@ -78,7 +80,7 @@ void Lister::list_long(const Entry& entry) {
         size_len = append_decimal(size_text, static_cast<uint64_t>(stat.size));
     }
     if (size_len > size_width_) size_width_ = size_len;
-    stream_write(out, blanks, size_width_ - size_len);
+    put_blanks(out, size_width_ - size_len);
     stream_write(out, size_text, size_len);
     stream_put_char(out, ' ');
 

@@ -47,6 +47,19 @@ const char* platform_error_text(int err);
 int platform_error_not_supported();
 int platform_error_not_permitted();
 int platform_error_is_directory();
+int platform_error_exists();
+
+/// What an error number means, where extraction decides by it.
+enum class ErrorKind {
+    missing,        // no such file or directory
+    exists,         // something is at the name already
+    not_directory,  // a component on the way is not a directory
+    loop,           // a symbolic link where none is followed, or too many of them
+    is_directory,   // a directory where something else was asked for
+    other,
+};
+/// The kind of the error number `err`.
+ErrorKind platform_error_kind(int err);
 
 // ---- descriptors ---------------------------------------------------------
 
@@ -79,10 +92,6 @@ int platform_skip_forward(int fd, int64_t offset);
 /// Attributes of `path`, not following a final symbolic link; a device's own numbers in
 /// device_major and device_minor. Returns 0, or -1.
 int platform_stat(const char* path, EntryStat* stat);
-/// Creates one directory with default permissions. Returns 0, or -1.
-int platform_mkdir(const char* path);
-/// Deletes one non-directory name. Returns 0, or -1.
-int platform_unlink(const char* path);
 /// Changes the working directory. Returns 0, or -1.
 int platform_chdir(const char* path);
 /// Puts the working-directory text into `buffer` (`size` bytes with the NUL). Returns 0, or -1.
@@ -90,33 +99,35 @@ int platform_getcwd(char* buffer, std::size_t size);
 
 // ---- directories and the objects in them (create mode) -----------------------
 
-/// An open directory: the objects in it are reached by their names in it, whatever the
-/// length of the path that leads there, and its names can be read.
-struct OpenDir {
+/// A directory of the tree being archived, open: the objects in it are reached by their
+/// names in it, whatever the length of the path that leads there, and its names can be
+/// read.
+struct SourceDir {
     void* handle = nullptr;  // the platform's own state; nullptr while not open
 };
 
 /// Opens the directory `name` in `parent` (nullptr: the working directory). A final
 /// symbolic link is followed only with `follow`. Returns 0, or -1.
-int platform_open_dir(const OpenDir* parent, const char* name, bool follow, OpenDir* out);
+int platform_open_source_dir(const SourceDir* parent, const char* name, bool follow,
+                             SourceDir* out);
 /// The next name of `dir` ("." and ".." included), or nullptr at the end or on failure;
 /// after nullptr, platform_error() is 0 at the end and the error number otherwise.
-const char* platform_read_dir(OpenDir* dir);
+const char* platform_read_source_dir(SourceDir* dir);
 /// Closes `dir` (its handle becomes nullptr). Returns 0, or -1.
-int platform_close_dir(OpenDir* dir);
+int platform_close_source_dir(SourceDir* dir);
 /// Attributes of the directory `dir` itself. Returns 0, or -1.
-int platform_stat_dir(const OpenDir* dir, EntryStat* stat);
+int platform_stat_source_dir(const SourceDir* dir, EntryStat* stat);
 /// Attributes of `name` in `dir` (nullptr: the working directory), of what a final symbolic
 /// link points to only with `follow`; as platform_stat() otherwise. Returns 0, or -1.
-int platform_stat_in(const OpenDir* dir, const char* name, bool follow, EntryStat* stat);
+int platform_stat_in(const SourceDir* dir, const char* name, bool follow, EntryStat* stat);
 /// Opens the regular file `name` in `dir` (nullptr: the working directory) read-only,
 /// following a final symbolic link only with `follow`, never blocking on a FIFO; fails when
 /// it is not a regular file. Returns a descriptor, or -1.
-int platform_open_regular_in(const OpenDir* dir, const char* name, bool follow);
+int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow);
 /// Reads the target of the symbolic link `name` in `dir` (nullptr: the working directory)
 /// into `buffer` without a NUL. Returns the length of the whole target (which may exceed
 /// `size`), or -1.
-long platform_readlink_in(const OpenDir* dir, const char* name, char* buffer, std::size_t size);
+long platform_readlink_in(const SourceDir* dir, const char* name, char* buffer, std::size_t size);
 /// Attributes of the object open on `fd`. Returns 0, or -1.
 int platform_stat_fd(int fd, EntryStat* stat);
 /// Whether `err` says that the process or the system has no descriptor left.
@@ -132,23 +143,95 @@ int platform_group_name(uint32_t gid, char* buffer, std::size_t size);
 int platform_user_id(const char* name, uint32_t* uid);
 int platform_group_id(const char* name, uint32_t* gid);
 
-// ---- extracted files --------------------------------------------------------
+// ---- extraction beneath one directory ----------------------------------------
+//
+// Extraction makes everything through one open handle of the extraction directory (the
+// root): an entry's parent directory is opened beneath it, then the entry is made in that
+// directory by its last name, which is never followed when it is a symbolic link. Names
+// given to the *_at calls are one component: no separator, never "." or "..".
+
+/// An open directory that names are made in.
+using DirHandle = intptr_t;
+inline constexpr DirHandle NO_DIR = -1;
 
 /// An extracted regular file open for writing.
 using FileHandle = intptr_t;
 inline constexpr FileHandle NO_FILE = -1;
 
-/// Creates (or truncates) a regular file for writing. Never follows a symbolic link at
-/// `path` itself, and never opens anything but a regular file. Returns NO_FILE on failure.
-FileHandle platform_create_file(const char* path);
-/// Writes all `count` bytes. Returns the count written (less only on failure).
+/// The process's file-mode creation mask, read without changing it.
+uint32_t platform_umask();
+
+/// Opens the working directory as the root of an extraction. Returns NO_DIR on failure.
+DirHandle platform_open_root();
+/// Opens the directory `path` (components separated by '/', none of them "..") beneath
+/// `root`. Symbolic links on the way are followed as long as they stay beneath root; one
+/// that leads out (an absolute target, ".." above root, a /proc link) fails with
+/// platform_error_outside(). Where the system cannot resolve beneath a directory (Linux
+/// before 5.6: openat2 missing), this is platform_open_walk(). Returns NO_DIR on failure.
+DirHandle platform_open_beneath(DirHandle root, const char* path);
+/// Opens `path` below `root` a component at a time, following no symbolic link at all:
+/// one on the way fails with platform_error_outside(). Returns NO_DIR on failure.
+DirHandle platform_open_walk(DirHandle root, const char* path);
+/// Opens the directory `name` in `dir` to make names in, never following a symbolic link
+/// (a link at the name fails as not a directory). Returns NO_DIR on failure.
+DirHandle platform_open_dir_at(DirHandle dir, const char* name);
+/// Opens the directory `name` in `dir` to change its mode and times, never following a
+/// symbolic link. Returns NO_DIR on failure.
+DirHandle platform_open_dir_to_change(DirHandle dir, const char* name);
+/// Closes an open directory.
+void platform_close_dir(DirHandle dir);
+/// The error number of a path that would leave the root.
+int platform_error_outside();
+
+/// Attributes of `name` in `dir`, not following a symbolic link (file-type code and
+/// permission bits, size, device and inode). Returns 0, or -1.
+int platform_stat_at(DirHandle dir, const char* name, EntryStat* stat);
+/// Attributes of an open directory (device and inode tell it apart). Returns 0, or -1.
+int platform_dir_stat(DirHandle dir, EntryStat* stat);
+/// Creates the directory `name` in `dir` with `mode` less the umask. Returns 0, or -1.
+int platform_mkdir_at(DirHandle dir, const char* name, uint32_t mode);
+/// Creates the regular file `name` in `dir` for writing, with `mode` less the umask, or
+/// empties the regular file that is there; `*created` tells which. A file there with other
+/// names is replaced by a new one, so that they keep their data. Never follows a symbolic
+/// link at the name and never opens anything but a regular file: a link, a directory or
+/// another kind of file there makes it fail. Returns NO_FILE on failure.
+FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t mode, bool* created);
+/// Creates the symbolic link `name` in `dir` with the target text `target`. Returns 0, or -1.
+int platform_symlink_at(const char* target, DirHandle dir, const char* name);
+/// Makes `name` in `dir` another name of `target_name` in `target_dir`, not following a
+/// symbolic link there. Returns 0, or -1.
+int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle dir,
+                     const char* name);
+/// Deletes the non-directory `name` in `dir` (a symbolic link itself). Returns 0, or -1.
+int platform_unlink_at(DirHandle dir, const char* name);
+/// Deletes the directory `name` in `dir` if it is empty. Returns 0, or -1.
+int platform_remove_empty_dir_at(DirHandle dir, const char* name);
+/// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
+int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
+/// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its
+/// target). Returns 0, or -1.
+int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec);
+/// Sets the permission bits of a directory opened to change. Returns 0, or -1.
+int platform_dir_set_mode(DirHandle dir, uint32_t mode);
+/// Sets access and modification time of a directory opened to change. Returns 0, or -1.
+int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec);
+
+/// Writes all `count` bytes at the file's position. Returns the count written (less only
+/// on failure).
 long platform_file_write(FileHandle file, const void* buffer, std::size_t count);
+/// Writes all `count` bytes at `offset`, leaving the position alone. Returns the count
+/// written (less only on failure).
+long platform_file_write_at(FileHandle file, int64_t offset, const void* buffer, std::size_t count);
+/// Makes the file `size` bytes long (a hole where it grows). Returns 0, or -1.
+int platform_file_set_size(FileHandle file, int64_t size);
 /// Copies up to `count` bytes from the position of `fd` to the end of `file` inside the
 /// kernel. Returns the count copied (0 at the end of input), or -1 when it cannot (the
 /// caller then reads and writes itself).
 long platform_copy_to_file(int fd, FileHandle file, std::size_t count);
-/// Sets access and modification time of the open file to `mtime`. Returns 0, or -1.
-int platform_file_set_times(FileHandle file, int64_t mtime);
+/// Sets the permission bits of the open file. Returns 0, or -1.
+int platform_file_set_mode(FileHandle file, uint32_t mode);
+/// Sets access and modification time of the open file. Returns 0, or -1.
+int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec);
 /// Closes the file. Returns 0, or -1 when its data may not have been stored.
 int platform_file_close(FileHandle file);
 

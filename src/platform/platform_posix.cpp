@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/openat2.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -71,6 +73,27 @@ int platform_error_is_directory() {
 
 int platform_standard_input() {
     return fcntl(0, F_DUPFD_CLOEXEC, 3);
+}
+
+int platform_error_exists() {
+    return EEXIST;
+}
+
+ErrorKind platform_error_kind(int err) {
+    switch (err) {
+        case ENOENT:
+            return ErrorKind::missing;
+        case EEXIST:
+            return ErrorKind::exists;
+        case ENOTDIR:
+            return ErrorKind::not_directory;
+        case ELOOP:
+            return ErrorKind::loop;
+        case EISDIR:
+            return ErrorKind::is_directory;
+        default:
+            return ErrorKind::other;
+    }
 }
 
 int platform_open_read(const char* path) {
@@ -176,7 +199,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
 }
 
 // The descriptor that names in `dir` are taken relative to.
-int base_of(const OpenDir* dir) {
+int base_of(const SourceDir* dir) {
     return dir != nullptr ? dirfd(static_cast<DIR*>(dir->handle)) : AT_FDCWD;
 }
 
@@ -184,14 +207,6 @@ int base_of(const OpenDir* dir) {
 
 int platform_stat(const char* path, EntryStat* out) {
     return platform_stat_in(nullptr, path, false, out);
-}
-
-int platform_mkdir(const char* path) {
-    return mkdir(path, 0777);
-}
-
-int platform_unlink(const char* path) {
-    return unlink(path);
 }
 
 int platform_chdir(const char* path) {
@@ -202,7 +217,8 @@ int platform_getcwd(char* buffer, std::size_t size) {
     return getcwd(buffer, size) != nullptr ? 0 : -1;
 }
 
-int platform_open_dir(const OpenDir* parent, const char* name, bool follow, OpenDir* out) {
+int platform_open_source_dir(const SourceDir* parent, const char* name, bool follow,
+                             SourceDir* out) {
     out->handle = nullptr;
     // O_NONBLOCK: a FIFO put in the directory's place must not stall the run.
     const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
@@ -222,33 +238,33 @@ int platform_open_dir(const OpenDir* parent, const char* name, bool follow, Open
     return 0;
 }
 
-const char* platform_read_dir(OpenDir* dir) {
+const char* platform_read_source_dir(SourceDir* dir) {
     errno = 0;
     const dirent* entry = readdir(static_cast<DIR*>(dir->handle));
     return entry != nullptr ? entry->d_name : nullptr;
 }
 
-int platform_close_dir(OpenDir* dir) {
+int platform_close_source_dir(SourceDir* dir) {
     const int rc = closedir(static_cast<DIR*>(dir->handle));
     dir->handle = nullptr;
     return rc;
 }
 
-int platform_stat_dir(const OpenDir* dir, EntryStat* out) {
+int platform_stat_source_dir(const SourceDir* dir, EntryStat* out) {
     struct stat st;
     if (fstat(base_of(dir), &st) != 0) return -1;
     fill_stat(st, out);
     return 0;
 }
 
-int platform_stat_in(const OpenDir* dir, const char* name, bool follow, EntryStat* out) {
+int platform_stat_in(const SourceDir* dir, const char* name, bool follow, EntryStat* out) {
     struct stat st;
     if (fstatat(base_of(dir), name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
     fill_stat(st, out);
     return 0;
 }
 
-int platform_open_regular_in(const OpenDir* dir, const char* name, bool follow) {
+int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow) {
     // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     int fd;
@@ -266,7 +282,7 @@ int platform_open_regular_in(const OpenDir* dir, const char* name, bool follow) 
     return fd;
 }
 
-long platform_readlink_in(const OpenDir* dir, const char* name, char* buffer, std::size_t size) {
+long platform_readlink_in(const SourceDir* dir, const char* name, char* buffer, std::size_t size) {
     const ssize_t n = readlinkat(base_of(dir), name, buffer, size);
     if (n < 0) return -1;
     if (static_cast<std::size_t>(n) < size) return static_cast<long>(n);
@@ -375,26 +391,265 @@ int platform_group_id(const char* name, uint32_t* gid) {
     return rc;
 }
 
-FileHandle platform_create_file(const char* path) {
+// ---- extraction beneath one directory ----------------------------------------
+
+namespace {
+
+int dir_fd(DirHandle dir) {
+    return static_cast<int>(dir);
+}
+
+int file_fd(FileHandle file) {
+    return static_cast<int>(file);
+}
+
+// Descriptors for resolving and making names need no read permission on the directory.
+constexpr int RESOLVE_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+int open_at(int dir, const char* name, int flags, mode_t mode = 0) {
     int fd;
-    // Most names are new: a file made here is a regular file, with nothing to check.
     do {
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openat(dir, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool is_symlink_at(int dir, const char* name) {
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// One component below `dir`: a symbolic link there counts as leaving the root.
+int step_no_links(int dir, const char* name) {
+    const int fd = open_at(dir, name, RESOLVE_FLAGS | O_NOFOLLOW);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    // O_PATH with O_NOFOLLOW reports a link at the name as not being a directory.
+    errno = err == ENOTDIR && is_symlink_at(dir, name) ? EXDEV : err;
+    return -1;
+}
+
+timespec time_of(int64_t seconds, uint32_t nsec) {
+    timespec t;
+    t.tv_sec = static_cast<time_t>(seconds);
+    t.tv_nsec = static_cast<long>(nsec < 1000000000 ? nsec : 0);
+    return t;
+}
+
+}  // namespace
+
+uint32_t platform_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<uint32_t>(mask);
+}
+
+DirHandle platform_open_root() {
+    const int fd = open_at(AT_FDCWD, ".", RESOLVE_FLAGS);
+    return fd >= 0 ? fd : NO_DIR;
+}
+
+DirHandle platform_open_walk(DirHandle root, const char* path) {
+    int current = dir_fd(root);
+    const char* start = path;
+    char component[PLATFORM_PATH_MAX + 1];
+    for (;;) {
+        const char* end = std::strchr(start, '/');
+        const std::size_t len =
+            end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
+        if (len > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
+            if (current != dir_fd(root)) close(current);
+            errno = ENAMETOOLONG;
+            return NO_DIR;
+        }
+        std::memcpy(component, start, len);
+        component[len] = '\0';
+        const bool dot = len == 0 || (len == 1 && component[0] == '.');
+        const bool parent = len == 2 && component[0] == '.' && component[1] == '.';
+        int next = current;
+        if (parent) {
+            errno = EXDEV;
+            next = -1;
+        } else if (!dot) {
+            next = step_no_links(current, component);
+        } else if (current == dir_fd(root)) {
+            next = open_at(current, ".", RESOLVE_FLAGS);
+        }
+        if (next != current && current != dir_fd(root)) {
+            const int err = errno;
+            close(current);
+            errno = err;
+        }
+        if (next < 0) return NO_DIR;
+        current = next;
+        if (end == nullptr) return current;
+        start = end + 1;
+    }
+}
+
+DirHandle platform_open_beneath(DirHandle root, const char* path) {
+    open_how how{};
+    how.flags = RESOLVE_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // The kernel gives up with EAGAIN when a rename raced the lookup: a few more tries.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = syscall(SYS_openat2, dir_fd(root), path, &how, sizeof how);
+        if (fd >= 0) return static_cast<DirHandle>(fd);
+        if (errno == ENOSYS) return platform_open_walk(root, path);
+        if (errno != EINTR && errno != EAGAIN) return NO_DIR;
+    }
+    return NO_DIR;
+}
+
+DirHandle platform_open_dir_at(DirHandle dir, const char* name) {
+    const int fd = open_at(dir_fd(dir), name, RESOLVE_FLAGS | O_NOFOLLOW);
+    return fd >= 0 ? fd : NO_DIR;
+}
+
+DirHandle platform_open_dir_to_change(DirHandle dir, const char* name) {
+    const int fd = open_at(dir_fd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? fd : NO_DIR;
+}
+
+void platform_close_dir(DirHandle dir) {
+    if (dir != NO_DIR) close(dir_fd(dir));
+}
+
+int platform_error_outside() {
+    return EXDEV;
+}
+
+int platform_stat_at(DirHandle dir, const char* name, EntryStat* out) {
+    struct stat st;
+    if (fstatat(dir_fd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_dir_stat(DirHandle dir, EntryStat* out) {
+    struct stat st;
+    if (fstat(dir_fd(dir), &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_mkdir_at(DirHandle dir, const char* name, uint32_t mode) {
+    return mkdirat(dir_fd(dir), name, static_cast<mode_t>(mode & 07777));
+}
+
+FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t mode, bool* created) {
+    const int parent = dir_fd(dir);
+    const auto bits = static_cast<mode_t>(mode & 07777);
+    *created = true;
+    // Most names are new: a file made here is a regular file, with nothing to check.
+    int fd = open_at(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return NO_FILE;
-    do {
-        // O_NONBLOCK: a FIFO already at the name must not stall the run.
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return NO_FILE;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return NO_FILE;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return NO_FILE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return NO_FILE;
+    }
+    if (!S_ISREG(st.st_mode)) {
         errno = EEXIST;
         return NO_FILE;
     }
+    if (st.st_nlink > 1) {
+        // Writing into it would change its other names too: a new file takes this name.
+        if (unlinkat(parent, name, 0) != 0) return NO_FILE;
+        fd = open_at(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        return fd >= 0 ? fd : NO_FILE;
+    }
+    // O_NONBLOCK: should a FIFO take the name after the look above, the open must not stall.
+    fd = open_at(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return NO_FILE;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev || now.st_nlink > 1 || ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err != 0 ? err : EEXIST;
+        return NO_FILE;
+    }
+    *created = false;
     return fd;
+}
+
+int platform_symlink_at(const char* target, DirHandle dir, const char* name) {
+    return symlinkat(target, dir_fd(dir), name);
+}
+
+int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle dir,
+                     const char* name) {
+    return linkat(dir_fd(target_dir), target_name, dir_fd(dir), name, 0);
+}
+
+int platform_unlink_at(DirHandle dir, const char* name) {
+    return unlinkat(dir_fd(dir), name, 0);
+}
+
+int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
+    return unlinkat(dir_fd(dir), name, AT_REMOVEDIR);
+}
+
+int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode) {
+    return mkfifoat(dir_fd(dir), name, static_cast<mode_t>(mode & 07777));
+}
+
+int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec) {
+    const timespec times[2] = {time_of(mtime, nsec), time_of(mtime, nsec)};
+    return utimensat(dir_fd(dir), name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+int platform_dir_set_mode(DirHandle dir, uint32_t mode) {
+    return fchmod(dir_fd(dir), static_cast<mode_t>(mode & 07777));
+}
+
+int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec) {
+    const timespec times[2] = {time_of(mtime, nsec), time_of(mtime, nsec)};
+    return futimens(dir_fd(dir), times);
+}
+
+long platform_file_write_at(FileHandle file, int64_t offset, const void* buffer,
+                            std::size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pwrite(file_fd(file), p + done, count - done,
+                                 static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return static_cast<long>(done);
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return static_cast<long>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int platform_file_set_size(FileHandle file, int64_t size) {
+    int rc;
+    do {
+        rc = ftruncate(file_fd(file), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+int platform_file_set_mode(FileHandle file, uint32_t mode) {
+    return fchmod(file_fd(file), static_cast<mode_t>(mode & 07777));
+}
+
+int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {
+    const timespec times[2] = {time_of(mtime, nsec), time_of(mtime, nsec)};
+    return futimens(file_fd(file), times);
 }
 
 long platform_file_write(FileHandle file, const void* buffer, std::size_t count) {
@@ -411,14 +666,6 @@ long platform_copy_between(int in, int out, uint64_t count) {
 
 long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
     return platform_copy_between(fd, static_cast<int>(file), count);
-}
-
-int platform_file_set_times(FileHandle file, int64_t mtime) {
-    struct timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(mtime);
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    return futimens(static_cast<int>(file), times);
 }
 
 int platform_file_close(FileHandle file) {

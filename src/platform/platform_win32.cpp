@@ -102,7 +102,7 @@ unsigned io_count(std::size_t count) {
 
 // ---- enumerations ----------------------------------------------------------
 
-// An open directory: its path, and the enumeration of its names. OpenDir::handle points
+// An open directory: its path, and the enumeration of its names. SourceDir::handle points
 // to it. Windows names objects by path only, so the path is what later calls join onto.
 struct DirState {
     std::string path;
@@ -184,6 +184,25 @@ int platform_error_not_permitted() {
 
 int platform_error_is_directory() {
     return EISDIR;
+}
+
+int platform_error_exists() {
+    return EEXIST;
+}
+
+ErrorKind platform_error_kind(int err) {
+    switch (err) {
+        case ENOENT:
+            return ErrorKind::missing;
+        case EEXIST:
+            return ErrorKind::exists;
+        case ENOTDIR:
+            return ErrorKind::not_directory;
+        case EISDIR:
+            return ErrorKind::is_directory;
+        default:
+            return ErrorKind::other;
+    }
 }
 
 // ---- descriptors ---------------------------------------------------------
@@ -282,7 +301,7 @@ void fill_stat(const struct _stat64& st, EntryStat* out) {
 
 // The path of `name` in `dir` (nullptr: the working directory) into `out`. False (with
 // ENAMETOOLONG) when it is longer than the platform's paths.
-bool join_path(const OpenDir* dir, const char* name, std::string* out) {
+bool join_path(const SourceDir* dir, const char* name, std::string* out) {
     if (dir == nullptr) {
         *out = name;
     } else {
@@ -328,14 +347,6 @@ int platform_stat(const char* path, EntryStat* out) {
     return 0;
 }
 
-int platform_mkdir(const char* path) {
-    return _mkdir(path);
-}
-
-int platform_unlink(const char* path) {
-    return _unlink(path);
-}
-
 int platform_chdir(const char* path) {
     return _chdir(path);
 }
@@ -345,7 +356,7 @@ int platform_getcwd(char* buffer, std::size_t size) {
     return _getcwd(buffer, n) != nullptr ? 0 : -1;
 }
 
-int platform_open_dir(const OpenDir* parent, const char* name, bool, OpenDir* out) {
+int platform_open_source_dir(const SourceDir* parent, const char* name, bool, SourceDir* out) {
     // The console platform knows no symbolic links: there is nothing to follow or not.
     out->handle = nullptr;
     std::string path;
@@ -384,7 +395,7 @@ int platform_open_dir(const OpenDir* parent, const char* name, bool, OpenDir* ou
     return 0;
 }
 
-const char* platform_read_dir(OpenDir* dir) {
+const char* platform_read_source_dir(SourceDir* dir) {
     auto* slot = static_cast<DirState*>(dir->handle);
     errno = 0;
     if (slot == nullptr) {
@@ -404,7 +415,7 @@ const char* platform_read_dir(OpenDir* dir) {
     return slot->data.name;
 }
 
-int platform_close_dir(OpenDir* dir) {
+int platform_close_source_dir(SourceDir* dir) {
     auto* slot = static_cast<DirState*>(dir->handle);
     dir->handle = nullptr;
     if (slot == nullptr) {
@@ -416,17 +427,17 @@ int platform_close_dir(OpenDir* dir) {
     return rc == 0 ? 0 : -1;
 }
 
-int platform_stat_dir(const OpenDir* dir, EntryStat* out) {
+int platform_stat_source_dir(const SourceDir* dir, EntryStat* out) {
     return platform_stat(static_cast<const DirState*>(dir->handle)->path.c_str(), out);
 }
 
-int platform_stat_in(const OpenDir* dir, const char* name, bool, EntryStat* out) {
+int platform_stat_in(const SourceDir* dir, const char* name, bool, EntryStat* out) {
     std::string path;
     if (!join_path(dir, name, &path)) return -1;
     return platform_stat(path.c_str(), out);
 }
 
-int platform_open_regular_in(const OpenDir* dir, const char* name, bool) {
+int platform_open_regular_in(const SourceDir* dir, const char* name, bool) {
     std::string path;
     if (!join_path(dir, name, &path)) return -1;
     // The console platform knows no symbolic links (stat follows them as this open does)
@@ -443,7 +454,7 @@ int platform_open_regular_in(const OpenDir* dir, const char* name, bool) {
     return fd;
 }
 
-long platform_readlink_in(const OpenDir*, const char*, char*, std::size_t) {
+long platform_readlink_in(const SourceDir*, const char*, char*, std::size_t) {
     // The console platform has no symbolic links to read.
     errno = ENOSYS;
     return -1;
@@ -481,19 +492,229 @@ int platform_group_id(const char*, uint32_t*) {
     return -1;
 }
 
-// ---- extracted files --------------------------------------------------------
+// ---- extraction beneath one directory ----------------------------------------
+//
+// The runtime has no calls relative to a directory handle: a DirHandle is the address of
+// the directory's path, relative to the working directory (empty for the root), and names
+// are joined to it. Every directory on the way is checked to be a directory and no link or
+// other reparse point, which is never followed.
 
-FileHandle platform_create_file(const char* path) {
-    // Never write through a link (or other reparse point) at the name itself.
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        errno = EEXIST;
-        return NO_FILE;
+namespace {
+
+struct WinDir {
+    std::string path;
+};
+
+const WinDir* win_dir(DirHandle dir) {
+    return reinterpret_cast<const WinDir*>(dir);
+}
+
+DirHandle dir_handle(const std::string& path) {
+    WinDir* dir = new (std::nothrow) WinDir;
+    if (dir == nullptr) {
+        errno = ENOMEM;
+        return NO_DIR;
     }
-    // FILE_FLAG_OPEN_REPARSE_POINT: should a link appear after the look above, the link
-    // itself is opened, never its target.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    dir->path = path;
+    return reinterpret_cast<DirHandle>(dir);
+}
+
+// `name` in `dir`, into `out` (PLATFORM_PATH_MAX + 1 bytes). False when it does not fit.
+bool join(DirHandle dir, const char* name, char* out) {
+    const std::string& base = win_dir(dir)->path;
+    const std::size_t length = std::strlen(name);
+    const std::size_t total = base.empty() ? length : base.size() + 1 + length;
+    if (total > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char* p = out;
+    if (!base.empty()) {
+        std::memcpy(p, base.data(), base.size());
+        p += base.size();
+        *p++ = '\\';
+    }
+    std::memcpy(p, name, length + 1);
+    return true;
+}
+
+const char* or_dot(const char* path) {
+    return path[0] != '\0' ? path : ".";
+}
+
+// Whether `path` is a directory to go through: no link or other reparse point.
+bool is_plain_directory(const char* path) {
+    const DWORD attributes = GetFileAttributesA(or_dot(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_errno_from_last_error();
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        errno = EXDEV;
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// Opens `path` to set its times: a directory, or (never followed) a reparse point.
+HANDLE open_for_times(const char* path) {
+    HANDLE h = CreateFileA(
+        or_dot(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) set_errno_from_last_error();
+    return h;
+}
+
+int set_handle_times(HANDLE h, int64_t mtime, uint32_t nsec) {
+    FILETIME time;
+    if (!to_filetime(mtime, nsec, &time)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!SetFileTime(h, nullptr, &time, &time)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+HANDLE create_new(const char* path) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: should a link take the name meanwhile, the link itself
+    // is opened, never its target.
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+uint32_t platform_umask() {
+    // Permission bits are not applied on Windows.
+    return 0;
+}
+
+DirHandle platform_open_root() {
+    return dir_handle("");
+}
+
+DirHandle platform_open_walk(DirHandle root, const char* path) {
+    std::string joined = win_dir(root)->path;
+    const char* start = path;
+    for (;;) {
+        const char* end = start;
+        while (*end != '\0' && !is_separator(*end))
+            ++end;
+        const std::string component(start, static_cast<std::size_t>(end - start));
+        if (component == "..") {
+            errno = EXDEV;
+            return NO_DIR;
+        }
+        if (!component.empty() && component != ".") {
+            if (!joined.empty()) joined.push_back('\\');
+            joined.append(component);
+            if (joined.size() > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
+                errno = ENAMETOOLONG;
+                return NO_DIR;
+            }
+            if (!is_plain_directory(joined.c_str())) return NO_DIR;
+        }
+        if (*end == '\0') break;
+        start = end + 1;
+    }
+    return dir_handle(joined);
+}
+
+DirHandle platform_open_beneath(DirHandle root, const char* path) {
+    return platform_open_walk(root, path);
+}
+
+DirHandle platform_open_dir_at(DirHandle dir, const char* name) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path) || !is_plain_directory(path)) return NO_DIR;
+    return dir_handle(path);
+}
+
+DirHandle platform_open_dir_to_change(DirHandle dir, const char* name) {
+    return platform_open_dir_at(dir, name);
+}
+
+void platform_close_dir(DirHandle dir) {
+    delete win_dir(dir);
+}
+
+int platform_error_outside() {
+    return EXDEV;
+}
+
+int platform_stat_at(DirHandle dir, const char* name, EntryStat* out) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link: never looked through.
+        *out = EntryStat{};
+        out->mode = TYPE_SYMLINK | 0777;
+        return 0;
+    }
+    struct _stat64 st;
+    if (_stat64(path, &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_dir_stat(DirHandle dir, EntryStat* out) {
+    struct _stat64 st;
+    if (_stat64(or_dot(win_dir(dir)->path.c_str()), &st) != 0) return -1;
+    fill_stat(st, out);
+    return 0;
+}
+
+int platform_mkdir_at(DirHandle dir, const char* name, uint32_t) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    return _mkdir(path);
+}
+
+FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bool* created) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return NO_FILE;
+    *created = true;
+    HANDLE file = create_new(path);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        // Never write through a link (or other reparse point) at the name itself.
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            errno = EEXIST;
+            return NO_FILE;
+        }
+        file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        *created = false;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) &&
+            info.nNumberOfLinks > 1) {
+            // Writing into it would change its other names too: a new file takes this name.
+            CloseHandle(file);
+            if (!DeleteFileA(path)) {
+                set_errno_from_last_error();
+                return NO_FILE;
+            }
+            file = create_new(path);
+            *created = true;
+        } else if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
+            set_errno_from_last_error();
+            CloseHandle(file);
+            return NO_FILE;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return NO_FILE;
@@ -506,6 +727,69 @@ FileHandle platform_create_file(const char* path) {
         return NO_FILE;
     }
     return reinterpret_cast<FileHandle>(file);
+}
+
+int platform_symlink_at(const char*, DirHandle, const char*) {
+    // The console platform makes no symbolic links.
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle dir,
+                     const char* name) {
+    char target[PLATFORM_PATH_MAX + 1];
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(target_dir, target_name, target) || !join(dir, name, path)) return -1;
+    const DWORD attributes = GetFileAttributesA(target);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EPERM;  // as a link to a directory is on Linux
+        return -1;
+    }
+    if (!CreateHardLinkA(path, target, nullptr)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+int platform_unlink_at(DirHandle dir, const char* name) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    return _unlink(path);
+}
+
+int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    return _rmdir(path);
+}
+
+int platform_mkfifo_at(DirHandle, const char*, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec) {
+    char path[PLATFORM_PATH_MAX + 1];
+    if (!join(dir, name, path)) return -1;
+    HANDLE h = open_for_times(path);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const int rc = set_handle_times(h, mtime, nsec);
+    CloseHandle(h);
+    return rc;
+}
+
+int platform_dir_set_mode(DirHandle, uint32_t) {
+    // Permission bits are not applied on Windows.
+    return 0;
+}
+
+int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec) {
+    HANDLE h = open_for_times(win_dir(dir)->path.c_str());
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const int rc = set_handle_times(h, mtime, nsec);
+    CloseHandle(h);
+    return rc;
 }
 
 long platform_file_write(FileHandle file, const void* buffer, std::size_t count) {
@@ -528,6 +812,41 @@ long platform_file_write(FileHandle file, const void* buffer, std::size_t count)
     return static_cast<long>(done);
 }
 
+long platform_file_write_at(FileHandle file, int64_t offset, const void* buffer,
+                            std::size_t count) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const auto at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD wrote = 0;
+        if (!WriteFile(h, p + done, io_count(count - done), &wrote, &where)) {
+            set_errno_from_last_error();
+            return static_cast<long>(done);
+        }
+        if (wrote == 0) {
+            errno = ENOSPC;
+            return static_cast<long>(done);
+        }
+        done += wrote;
+    }
+    return static_cast<long>(done);
+}
+
+int platform_file_set_size(FileHandle file, int64_t size) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
 // No kernel copy between descriptors here: callers read and write themselves.
 long platform_copy_between(int, int, uint64_t) {
     return -1;
@@ -537,19 +856,15 @@ long platform_copy_to_file(int, FileHandle, std::size_t) {
     return -1;
 }
 
-int platform_file_set_times(FileHandle file, int64_t mtime) {
+int platform_file_set_mode(FileHandle, uint32_t) {
+    // Permission bits are not applied on Windows.
+    return 0;
+}
+
+int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {
     // Set on the open handle: the file is open without sharing, so a call by name would
     // be refused until it is closed.
-    FILETIME time;
-    if (!to_filetime(mtime, &time)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, &time, &time)) {
-        set_errno_from_last_error();
-        return -1;
-    }
-    return 0;
+    return set_handle_times(reinterpret_cast<HANDLE>(file), mtime, nsec);
 }
 
 int platform_file_close(FileHandle file) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/header_decode.h"
+#include "format/sparse_map.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool EntryReader::read_header() {
         pre_posix_warned_ = true;
     }
     if (!mode_is_plausible(header_.mode)) messages_.fatal(Msg::not_a_tar_file);
+    if (!checksum_matches(&header_)) messages_.fatal(Msg::bad_checksum);
     header_.uname[sizeof header_.uname - 1] = '\0';
     header_.gname[sizeof header_.gname - 1] = '\0';
     return true;
@@ -50,21 +52,174 @@ void EntryReader::read_long_record(int64_t size) {
     take_record_text(record, size, is_name ? &long_path_ : &long_link_);
 }
 
+void EntryReader::read_extended_header(int64_t size, bool global) {
+    if (size > PAX_HEADER_MAX) messages_.fatal(Msg::pax_too_large);
+    const auto occupied = static_cast<std::size_t>(round_up_to_block(size));
+    data_.resize(occupied);
+    if (input_.read(data_.data(), occupied) != static_cast<long>(occupied)) {
+        messages_.fatal(Msg::short_read);
+    }
+    data_.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+    // Every record is checked here, before a block after the header is taken for anything.
+    PaxAttributes check;
+    if (!split_pax_records(data_, &records_)) messages_.fatal(Msg::pax_damaged);
+    for (const PaxRecord& record : records_) {
+        if (!apply_pax_record(record, &check)) messages_.fatal(Msg::pax_damaged);
+    }
+    if (!global) {
+        if (pending_.size() + data_.size() > static_cast<std::size_t>(PAX_HEADER_MAX)) {
+            messages_.fatal(Msg::pax_too_large);
+        }
+        pending_.append(data_);
+        return;
+    }
+    for (const PaxRecord& record : records_) {
+        // A sparse map describes one file, never every later one.
+        if (is_sparse_key(record.key)) continue;
+        const std::string key(record.key);
+        const auto found = global_.find(key);
+        if (found != global_.end()) {
+            global_bytes_ -= found->first.size() + found->second.size();
+            global_.erase(found);
+        }
+        // An empty value takes the key's global value away.
+        if (record.value.empty()) continue;
+        global_bytes_ += key.size() + record.value.size();
+        global_.emplace(key, std::string(record.value));
+    }
+    if (global_bytes_ > static_cast<std::size_t>(PAX_HEADER_MAX)) {
+        messages_.fatal(Msg::pax_too_large);
+    }
+}
+
+void EntryReader::collect_attributes(PaxAttributes* attrs) {
+    for (const auto& [key, value] : global_) {
+        (void)apply_pax_record(PaxRecord{key, value}, attrs);  // checked when read
+    }
+    if (pending_.empty()) return;
+    if (!split_pax_records(pending_, &records_)) messages_.fatal(Msg::pax_damaged);
+    for (const PaxRecord& record : records_) {
+        if (!apply_pax_record(record, attrs)) messages_.fatal(Msg::pax_damaged);
+    }
+    pending_.clear();
+}
+
+void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
+    EntryStat& stat = entry->stat;
+    if (attrs.has_path) entry->path = attrs.path;
+    if (attrs.has_link) entry->link = attrs.link;
+    if (attrs.has_uname) entry->uname = attrs.uname;
+    if (attrs.has_gname) entry->gname = attrs.gname;
+    if (attrs.has_uid) stat.uid = attrs.uid;
+    if (attrs.has_gid) stat.gid = attrs.gid;
+    if (attrs.has_mtime) {
+        stat.mtime = attrs.mtime;
+        stat.mtime_nsec = attrs.mtime_nsec;
+    }
+    // The size record is how entries above the octal field's limit travel.
+    if (attrs.has_size && typeflag_carries_data(header_.typeflag)) stat.size = attrs.size;
+}
+
+void EntryReader::check_sparse_map(const Entry& entry) {
+    if (!sparse_map_fits(entry.sparse_map, entry.stat.size, entry.data_size)) {
+        messages_.fatal(Msg::sparse_damaged);
+    }
+}
+
+void EntryReader::take_old_sparse_map(Entry* entry) {
+    const char* block = reinterpret_cast<const char*>(&header_);
+    bool more = decode_old_sparse_slots(block + OLD_SPARSE_SLOTS_AT, OLD_SPARSE_HEADER_SLOTS,
+                                        &entry->sparse_map);
+    bool extended = block[OLD_SPARSE_EXTENDED_AT] != '\0';
+    int64_t map_bytes = 0;
+    char extension[BLOCK_SIZE];
+    while (extended) {
+        map_bytes += BLOCK_SIZE;
+        if (map_bytes > SPARSE_MAP_MAX) messages_.fatal(Msg::sparse_damaged);
+        if (input_.read(extension, BLOCK_SIZE) != BLOCK_SIZE) {
+            messages_.fatal(Msg::unexpected_end_of_tar);
+        }
+        // Slots after the first unused one mean nothing.
+        if (more)
+            more = decode_old_sparse_slots(extension, OLD_SPARSE_BLOCK_SLOTS, &entry->sparse_map);
+        extended = extension[OLD_SPARSE_BLOCK_EXTENDED_AT] != '\0';
+    }
+    entry->stat.size = decode_number(block + OLD_SPARSE_REAL_SIZE_AT, OLD_SPARSE_REAL_SIZE_WIDTH);
+    entry->layout = DataLayout::sparse;
+    check_sparse_map(*entry);
+}
+
+void EntryReader::read_data_map(Entry* entry) {
+    SparseMapText text;
+    SparseMapText::Status status = SparseMapText::Status::more;
+    int64_t used = 0;
+    char block[BLOCK_SIZE];
+    while (status == SparseMapText::Status::more) {
+        if (used + BLOCK_SIZE > entry->data_size || used >= SPARSE_MAP_MAX) {
+            messages_.fatal(Msg::sparse_damaged);
+        }
+        if (input_.read(block, BLOCK_SIZE) != BLOCK_SIZE) messages_.fatal(Msg::short_read);
+        used += BLOCK_SIZE;
+        status = text.feed(block, BLOCK_SIZE);
+    }
+    if (status == SparseMapText::Status::damaged) messages_.fatal(Msg::sparse_damaged);
+    entry->data_size -= used;
+    entry->sparse_map = text.map();
+}
+
+void EntryReader::take_pax_sparse_map(const PaxSparse& sparse, Entry* entry) {
+    if (sparse.has_name) entry->path = sparse.name;
+    const bool versioned = sparse.has_major || sparse.has_minor;
+    const bool map_in_data = versioned && sparse.major == 1 && sparse.minor == 0;
+    const bool map_in_header = versioned
+                                   ? sparse.major == 0 && (sparse.minor == 0 || sparse.minor == 1)
+                                   : sparse.has_map || sparse.has_count || sparse.has_real_size;
+    if (!map_in_data && !map_in_header) {
+        if (!versioned) return;  // only a name: not a sparse entry
+        // A layout of a later version: its data is not the file.
+        entry->layout = DataLayout::unsupported;
+        if (sparse.has_real_size) entry->stat.size = sparse.real_size;
+        return;
+    }
+    if (!sparse.has_real_size || sparse.offset_pending) messages_.fatal(Msg::sparse_damaged);
+    entry->stat.size = sparse.real_size;
+    entry->layout = DataLayout::sparse;
+    if (map_in_data) {
+        read_data_map(entry);
+    } else {
+        entry->sparse_map = sparse.map;
+        if (sparse.has_count && sparse.count != static_cast<int64_t>(sparse.map.size())) {
+            messages_.fatal(Msg::sparse_damaged);
+        }
+    }
+    check_sparse_map(*entry);
+}
+
 bool EntryReader::next(Entry* entry) {
     if (!keep_long_names_) {
         long_path_.clear();
         long_link_.clear();
     }
     for (;;) {
-        if (!read_header()) return false;
+        if (!read_header()) {
+            pending_.clear();
+            return false;
+        }
         decode_header(&header_, &entry->stat);
-        if (header_.typeflag == TYPE_FLAG_LONG_NAME || header_.typeflag == TYPE_FLAG_LONG_LINK) {
+        const char typeflag = header_.typeflag;
+        if (typeflag == TYPE_FLAG_LONG_NAME || typeflag == TYPE_FLAG_LONG_LINK) {
             read_long_record(entry->stat.size);
+            continue;
+        }
+        if (typeflag == TYPE_FLAG_PAX_ENTRY || typeflag == TYPE_FLAG_PAX_GLOBAL) {
+            read_extended_header(entry->stat.size, typeflag == TYPE_FLAG_PAX_GLOBAL);
             continue;
         }
         break;
     }
     entry->typeflag = header_.typeflag;
+    entry->layout = DataLayout::whole;
+    entry->sparse_map.clear();
     keep_long_names_ = is_carry_over_record(&header_);
     if (keep_long_names_) {
         // A multivolume record names nothing of its own.
@@ -81,9 +236,21 @@ bool EntryReader::next(Entry* entry) {
         } else {
             assemble_link(&header_, &entry->link);
         }
-        apply_old_directory_rule(&header_, entry->path, &entry->stat);
     }
     field_text(header_.uname, sizeof header_.uname, &entry->uname);
     field_text(header_.gname, sizeof header_.gname, &entry->gname);
+
+    PaxAttributes attrs;
+    collect_attributes(&attrs);
+    apply_attributes(attrs, entry);
+    entry->data_size = entry->stat.size;
+    // A pax hard link may carry data (a copy of the file's); it is passed over.
+    if (header_.typeflag == TYPE_FLAG_HARD_LINK && attrs.has_size) entry->data_size = attrs.size;
+    if (header_.typeflag == TYPE_FLAG_OLD_SPARSE) {
+        take_old_sparse_map(entry);
+    } else if (typeflag_carries_data(header_.typeflag)) {
+        take_pax_sparse_map(attrs.sparse, entry);
+    }
+    if (!keep_long_names_) apply_old_directory_rule(&header_, entry->path, &entry->stat);
     return true;
 }

@@ -1,22 +1,28 @@
-// Turning the archive's blocks into entries: headers, long-name records and the end.
+// Turning the archive's blocks into entries: headers, long-name records, extended headers,
+// sparse maps and the end.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "format/pax_records.h"
 #include "format/tar_header.h"
 #include "read/archive_input.h"
 
-/// Reads header blocks and the records that carry names for the next entry; leaves each
-/// entry's data in the input for the caller.
+/// Reads header blocks and the records that describe the next entry (GNU long names, pax
+/// extended headers, sparse maps); leaves each entry's data in the input for the caller.
+/// An extended header ('x') applies to the next entry, a global one ('g') to every later
+/// entry; a pax name wins over a long-name record, which wins over the header's fields.
 class EntryReader {
    public:
     EntryReader(ArchiveInput& input, Messages& messages) : input_(input), messages_(messages) {}
 
-    /// Reads up to and including the next entry's header into `entry`. Returns false at the
-    /// archive's end (a block whose first byte is NUL, or no more input). Ends the run with
-    /// a message on a cut or malformed header or record.
+    /// Reads up to and including the next entry's header (and the map of a sparse entry)
+    /// into `entry`. Returns false at the archive's end (a block whose first byte is NUL, or
+    /// no more input). Ends the run with a message on a cut or malformed header or record.
     bool next(Entry* entry);
 
     /// The header block of the entry last returned.
@@ -25,6 +31,13 @@ class EntryReader {
    private:
     bool read_header();
     void read_long_record(int64_t size);
+    void read_extended_header(int64_t size, bool global);
+    void collect_attributes(PaxAttributes* attrs);
+    void apply_attributes(const PaxAttributes& attrs, Entry* entry);
+    void take_old_sparse_map(Entry* entry);
+    void take_pax_sparse_map(const PaxSparse& sparse, Entry* entry);
+    void read_data_map(Entry* entry);
+    void check_sparse_map(const Entry& entry);
 
     ArchiveInput& input_;
     Messages& messages_;
@@ -35,4 +48,9 @@ class EntryReader {
     std::string long_path_;
     std::string long_link_;
     bool keep_long_names_ = false;  // the entry last returned was a multivolume record
+    std::string pending_;           // the records of extended headers for the next entry
+    std::map<std::string, std::string> global_;  // the values of global headers, by key
+    std::size_t global_bytes_ = 0;
+    std::string data_;                // the data of the extended header being read
+    std::vector<PaxRecord> records_;  // its records
 };

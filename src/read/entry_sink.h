@@ -23,6 +23,9 @@ class EntrySink {
 
     /// Called once the entry's data has all arrived (only after begin() returned true).
     virtual void end(const Entry&) {}
+
+    /// Called once after the archive's last entry.
+    virtual void finish() {}
 };
 
 /// Hands every entry to two sinks, the first one first; the data goes to whichever asked.
@@ -47,6 +50,10 @@ class SinkPair : public EntrySink {
     void end(const Entry& entry) override {
         if (first_wants_) first_.end(entry);
         if (second_wants_) second_.end(entry);
+    }
+    void finish() override {
+        first_.finish();
+        second_.finish();
     }
 
    private:

@@ -1,6 +1,7 @@
 #include "read/read_driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "extract/extractor.h"
 #include "listing/lister.h"
@@ -79,9 +80,14 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     progress.set_total(raw->origin_size());
     input.set_progress(&progress);
-    Extractor extractor(options.unlink_first, messages);
-    SinkPair both(lister, extractor);
-    EntrySink& sink = options.mode == RunMode::extract ? static_cast<EntrySink&>(both) : lister;
+    // Extraction opens its root here, after -C, once for the whole run.
+    std::optional<Extractor> extractor;
+    std::optional<SinkPair> both;
+    if (options.mode == RunMode::extract) {
+        extractor.emplace(options.unlink_first, messages);
+        both.emplace(lister, *extractor);
+    }
+    EntrySink& sink = both ? static_cast<EntrySink&>(*both) : lister;
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
     Entry entry;
@@ -91,12 +97,13 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             continue;
         }
         if (sink.begin(entry)) {
-            deliver_entry_data(input, sink, entry.stat.size, messages);
+            deliver_entry_data(input, sink, entry.data_size, messages);
             sink.end(entry);
         } else {
-            skip_entry_data(input, entry.stat.size, messages);
+            skip_entry_data(input, entry.data_size, messages);
         }
     }
+    sink.finish();
     if (!input.finish()) messages.end_run();
     progress.finish();
     filter.report_unmatched(messages);

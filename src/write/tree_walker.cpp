@@ -14,7 +14,7 @@ namespace {
 // to keep the count of open ones bounded; it is opened again, from the root down, when the
 // walk comes back to it.
 struct Level {
-    OpenDir dir;  // nullptr handle while closed
+    SourceDir dir;  // nullptr handle while closed
     uint64_t device = 0;
     uint64_t inode = 0;
     std::string names;               // every name it holds, each ended by a NUL
@@ -197,15 +197,15 @@ bool Walker::reopen() {
 int Walker::open_level(std::size_t parent, const char* leaf, bool follow, Level* level,
                        EntryStat* opened) {
     for (;;) {
-        const OpenDir* base = stack_.empty() ? nullptr : &stack_[parent].dir;
-        if (platform_open_dir(base, leaf, follow, &level->dir) == 0) break;
+        const SourceDir* base = stack_.empty() ? nullptr : &stack_[parent].dir;
+        if (platform_open_source_dir(base, leaf, follow, &level->dir) == 0) break;
         const int err = platform_error();
         if (!platform_error_is_descriptor_limit(err) || stack_.empty() || !shed(parent)) {
             return err;
         }
     }
     ++open_;
-    if (platform_stat_dir(&level->dir, opened) != 0) {
+    if (platform_stat_source_dir(&level->dir, opened) != 0) {
         const int err = platform_error();
         close_level(*level);
         return err;
@@ -232,7 +232,7 @@ bool Walker::shed(std::size_t spare) {
 void Walker::close_level(Level& level) {
     if (level.dir.handle == nullptr) return;
     // Only read from: closing cannot lose anything.
-    (void)platform_close_dir(&level.dir);
+    (void)platform_close_source_dir(&level.dir);
     --open_;
 }
 
@@ -245,7 +245,7 @@ void Walker::leave() {
 // again without losing the place; sorts them when asked.
 void Walker::read_names(Level& level) {
     for (;;) {
-        const char* name = platform_read_dir(&level.dir);
+        const char* name = platform_read_source_dir(&level.dir);
         if (name == nullptr) {
             const int err = platform_error();
             // What was read before the failure is still walked.

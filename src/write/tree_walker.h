@@ -17,10 +17,10 @@ enum class WalkKind {
 
 /// Where an object to archive is, and what it is called.
 struct ObjectRef {
-    const OpenDir* dir;  // the open directory that holds it; nullptr: the working directory
-    const char* leaf;    // its name in `dir`
-    const char* path;    // its path as the operand spells it, for reports
-    const char* name;    // the name it is archived under
+    const SourceDir* dir;  // the open directory that holds it; nullptr: the working directory
+    const char* leaf;      // its name in `dir`
+    const char* path;      // its path as the operand spells it, for reports
+    const char* name;      // the name it is archived under
 };
 
 /// Takes what a walk finds.

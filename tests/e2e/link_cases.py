@@ -19,7 +19,7 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from fstree import changes, node, snapshot
-from tarblock import data_blocks, end_of_archive, header, long_record, pax_record
+from tarblock import data_blocks, end_of_archive, header, long_record, pax_header
 
 T = 1142328413
 OLD = 1000000000
@@ -72,7 +72,7 @@ def dir_(name, mode=0o755, mtime=T):
 def _link(typeflag, name, target):
     target = _b(target)
     if len(target) > 100:  # the target goes in a pax record; the field gets a stand-in
-        return pax_record([("linkpath", target)]) + header(
+        return pax_header(("linkpath", target), magic=b"ustar\x0000") + header(
             name=_b(name), typeflag=typeflag, linkname=b"see-linkpath", mode=0o777, **OWNER)
     return header(name=_b(name), typeflag=typeflag, linkname=target, mode=0o777, **OWNER)
 
@@ -87,7 +87,7 @@ def hard(name, target):
 
 def hard_with_data(name, target, data=EVIL_DATA):
     """A pax hard link whose size record says data follows, mode 0777 and an old time."""
-    return pax_record([("size", str(len(data)))]) + header(
+    return pax_header(("size", str(len(data))), magic=b"ustar\x0000") + header(
         name=_b(name), typeflag=b"1", linkname=_b(target), size=len(data), mode=0o777,
         mtime=OLD, magic=b"ustar\x0000", **OWNER) + data_blocks(data)
 
@@ -271,13 +271,13 @@ CASES = [
          check=(one_inode("l", "h"), is_file("after", EVIL))),
     # Names and targets that come from pax records and GNU long-name records.
     Case("pax-path-leaves",
-         lambda s: pax_record([("path", "../outside/x")]) + file_("harmless"), 1,
+         lambda s: pax_header(("path", "../outside/x"), magic=b"ustar\x0000") + file_("harmless"), 1,
          ("../outside/x",), check=(holds([]),)),
     Case("pax-linkpath-hardlink-leaves",
-         lambda s: pax_record([("linkpath", "../outside/file")]) + hard("h", "harmless")
+         lambda s: pax_header(("linkpath", "../outside/file"), magic=b"ustar\x0000") + hard("h", "harmless")
          + file_("h"), 1, ("h",), check=(is_file("h", EVIL),)),
     Case("pax-linkpath-symlink-then-file",
-         lambda s: pax_record([("linkpath", "../outside")]) + sym("l", "harmless")
+         lambda s: pax_header(("linkpath", "../outside"), magic=b"ustar\x0000") + sym("l", "harmless")
          + file_("l/f"), 1, ("l/f",), check=(is_link("l", "../outside"),)),
     Case("gnu-long-name-leaves",
          lambda s: long_record(LONG_NAME.encode()) + file_("short"), 1, (LONG_NAME,),
@@ -352,11 +352,11 @@ CASES = [
          check=(mtime_is("d", OLD * NS), mtime_is("d/x", (OLD + 1) * NS),
                 mtime_is("d/e", (OLD + 2) * NS), mtime_is("d/e/y", (OLD + 3) * NS))),
     Case("pax-utf8-names-and-time",
-         lambda s: pax_record([("path", UTF8), ("mtime", "%d.5" % OLD)]) + file_("x", b"u\n")
-         + pax_record([("path", UTF8_DIR)]) + dir_("d/"), 0,
+         lambda s: pax_header(("path", UTF8), ("mtime", "%d.5" % OLD), magic=b"ustar\x0000") + file_("x", b"u\n")
+         + pax_header(("path", UTF8_DIR), magic=b"ustar\x0000") + dir_("d/"), 0,
          check=(is_file(UTF8, b"u\n"), mtime_is(UTF8, OLD * NS + NS // 2), is_dir(UTF8_DIR))),
     Case("global-header",
-         lambda s: pax_record([("comment", "made by a test")], typeflag=b"g",
+         lambda s: pax_header(("comment", "made by a test"), magic=b"ustar\x0000", typeflag=b"g",
                               name=b"pax_global_header") + file_("x", b"x\n"), 0,
          check=(holds(["x"]),)),
 ]

@@ -84,17 +84,19 @@ def end_of_archive():
     return b"\0" * 1024
 
 
-def pax_record(records, typeflag=b"x", name=b"PaxHeaders/entry"):
-    """A pax extended header ('x', or 'g' for a global one) carrying `records`, a list of
-    (keyword, value) pairs of str or bytes, each written as "LENGTH KEYWORD=VALUE\\n"."""
-    body = b""
-    for key, value in records:
-        key = key.encode() if isinstance(key, str) else key
-        value = value.encode() if isinstance(value, str) else value
-        rest = b" %s=%s\n" % (key, value)
-        length = len(rest) + 1
-        while len(str(length)) + len(rest) != length:  # the length counts its own digits
-            length = len(str(length)) + len(rest)
-        body += b"%d%s" % (length, rest)
-    return header(name=name, typeflag=typeflag, size=len(body), magic=b"ustar\x0000") + \
-        data_blocks(body)
+def pax_record(key, value):
+    """One extended-header record: its length counts itself."""
+    key = key if isinstance(key, bytes) else key.encode()
+    value = value if isinstance(value, bytes) else str(value).encode()
+    body = b" " + key + b"=" + value + b"\n"
+    length = len(body) + 1
+    while len(b"%d" % length) + len(body) != length:
+        length += 1
+    return b"%d" % length + body
+
+
+def pax_header(*records, typeflag=b"x", name=b"PaxHeaders/f", raw=None, magic=b"ustar  \0"):
+    """An extended header ('x', or 'g' for a global one) of (key, value) pairs, or of
+    `raw` data as it stands."""
+    data = raw if raw is not None else b"".join(pax_record(k, v) for k, v in records)
+    return header(name=name, typeflag=typeflag, size=len(data), magic=magic) + data_blocks(data)

@@ -35,10 +35,10 @@ def test_directory_then_file_and_again(tar, tmp_path, out):
     assert tree(out) == {"dir": None, "dir/file": b"archived\n"}
     assert os.stat(out / "dir" / "file").st_mtime == T
 
+    # An existing directory is used without a report.
     (out / "dir" / "file").write_bytes(b"changed, and longer than before\n")
     r = tar("xf", a, cwd=out)
-    assert (r.rc, r.out) == (0, b"")
-    assert r.err == b'Could not create directory "dir": File exists\n'
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
     assert tree(out) == {"dir": None, "dir/file": b"archived\n"}
 
 
@@ -71,24 +71,20 @@ def test_file_time_is_not_truncated(tar, tmp_path, out, mtime, expected):
     assert os.stat(out / "f").st_mtime == expected
 
 
-@pytest.mark.parametrize("typeflag,fields,action", [
-    (b"1", {"linkname": b"next"}, b"create link"),
-    (b"2", {"linkname": b"next", "mode": 0o777}, b"create symlink"),
-    (b"0", {"linkname": b"next", "mode": 0o120777}, b"create symlink"),
-    (b"3", {"devmajor": 1, "devminor": 3}, b"mknod"),
-    (b"4", {"devmajor": 8, "devminor": 0}, b"mknod"),
-    (b"6", {}, b"mknod"),
-    (b"0", {"mode": 0o10644}, b"mknod"),
+@pytest.mark.parametrize("typeflag,fields", [
+    (b"3", {"devmajor": 1, "devminor": 3}),
+    (b"4", {"devmajor": 8, "devminor": 0}),
+    (b"0", {"mode": 0o20644, "devmajor": 1, "devminor": 3}),
 ])
-def test_entries_that_are_not_created(tar, tmp_path, out, typeflag, fields, action):
+def test_devices_are_not_made(tar, tmp_path, out, typeflag, fields):
     parts = [header(name=b"sub/x", typeflag=typeflag, size=512, **fields)]
     if typeflag == b"0":
         parts.append(data_blocks(b"d" * 512))
     parts.append(entry(b"next", b"next data"))
     r = tar("xf", archive(tmp_path, *parts), cwd=out)
-    assert (r.rc, r.out) == (0, b"")
-    assert r.err == b'Could not ' + action + b' "sub/x": Operation not supported\n'
-    assert tree(out) == {"sub": None, "next": b"next data"}
+    assert (r.rc, r.out) == (1, b"")
+    assert r.err == b'Could not mknod "sub/x": Operation not supported\n'
+    assert tree(out) == {"next": b"next data"}
 
 
 def test_unlink_first(tar, tmp_path, out):
@@ -97,11 +93,7 @@ def test_unlink_first(tar, tmp_path, out):
     a = archive(tmp_path, entry(b"new", b"1"), entry(b"old", b"2"),
                 header(name=b"dir/", typeflag=b"5"), entry(b"sub/file", b"3"))
     r = tar("xUf", a, cwd=out)
-    assert (r.rc, r.out) == (0, b"")
-    assert r.err == (b'Could not delete file "new": No such file or directory\n'
-                     b'Could not delete file "dir": Is a directory\n'
-                     b'Could not create directory "dir": File exists\n'
-                     b'Could not delete file "sub/file": No such file or directory\n')
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
     assert tree(out) == {"new": b"1", "old": b"2", "dir": None, "sub": None, "sub/file": b"3"}
 
 
@@ -127,7 +119,7 @@ def test_file_below_a_file(tar, tmp_path, out):
     a = archive(tmp_path, entry(b"f", b"plain"), entry(b"f/g", b"below"), entry(b"h", b"h"))
     r = tar("xf", a, cwd=out)
     assert r.rc == 1
-    assert r.err == b'Could not create file "f/g": Not a directory\n'
+    assert r.err == b'Could not create directory "f": File exists\n'
     assert tree(out) == {"f": b"plain", "h": b"h"}
 
 
@@ -144,19 +136,11 @@ def test_directory_kinds(tar, tmp_path, out, typeflag, name, mode):
     assert tree(out) == {"d": None, "d/f": b"f"}
 
 
-@pytest.mark.parametrize("typeflag", [b"7", b"Z", b"x", b"g"])
+@pytest.mark.parametrize("typeflag", [b"7", b"Z", b"A"])
 def test_other_typeflags_become_files(tar, tmp_path, out, typeflag):
     r = tar("xf", archive(tmp_path, entry(b"f", b"payload", typeflag=typeflag)), cwd=out)
     assert (r.rc, r.err) == (0, b"")
     assert tree(out) == {"f": b"payload"}
-
-
-def test_pax_header_becomes_a_file(tar, tmp_path, out):
-    record = b"30 path=a-very-long-name.txt\n"
-    a = archive(tmp_path, entry(b"PaxHeaders/f", record, typeflag=b"x"), entry(b"f", b"data"))
-    r = tar("xvf", a, cwd=out)
-    assert (r.rc, r.out, r.err) == (0, b"PaxHeaders/f\nf\n", b"")
-    assert tree(out) == {"PaxHeaders": None, "PaxHeaders/f": record, "f": b"data"}
 
 
 def test_short_read_leaves_the_partial_file(tar, tmp_path, out):
@@ -182,27 +166,30 @@ def test_short_write(tar, tmp_path, out):
 
 def test_status_1_after_refused_file_run_goes_on(tar, tmp_path, out):
     (out / "taken").mkdir()
+    (out / "taken" / "inside").write_bytes(b"i")
     a = archive(tmp_path, entry(b"taken", b"x"), entry(b"a/../b", b"x"), entry(b"ok", b"ok"),
-                header(name=b"l", typeflag=b"2", linkname=b"ok"))
+                header(name=b"dev", typeflag=b"3"))
     r = tar("xf", a, cwd=out)
     assert r.rc == 1
     assert r.err == (b'Could not create file "taken": Is a directory\n'
                      b'Could not extract "a/../b": Operation not permitted\n'
-                     b'Could not create symlink "l": Operation not supported\n')
-    assert tree(out) == {"taken": None, "ok": b"ok"}
+                     b'Could not mknod "dev": Operation not supported\n')
+    assert tree(out) == {"taken": None, "taken/inside": b"i", "ok": b"ok"}
 
 
-@pytest.mark.parametrize("parts,reports", [
-    pytest.param([header(name=b"l", typeflag=b"1", linkname=b"x")],
-                 b'Could not create link "l": Operation not supported\n', id="link"),
-    pytest.param([header(name=b"dev", typeflag=b"3")],
+@pytest.mark.parametrize("parts,rc,reports", [
+    pytest.param([header(name=b"l", typeflag=b"1", linkname=b"x")], 1,
+                 b'Could not create link "l": No such file or directory\n', id="link-to-nothing"),
+    pytest.param([header(name=b"dev", typeflag=b"3")], 1,
                  b'Could not mknod "dev": Operation not supported\n', id="device"),
-    pytest.param([header(name=b"d", typeflag=b"5"), header(name=b"d", typeflag=b"5")],
-                 b'Could not create directory "d": File exists\n', id="existing-directory"),
+    pytest.param([header(name=b"d", typeflag=b"5"), header(name=b"d", typeflag=b"5")], 0, b"",
+                 id="existing-directory"),
+    pytest.param([header(name=b"s", typeflag=b"2", linkname=b"nowhere")], 0, b"",
+                 id="dangling-symlink"),
 ])
-def test_reports_that_keep_status_0(tar, tmp_path, out, parts, reports):
+def test_status_says_whether_everything_was_made(tar, tmp_path, out, parts, rc, reports):
     r = tar("xf", archive(tmp_path, *parts), cwd=out)
-    assert (r.rc, r.err) == (0, reports)
+    assert (r.rc, r.err) == (rc, reports)
 
 
 def test_extract_into_change_dir(tar, tmp_path):
@@ -225,6 +212,7 @@ def test_time_that_cannot_be_set_is_reported(tmp_path, out):
                               capture_output=True, user=65534, group=65534, extra_groups=[],
                               env={"TZ": "UTC"}, timeout=60)
     assert (proc.returncode, proc.stdout) == (0, b"")
-    assert proc.stderr == b'Could not set utime of  "f": Operation not permitted\n'
+    assert proc.stderr == (b'Could not chmod "f": Operation not permitted\n'
+                           b'Could not set utime of  "f": Operation not permitted\n')
     assert (out / "f").read_bytes() == b"new data"
     assert os.stat(out / "g").st_mtime == T

@@ -1,6 +1,7 @@
 """Hostile names: whatever an archive holds, nothing is created or changed outside the
 extraction directory."""
 import os
+import stat
 import subprocess
 
 import pytest
@@ -162,19 +163,36 @@ def test_long_name_record_cut_at_its_nul(tar, site):
     assert inside(site[1]) == {"ok"}
 
 
-@pytest.mark.parametrize("parts,report", [
-    pytest.param([long_record(b"../../../sentinel/keep.txt", typeflag=b"K"),
-                  header(name=b"l", typeflag=b"2")],
-                 b'Could not create symlink "l": Operation not supported\n', id="long-link-target"),
-    pytest.param([header(name=b"l", typeflag=b"2", linkname=b"/etc/passwd")],
-                 b'Could not create symlink "l": Operation not supported\n', id="absolute-symlink"),
-    pytest.param([header(name=b"h", typeflag=b"1", linkname=b"../../../sentinel/keep.txt")],
-                 b'Could not create link "h": Operation not supported\n', id="hard-link-outside"),
+OUT = b"../../../sentinel/keep.txt"
+
+
+@pytest.mark.parametrize("parts,rc,err", [
+    pytest.param([long_record(OUT, typeflag=b"K"), header(name=b"l", typeflag=b"2")],
+                 0, b"", id="long-link-target"),
+    pytest.param([header(name=b"l", typeflag=b"2", linkname=b"/etc/passwd")], 0, b"",
+                 id="absolute-symlink"),
+    pytest.param([header(name=b"l", typeflag=b"2", linkname=b"../../../sentinel"),
+                  entry(b"l/keep.txt", b"evil")],
+                 1, REFUSED % b"l/keep.txt", id="file-through-the-link-it-made"),
+    pytest.param([header(name=b"h", typeflag=b"1", linkname=OUT)],
+                 1, b'Could not create link "h": Operation not permitted\n', id="hard-link-outside"),
 ])
-def test_link_targets_outside_create_nothing(tar, site, parts, report):
+def test_links_never_reach_outside(tar, site, parts, rc, err):
+    # A symbolic link is made with its target text as it is; nothing is made through it
+    # that would land outside.
     r = extract(tar, site, b"".join(parts) + entry(b"after", b"ok"))
-    assert (r.rc, r.out, r.err) == (0, b"", report)
-    assert inside(site[1]) == {"after"}
+    assert (r.rc, r.out, r.err) == (rc, b"", err)
+    assert (site[1] / "after").read_bytes() == b"ok"
+
+
+def test_symbolic_link_targets_are_kept_as_archived(tar, site):
+    targets = [b"/etc/passwd", OUT, b"a/../../b", b"x" * 300, b"with\nnewline", b"\xc3\xa9t\xc3\xa9"]
+    data = b"".join((long_record(t, typeflag=b"K") if len(t) > 100 else b"")
+                    + header(name=b"l%d" % i, typeflag=b"2", linkname=t[:100])
+                    for i, t in enumerate(targets))
+    r = extract(tar, site, data)
+    assert (r.rc, r.err) == (0, b"")
+    assert [os.readlink(os.fsencode(site[1] / ("l%d" % i))) for i in range(len(targets))] == targets
 
 
 @pytest.mark.parametrize("name,lands", [
@@ -208,16 +226,15 @@ def test_absolute_name_of_an_outside_file(tar, site):
 @pytest.mark.parametrize("name,typeflag,reports,made", [
     pytest.param(b"d//", b"0", b"", {"d/"}, id="trailing-slashes-file"),
     pytest.param(b"d//", b"5", b"", {"d/"}, id="trailing-slashes-dir"),
-    pytest.param(b"./", b"5", b'Could not create directory ".": File exists\n', set(), id="dot"),
-    pytest.param(b"/", b"5", b'Could not create directory "": No such file or directory\n',
-                 set(), id="root"),
-    pytest.param(b"/", b"0", b'Could not create directory "": No such file or directory\n',
-                 set(), id="root-old-format"),
+    pytest.param(b"./", b"5", b"", set(), id="dot"),
+    pytest.param(b"/", b"5", b"", set(), id="root"),
+    pytest.param(b"/", b"0", b"", set(), id="root-old-format"),
+    pytest.param(b".", b"0", b'Could not extract ".": File exists\n', set(), id="dot-as-a-file"),
     pytest.param(b"/tmp/", b"5", b"", {"tmp/"}, id="absolute-dir"),
 ])
 def test_directory_names(tar, site, name, typeflag, reports, made):
     r = extract(tar, site, header(name=name, typeflag=typeflag))
-    assert (r.rc, r.err) == (0, reports)
+    assert (r.rc, r.err) == (1 if reports else 0, reports)
     assert inside(site[1]) == made
 
 
@@ -237,13 +254,21 @@ def test_long_name_that_fits_is_extracted(tar, site):
         os.close(fd)
 
 
-def test_name_longer_than_the_platform_takes(tar, site):
+def test_name_of_4096_bytes_in_2048_directories(tar, site):
+    # Each directory is opened below the one before: the whole name is never one path.
     name = b"d/" * 2047 + b"ff"
     try:
         r = extract(tar, site, long_record(name) + entry(b"short", b"x") + entry(b"after", b"ok"))
-        assert r.rc == 1
-        assert r.err == b'Could not create file "' + name + b'": File name too long\n'
+        assert (r.rc, r.err) == (0, b"")
         assert (site[1] / "after").read_bytes() == b"ok"
+        fd = os.open(site[1], os.O_RDONLY)
+        for _ in range(2047):
+            next_fd = os.open("d", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        with open(os.open("ff", os.O_RDONLY, dir_fd=fd), "rb") as f:
+            assert f.read() == b"x"
+        os.close(fd)
     finally:
         # 2047 nested directories are more than Python's recursive removal copes with.
         subprocess.run(["rm", "-rf", str(site[1] / "d")], check=True)
@@ -259,16 +284,35 @@ def links(site):
     return {n: os.readlink(work / n) for n in ("victim", "dangling", "linkdir", "relative")}
 
 
-def test_symbolic_link_at_the_entry_name_is_not_followed(tar, site, links):
-    data = b"".join(entry(n, b"evil") for n in (b"victim", b"dangling", b"relative", b"linkdir"))
-    r = extract(tar, site, data + header(name=b"linkdir/", typeflag=b"5") + entry(b"ok", b"ok"))
-    assert r.rc == 1
-    assert r.err == b"".join(b'Could not create file "%s": Too many levels of symbolic links\n' % n
-                             for n in (b"victim", b"dangling", b"relative", b"linkdir")) + \
-        b'Could not create directory "linkdir": File exists\n'
+KINDS = {
+    "file": lambda n: entry(n, b"new " + n),
+    "directory": lambda n: header(name=n + b"/", typeflag=b"5"),
+    "symlink": lambda n: header(name=n, typeflag=b"2", linkname=b"inside"),
+    "hard-link": lambda n: header(name=n, typeflag=b"1", linkname=b"inside"),
+    "fifo": lambda n: header(name=n, typeflag=b"6"),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("letters", ["xf", "xUf"])
+def test_entry_over_a_symbolic_link_replaces_the_link(tar, site, links, kind, letters):
+    names = [b"victim", b"dangling", b"relative", b"linkdir"]
+    r = extract(tar, site, entry(b"inside", b"in") + b"".join(KINDS[kind](n) for n in names),
+                letters)
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
     work = site[1]
-    assert {n: os.readlink(work / n) for n in links} == links
-    assert (work / "ok").read_bytes() == b"ok"
+    for n in names:
+        st = os.lstat(work / n.decode())
+        if kind == "symlink":
+            assert os.readlink(work / n.decode()) == "inside"
+        elif kind == "file":
+            assert (work / n.decode()).read_bytes() == b"new " + n
+        elif kind == "directory":
+            assert stat.S_ISDIR(st.st_mode)
+        elif kind == "hard-link":
+            assert st.st_ino == os.lstat(work / "inside").st_ino
+        else:
+            assert stat.S_ISFIFO(st.st_mode)
 
 
 def test_unlink_first_replaces_the_link_not_its_target(tar, site, links):
@@ -281,15 +325,15 @@ def test_unlink_first_replaces_the_link_not_its_target(tar, site, links):
         assert (work / n).read_bytes() == b"new " + n.encode()
 
 
-def test_directory_links_on_the_way_are_followed(tar, site, links):
-    # The user's own link to a directory is a directory to extract into, as with other tars.
-    root, work = site
-    data = (entry(b"linkdir/new.txt", b"through the link") + header(name=b"linkdir/sub/", typeflag=b"5")
-            + entry(b"linkdir/../escape", b"no") + end_of_archive())
-    (root / "a.tar").write_bytes(data)
-    r = tar("xf", str(root / "a.tar"), cwd=work)
-    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % b"linkdir/../escape")
-    assert (root / "sentinel" / "new.txt").read_bytes() == b"through the link"
-    assert (root / "sentinel" / "sub").is_dir()
-    assert (root / "sentinel" / "keep.txt").read_bytes() == b"keep"
-    assert not (root / "a" / "b" / "escape").exists() and not (work / "escape").exists()
+@pytest.mark.parametrize("parts,shown", [
+    pytest.param([entry(b"linkdir/new.txt", b"through the link")], b"linkdir/new.txt", id="file"),
+    pytest.param([header(name=b"linkdir/sub/", typeflag=b"5")], b"linkdir/sub", id="directory"),
+    pytest.param([entry(b"linkdir/a/b/c", b"deep")], b"linkdir/a/b/c", id="below"),
+])
+@pytest.mark.parametrize("letters", ["xf", "xUf"])
+def test_directory_links_out_of_the_root_are_refused(tar, site, links, parts, shown, letters):
+    # The user's own link to a directory outside is not followed either: nothing an archive
+    # holds lands outside the extraction directory.
+    r = extract(tar, site, b"".join(parts) + entry(b"after", b"ok"), letters)
+    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % shown)
+    assert (site[1] / "after").read_bytes() == b"ok"

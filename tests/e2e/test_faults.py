@@ -185,8 +185,7 @@ def archive(tmp_path, *parts):
 def test_a_name_repeated_many_times(tar, tmp_path, out, letters):
     a = archive(tmp_path, *(entry(b"same", b"version %d " % i * (i % 7)) for i in range(2000)))
     r = tar(letters, a, cwd=out)
-    deleted = b'Could not delete file "same": No such file or directory\n'
-    assert (r.rc, r.out, r.err) == (0, b"", deleted if letters == "xUf" else b"")
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
     assert tree(out) == {"same": b"version 1999 " * (1999 % 7)}
 
 
@@ -194,40 +193,39 @@ def test_a_directory_repeated_many_times(tar, tmp_path, out):
     a = archive(tmp_path, *(header(name=b"d/", typeflag=b"5") for _ in range(500)),
                 entry(b"d/f", b"f"))
     r = tar("xf", a, cwd=out)
-    assert (r.rc, r.err) == (0, b'Could not create directory "d": File exists\n' * 499)
+    assert (r.rc, r.err) == (0, b"")
     assert tree(out) == {"d": None, "d/f": b"f"}
 
 
 @pytest.mark.parametrize("letters,parts,rc,err,made", [
-    pytest.param("xf", [entry(b"x", b"file"), header(name=b"x/", typeflag=b"5"),
-                        entry(b"x/f", b"below")],
-                 1, b'Could not create directory "x": File exists\n'
-                    b'Could not create file "x/f": Not a directory\n',
-                 {"x": b"file"}, id="directory-over-earlier-file"),
-    pytest.param("xUf", [entry(b"x", b"file"), header(name=b"x/", typeflag=b"5"),
-                         entry(b"x/f", b"below")],
-                 0, b'Could not delete file "x": No such file or directory\n'
-                    b'Could not delete file "x/f": No such file or directory\n',
-                 {"x": None, "x/f": b"below"}, id="directory-over-earlier-file-unlink-first"),
+    # A later entry replaces an earlier one that is not a directory.
+    pytest.param(letters, [entry(b"x", b"file"), header(name=b"x/", typeflag=b"5"),
+                           entry(b"x/f", b"below")],
+                 0, b"", {"x": None, "x/f": b"below"}, id="directory-over-earlier-file-" + letters)
+    for letters in ("xf", "xUf")
+] + [
+    # So is an empty directory; one that holds something is not.
+    pytest.param("xf", [header(name=b"d/", typeflag=b"5"), entry(b"d", b"file"),
+                        header(name=b"e/", typeflag=b"5"),
+                        header(name=b"e", typeflag=b"2", linkname=b"d")],
+                 0, b"", {"d": b"file", "e": b"file"}, id="file-and-link-over-empty-directories"),
     pytest.param("xf", [header(name=b"d/", typeflag=b"5"), entry(b"d/keep", b"k"),
                         entry(b"d", b"file")],
                  1, b'Could not create file "d": Is a directory\n',
                  {"d": None, "d/keep": b"k"}, id="file-over-earlier-directory"),
     pytest.param("xUf", [header(name=b"d/", typeflag=b"5"), entry(b"d/keep", b"k"),
                          entry(b"d", b"file")],
-                 1, b'Could not delete file "d": No such file or directory\n'
-                    b'Could not delete file "d/keep": No such file or directory\n'
-                    b'Could not delete file "d": Is a directory\n'
+                 1, b'Could not delete file "d": Is a directory\n'
                     b'Could not create file "d": Is a directory\n',
                  {"d": None, "d/keep": b"k"}, id="file-over-earlier-directory-unlink-first"),
     pytest.param("xf", [entry(b"f", b"plain"), entry(b"f/g/h", b"deep"),
                         header(name=b"f/sub/", typeflag=b"5"), entry(b"ok", b"ok")],
-                 1, b'Could not create file "f/g/h": Not a directory\n'
-                    b'Could not create directory "f/sub": Not a directory\n',
+                 1, b'Could not create directory "f": File exists\n'
+                    b'Could not create directory "f": File exists\n',
                  {"f": b"plain", "ok": b"ok"}, id="entries-below-an-earlier-file"),
     pytest.param("xf", [entry(b"f", b"plain"), long_record(b"f/" + b"g" * 200),
                         entry(b"short", b"below")],
-                 1, b'Could not create file "f/' + b"g" * 200 + b'": Not a directory\n',
+                 1, b'Could not create directory "f": File exists\n',
                  {"f": b"plain"}, id="long-name-below-an-earlier-file"),
 ])
 def test_entries_that_collide(tar, tmp_path, out, letters, parts, rc, err, made):

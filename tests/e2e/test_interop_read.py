@@ -92,7 +92,7 @@ def python(fmt):
     return write
 
 
-# id: (command or function, capabilities, pax-style extended headers, pre-POSIX magic)
+# id: (command or function, capabilities, pax extended headers, pre-POSIX magic)
 WRITERS = {
     "gnu-gnu": (gnu("gnu"), ALL, False, False),
     "gnu-ustar": (gnu("ustar"), {"split"}, False, False),
@@ -108,12 +108,6 @@ WRITERS = {
     "python-gnu": (python(tarfile.GNU_FORMAT), ALL, False, False),
     "python-pax": (python(tarfile.PAX_FORMAT), {"split", "long", "longlink"}, True, False),
 }
-
-
-def plain_in_pax(kind, name):
-    """Whether a pax writer surely names the entry in its own header (short ASCII names);
-    others may travel in an extended header only."""
-    return name.isascii() and len(name) + (kind == "D") <= 100
 
 
 def make_archive(tmp_path, writer, dot=False):
@@ -139,17 +133,6 @@ def kind_letter(kind):
 LINE = re.compile(rb"^(.)[-rwxs]{9} \S+ +(\S+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
 
 
-def expected_reports(entries, dot, pre_posix):
-    reports = [PRE_POSIX] if pre_posix else []
-    if dot:
-        reports.append(b'Could not create directory ".": File exists\n')
-    for kind, name, _, _ in entries:
-        action = {"S": b"create symlink", "H": b"create link"}.get(kind)
-        if action:
-            reports.append(b'Could not %s "%s": Operation not supported\n' % (action, name.encode()))
-    return b"".join(reports)
-
-
 CASES = [pytest.param(w, False, id=w) for w in WRITERS] + [
     pytest.param("gnu-gnu", True, id="gnu-gnu-dot"),
     pytest.param("gnu-ustar", True, id="gnu-ustar-dot"),
@@ -158,6 +141,7 @@ CASES = [pytest.param(w, False, id=w) for w in WRITERS] + [
 
 @pytest.mark.parametrize("writer,dot", CASES)
 def test_list(tar, tmp_path, writer, dot):
+    # Extended headers are read, not listed: every entry is listed once, by its whole name.
     archive, entries, pax, pre_posix = make_archive(tmp_path, writer, dot)
     r = tar("tvf", archive)
     assert (r.rc, r.err) == (0, PRE_POSIX if pre_posix else b"")
@@ -167,16 +151,6 @@ def test_list(tar, tmp_path, writer, dot):
     if dot:
         assert listed[0][0] == b"d" and listed[0][3] == b"./"
         listed = listed[1:]
-    if pax:
-        # Extended headers are listed as files of their own; the entries' own headers keep
-        # what fits in them.
-        assert any(b"PaxHeader" in name for _, _, _, name in listed)
-        plain = {name.split(b" -> ")[0].split(b" link to ")[0].rstrip(b"/")
-                 for _, _, _, name in listed}
-        for kind, name, _, _ in entries:
-            if plain_in_pax(kind, name):
-                assert name.encode() in plain, name
-        return
     assert len(listed) == len(entries)
     for (letter, size, when, name), (kind, path, payload, mtime) in zip(listed, entries):
         assert letter.decode() == kind_letter(kind), path
@@ -188,8 +162,9 @@ def test_list(tar, tmp_path, writer, dot):
             assert name.rstrip(b"/") == path.encode()
         if kind == "F":
             assert int(size) == len(payload)
-            assert when.decode() == time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(mtime))
-        elif kind != "H":
+        if kind != "H":
+            assert when.decode() == time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(mtime)), path
+        if kind in "DS":
             assert size == b"0"
 
 
@@ -200,42 +175,32 @@ def test_extract(tar, tmp_path, writer, dot):
     out.mkdir()
     r = tar("xf", archive, cwd=out)
     assert (r.rc, r.out) == (0, b"")
-    assert r.err == expected_reports(entries, dot, pre_posix)
+    assert r.err == (PRE_POSIX if pre_posix else b"")
 
-    found = {}  # every extracted file: bytes -> (path, mtime)
     made = set()
     for dirpath, dirnames, filenames in os.walk(out):
         for d in dirnames:
             made.add(os.path.relpath(os.path.join(dirpath, d), out) + "/")
         for f in filenames:
-            path = os.path.join(dirpath, f)
-            made.add(os.path.relpath(path, out))
-            with open(path, "rb") as fh:
-                found.setdefault(fh.read(), []).append((os.path.relpath(path, out),
-                                                        os.stat(path).st_mtime))
+            made.add(os.path.relpath(os.path.join(dirpath, f), out))
     expected = set()
     for kind, name, payload, mtime in entries:
         name = os.path.normpath(name)
-        plain = not pax or plain_in_pax(kind, name)
+        path = out / name
+        st = os.lstat(path)
+        expected.add(name + "/" if kind == "D" else name)
         if kind == "F":
-            if plain:
-                expected.add(name)
-                assert (out / name).read_bytes() == payload, name
-                assert os.stat(out / name).st_mtime == mtime, name
-            else:
-                # The entry's own header names it as far as it can; its data and time are whole.
-                assert mtime in [t for _, t in found.get(payload, [])], name
+            assert path.read_bytes() == payload, name
         elif kind == "D":
-            expected.add(name + "/")
-            if plain:
-                assert (out / name).is_dir(), name
+            assert path.is_dir(), name
+        elif kind == "S":
+            assert os.readlink(path) == payload, name
         else:
-            assert not os.path.lexists(out / name), name
-    if pax:
-        assert any(b"path=" in data or b"mtime=" in data for data in found), \
-            "an extended header became a file"
-    else:
-        assert made == expected
+            assert st.st_ino == os.lstat(out / payload).st_ino, name
+        if kind != "H":
+            # Directory times survive the files made inside them.
+            assert st.st_mtime == mtime, name
+    assert made == expected
 
 
 def test_gnu_negative_time_and_large_ids(tar, tmp_path):

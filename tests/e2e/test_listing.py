@@ -35,11 +35,8 @@ WORKED_LONG = (
 
 WORKED_NAMES = b"src/\nsrc/main.c\nsrc/link\nsrc/copy.c\nbin/tool\ndev/null\n"
 
-WORKED_REPORTS = (
-    b'Could not create symlink "src/link": Operation not supported\n'
-    b'Could not create link "src/copy.c": Operation not supported\n'
-    b'Could not mknod "dev/null": Operation not supported\n'
-)
+WORKED_REPORTS = b'Could not mknod "dev/null": Operation not supported\n'
+
 
 WIDTHS = (
     header(name=b"a", mode=0o644)
@@ -84,19 +81,15 @@ def test_list_mode(tar, tmp_path, data, letters, listing):
 def test_extract_mode(tar, tmp_path, out, data, letters, listing, reports):
     (tmp_path / "a.tar").write_bytes(data)
     r = tar(letters, str(tmp_path / "a.tar"), cwd=out, env={"TZ": "UTC"})
-    assert (r.rc, r.out, r.err) == (0, listing, reports)
+    assert (r.rc, r.out, r.err) == (1 if reports else 0, listing, reports)
 
 
 def test_listing_lines_and_reports_keep_their_order(tar, tmp_path, out):
     # Both on one descriptor: every listing line is out before the entry's report.
     (tmp_path / "a.tar").write_bytes(WORKED)
     r = tar("xvf", str(tmp_path / "a.tar"), cwd=out, merged=True)
-    assert r.rc == 0
-    assert r.out == (b"src/\nsrc/main.c\nsrc/link\n"
-                     b'Could not create symlink "src/link": Operation not supported\n'
-                     b"src/copy.c\n"
-                     b'Could not create link "src/copy.c": Operation not supported\n'
-                     b"bin/tool\ndev/null\n"
+    assert r.rc == 1
+    assert r.out == (b"src/\nsrc/main.c\nsrc/link\nsrc/copy.c\nbin/tool\ndev/null\n"
                      b'Could not mknod "dev/null": Operation not supported\n')
 
 

@@ -13,25 +13,33 @@ MTIME = 1142328413
 BINARY = b"b\n\r\n\x1a."
 
 
-@pytest.mark.parametrize("fields,action", [
-    (dict(typeflag=b"1", linkname=b"f.txt"), b"create link"),
-    (dict(typeflag=b"2", linkname=b"f.txt"), b"create symlink"),
-    (dict(typeflag=b"3", devmajor=1, devminor=3), b"mknod"),
-    (dict(typeflag=b"4", devmajor=8, devminor=0), b"mknod"),
-    (dict(typeflag=b"6"), b"mknod"),
+@pytest.mark.parametrize("fields,action,made_on_linux", [
+    (dict(typeflag=b"1", linkname=b"f.txt"), b"create link", True),
+    (dict(typeflag=b"2", linkname=b"f.txt"), b"create symlink", True),
+    (dict(typeflag=b"6"), b"mknod", True),
+    (dict(typeflag=b"3", devmajor=1, devminor=3), b"mknod", False),
+    (dict(typeflag=b"4", devmajor=8, devminor=0), b"mknod", False),
 ])
-def test_entries_that_are_not_created(tar, tmp_path, fields, action):
-    data = header(name=b"x", **fields) + entry(b"next", b"n") + end_of_archive()
+def test_links_fifos_and_devices(tar, tmp_path, fields, action, made_on_linux):
+    # Linux makes links and FIFOs; Windows makes hard links only. Devices are never made.
+    data = (entry(b"f.txt", b"f") + header(name=b"x", **fields) + entry(b"next", b"n")
+            + end_of_archive())
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("xf", "a.tar", cwd=tmp_path)
-    assert (r.rc, r.err) == (
-        0, b'Could not %s "x": %s\n' % (action, error_text("not supported")))
-    assert not os.path.lexists(tmp_path / "x")
+    made = made_on_linux and (not on_windows() or action == b"create link")
+    if made:
+        assert (r.rc, r.err) == (0, b"")
+        assert os.path.lexists(tmp_path / "x")
+    else:
+        assert (r.rc, r.err) == (
+            1, b'Could not %s "x": %s\n' % (action, error_text("not supported")))
+        assert not os.path.lexists(tmp_path / "x")
     assert (tmp_path / "next").read_bytes() == b"n"
 
 
 def test_file_over_a_directory(tar, tmp_path):
     (tmp_path / "d").mkdir()
+    (tmp_path / "d" / "keep").write_bytes(b"keep")
     data = entry(b"d", b"lost") + entry(b"after", b"kept") + end_of_archive()
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("xf", "a.tar", cwd=tmp_path)
@@ -46,18 +54,22 @@ def test_extracted_file_gets_the_entry_time(tar, tmp_path):
     assert os.stat(tmp_path / "f").st_mtime == MTIME
 
 
-# On Windows these names open devices in any directory; an entry's data must never go there
-# (it would be lost while the run reports success). On Linux they are ordinary names.
-@pytest.mark.parametrize("name", ["NUL", "nul.txt", "aux", "sub/COM1", "CON"])
-def test_device_names(tar, tmp_path, name):
+# Names that Windows reads as something else: devices in any directory and with any
+# extension, data streams after a ':', and names it trims at their last dot or blank. An
+# entry's data must never go there (it would be lost, or land in another file, while the run
+# reports success). On Linux they are ordinary names.
+@pytest.mark.parametrize("name", ["NUL", "nul.txt", "aux", "sub/COM1", "CON", "LPT9.tar.gz",
+                                  "con .txt", "CONOUT$", "f.txt:stream", "sub/x:y", "dot.",
+                                  "blank ", "dir./f"])
+def test_names_windows_reads_as_something_else(tar, tmp_path, name):
     data = entry(name.encode(), b"data") + entry(b"after", b"kept") + end_of_archive()
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("xf", "a.tar", cwd=tmp_path)
     assert (tmp_path / "after").read_bytes() == b"kept"
     if on_windows():
-        assert r.rc == 1
-        assert r.err.startswith(b'Could not create file "%s": ' % name.encode())
-        assert not os.path.lexists(tmp_path / name)
+        assert (r.rc, r.err) == (
+            1, b'Could not extract "%s": %s\n' % (name.encode(), error_text("not permitted")))
+        assert sorted(os.listdir(tmp_path)) == ["a.tar", "after"]
     else:
         assert (r.rc, r.err) == (0, b"")
         assert (tmp_path / name).read_bytes() == b"data"

@@ -10,6 +10,7 @@ import pytest
 from tarblock import base256, data_blocks, end_of_archive, entry, header, long_record
 
 NOT_TAR = b"tar: this does not look like a tar file to me\n"
+BAD_CHECKSUM = b"tar: a header block has a wrong checksum\n"
 PRE_POSIX = b"tar: warning: pre-POSIX tar file!\n"
 BAD_LONG = b"invalid GNU extension tar header\n"
 POSIX_MAGIC = b"ustar\x0000"
@@ -142,6 +143,55 @@ def test_every_header_is_checked(tar, tmp_path):
     data = entry(b"good", b"x") + header(name=b"bad", raw={"mode": b"rw-r--r"}) + entry(b"after")
     r = tar("tf", write(tmp_path, data))
     assert (r.rc, r.out, r.err) == (1, b"good\n", NOT_TAR)
+
+
+def with_checksum(block, field):
+    return block[:148] + field + block[156:]
+
+
+def unsigned_sum(block):
+    return sum(block[:148]) + 8 * 32 + sum(block[156:])
+
+
+def signed_sum(block):
+    return sum(b - 256 if b >= 128 else b for b in block[:148] + b" " * 8 + block[156:])
+
+
+PLAIN = header(name=b"f")
+ACCENTED = header(name=b"caf\xe9")
+RANDOM_40 = bytes((i * 97 + 13) % 256 for i in range(40))
+
+
+@pytest.mark.parametrize("block,good", [
+    pytest.param(PLAIN, True, id="unsigned-sum"),
+    pytest.param(with_checksum(ACCENTED, b"%06o\0 " % signed_sum(ACCENTED)), True,
+                 id="signed-sum-of-old-writers"),
+    pytest.param(with_checksum(PLAIN, b"%07o\0" % unsigned_sum(PLAIN)), True, id="seven-digits"),
+    pytest.param(with_checksum(PLAIN, b"  %o \0" % unsigned_sum(PLAIN)), True,
+                 id="blanks-around"),
+    pytest.param(b"g" + PLAIN[1:], False, id="flipped-name-byte"),
+    pytest.param(with_checksum(PLAIN, b"%06o\0 " % (unsigned_sum(PLAIN) + 1)), False,
+                 id="one-too-high"),
+    pytest.param(with_checksum(ACCENTED, b"%06o\0 " % (signed_sum(ACCENTED) + 1)), False,
+                 id="signed-one-too-high"),
+    pytest.param(with_checksum(PLAIN, b"\0" * 8), False, id="no-checksum"),
+    pytest.param(PLAIN[:300] + RANDOM_40 + PLAIN[340:], False, id="40-random-bytes"),
+])
+@pytest.mark.parametrize("letters", ["tf", "xf"])
+def test_header_checksum(tar, tmp_path, block, good, letters):
+    out = tmp_path / "out"
+    out.mkdir()
+    data = entry(b"before") + block + entry(b"after") + end_of_archive()
+    r = tar(letters, write(tmp_path, data), cwd=out)
+    listing = {"tf": b"before\n", "xf": b""}[letters]
+    if good:
+        assert (r.rc, r.err) == (0, b"")
+        assert r.out == (listing + block[:block.index(b"\0")] + b"\nafter\n" if letters == "tf"
+                         else b"")
+    else:
+        assert (r.rc, r.out, r.err) == (1, listing, BAD_CHECKSUM)
+        if letters == "xf":
+            assert sorted(p.name for p in out.iterdir()) == ["before"]
 
 
 @pytest.mark.parametrize("magic,warned", [
@@ -338,7 +388,7 @@ def test_typeflags_without_data(tar, tmp_path, typeflag, fields, line):
     assert lines[1].endswith(b" 1 2006-03-14 09:26:53 next")
 
 
-@pytest.mark.parametrize("typeflag", [b"0", b"\0", b"7", b"x", b"g", b"Z", b"A"])
+@pytest.mark.parametrize("typeflag", [b"0", b"\0", b"7", b"Z", b"A"])
 def test_typeflags_with_data(tar, tmp_path, typeflag):
     data = entry(b"x", b"h" * 700, typeflag=typeflag) + entry(b"next") + end_of_archive()
     r = tar("tvf", write(tmp_path, data))

@@ -89,7 +89,10 @@ TEST_F(FileInput, KernelCopyOnlyWithNothingHeld) {
     write_file("archive", data);
     FileSource source(platform_open_read("archive"));
     ArchiveInput input(source);
-    const FileHandle out = platform_create_file("copy");
+    const DirHandle root = platform_open_root();
+    bool created = false;
+    const FileHandle out = platform_create_file_at(root, "copy", 0644, &created);
+    platform_close_dir(root);
     ASSERT_NE(out, NO_FILE);
     EXPECT_EQ(input.copy_to_file(out, 100000), 100000);
     ASSERT_EQ(input.fill(), 65536);

@@ -65,7 +65,7 @@ TEST_F(ExtractorTest, UnlinkFirstReplacesTheOldFile) {
 }
 
 TEST_F(ExtractorTest, AFileThatCannotBeCreatedIsReported) {
-    fs::create_directory("d");
+    write_file("d/inside", "kept");  // a directory that is not empty stays
     Extractor extractor(false, messages);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(extractor.begin(file_entry("d", 0)));

@@ -1,0 +1,57 @@
+#include "extract/directory_fixups.h"
+
+#include <algorithm>
+
+namespace {
+
+std::size_t depth(const std::string& path) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+}  // namespace
+
+void DirectoryFixups::apply(ExtractRoot& root, Messages& messages) {
+    std::stable_sort(list_.begin(), list_.end(),
+                     [](const DirectoryFixup& a, const DirectoryFixup& b) {
+                         return depth(a.path) > depth(b.path);
+                     });
+    for (const DirectoryFixup& fixup : list_) {
+        const char* path = fixup.path.c_str();
+        Placement place;
+        PlaceFailure failure;
+        if (!root.place(fixup.path, false, &place, &failure)) {
+            if (!failure.outside && platform_error_kind(failure.err) != ErrorKind::missing) {
+                messages.report(Action::set_times, path, failure.err);
+            }
+            continue;
+        }
+        const DirRef dir =
+            adopt_dir(platform_open_dir_to_change(place.dir->handle(), place.name.c_str()));
+        if (dir == nullptr) {
+            // A later entry may have put something else there, or taken it away.
+            const ErrorKind kind = platform_error_kind(platform_error());
+            if (kind != ErrorKind::missing && kind != ErrorKind::loop &&
+                kind != ErrorKind::not_directory) {
+                messages.report_last_error(Action::set_times, path);
+            }
+            continue;
+        }
+        EntryStat now{};
+        if (platform_dir_stat(dir->handle(), &now) != 0) {
+            messages.report_last_error(Action::set_times, path);
+            continue;
+        }
+        // Another directory at the name now is none of this entry's business.
+        if (now.holding_device != fixup.identity.holding_device ||
+            now.inode != fixup.identity.inode) {
+            continue;
+        }
+        if (fixup.set_mode && platform_dir_set_mode(dir->handle(), fixup.mode) != 0) {
+            messages.report_last_error(Action::set_mode, path);
+        }
+        if (platform_dir_set_times(dir->handle(), fixup.mtime, fixup.mtime_nsec) != 0) {
+            messages.report_last_error(Action::set_times, path);
+        }
+    }
+    list_.clear();
+}

@@ -1,0 +1,62 @@
+// Finding where an entry is made: its parent directory, opened beneath the extraction root,
+// and its last name. Making the entry is a separate step (see extractor.h), which needs
+// nothing from here but the placement.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "common/entry.h"
+#include "extract/open_dir.h"
+#include "extract/parent_cache.h"
+
+/// Where a name is made: the open parent directory and the last component.
+struct Placement {
+    DirRef dir;
+    std::string name;
+};
+
+/// Why a parent directory could not be opened or made.
+struct PlaceFailure {
+    bool outside = false;  // the way leaves the root (through a symbolic link)
+    std::string path;      // otherwise: the directory that failed, below the root
+    int err = 0;           // and the error number
+};
+
+/// The extraction root, opened once, and the directories found or made below it. Paths
+/// are relative, their components separated by single '/', none of them empty, "." or "..".
+class ExtractRoot {
+   public:
+    /// Opens the working directory as the root; ok() tells whether that worked.
+    ExtractRoot();
+
+    bool ok() const { return root_ != nullptr; }
+    /// The root directory itself.
+    const DirRef& root() const { return root_; }
+
+    /// Finds the parent of `path` (not empty) and its last name. With `make`, missing
+    /// directories on the way are made (mode 0777 less the umask). Symbolic links on the
+    /// way are followed only beneath the root. Returns false and fills `failure`.
+    bool place(const std::string& path, bool make, Placement* out, PlaceFailure* failure);
+
+    /// Forgets what is known of `path` and below it: the run put something new there.
+    void forget(const std::string& path) { cache_.forget(path); }
+
+    /// Records that this run made the directory `stat` describes (its device and inode).
+    void remember_made(const EntryStat& stat) { made_.insert({stat.holding_device, stat.inode}); }
+    /// Whether this run made the directory `stat` describes.
+    bool made(const EntryStat& stat) const {
+        return made_.count({stat.holding_device, stat.inode}) != 0;
+    }
+
+   private:
+    DirRef open_parent(const std::string& parent, bool make, PlaceFailure* failure);
+    DirRef step(const DirRef& from, const std::string& parent, std::size_t end, bool make,
+                PlaceFailure* failure);
+
+    DirRef root_;
+    ParentCache cache_;
+    std::set<std::pair<uint64_t, uint64_t>> made_;  // directories made by this run
+};
