@@ -32,7 +32,16 @@
     MESSAGE(write_error, "write error!\n")                                                      \
     MESSAGE(short_write_in_record, "short write")                                               \
     MESSAGE(early_eof, "early eof!\n")                                                          \
-    MESSAGE(compression_not_supported, "compression not supported on win32!\n")
+    MESSAGE(compression_not_supported, "compression not supported on win32!\n")                 \
+    /* The decoders of bzip2, xz and zstd input; %s names the format or a limit. */             \
+    MESSAGE(codec_out_of_memory, "%s: out of memory\n")                                         \
+    MESSAGE(bzip2_data_error, "bzip2: data integrity error\n")                                  \
+    MESSAGE(xz_data_error, "xz: compressed data is corrupt\n")                                  \
+    MESSAGE(xz_unsupported_options, "xz: unsupported options\n")                                \
+    MESSAGE(xz_unsupported_check, "xz: unsupported type of integrity check\n")                  \
+    MESSAGE(xz_memory_limit, "xz: the stream needs more memory than the limit of %s\n")         \
+    MESSAGE(zstd_error, "zstd: %s\n")                                                           \
+    MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
