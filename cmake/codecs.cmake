@@ -85,3 +85,9 @@ if(TAR_HAVE_THREADS)
 else()
     message(STATUS "Compression formats: ${tar_codecs_text}; encoders run in the calling thread")
 endif()
+
+# The encoders' speed and ratio on a file (see bench/codecs.sh); built only when asked for.
+if(NOT CMAKE_CROSSCOMPILING)
+    add_executable(codec_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/codec_bench.cpp)
+    target_link_libraries(codec_bench PRIVATE tarcodecs)
+endif()
