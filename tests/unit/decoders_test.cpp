@@ -422,6 +422,32 @@ TEST(ZstdDecoder, SkippableFramesAreSkipped) {
     }
 }
 
+// A frame whose header gives a content size of 10 and whose one raw block holds 3 bytes.
+TEST(ZstdDecoder, ContentSizeIsChecked) {
+    const std::string frame(
+        "\x28\xB5\x2F\xFD\x20\x0A\x19\x00\x00"
+        "abc",
+        12);
+    for (const std::size_t piece : {std::size_t{1}, frame.size()}) {
+        const auto decoder = make_zstd_decoder(ROOMY);
+        EXPECT_TRUE(decode_all(*decoder, frame, piece, 4096).failed) << "piece " << piece;
+        EXPECT_EQ(failure_message(*decoder), "zstd: Data corruption detected\n");
+    }
+}
+
+// libzstd reads the frames of its old versions too; the format has only today's.
+TEST(ZstdDecoder, FramesOfOldVersionsAreRefused) {
+    const std::string old_magic("\x27\xB5\x2F\xFD", 4);
+    const std::string frame = zstd_compress(sample_text(1000));
+    for (const std::size_t piece : {std::size_t{1}, frame.size()}) {
+        const auto decoder = make_zstd_decoder(ROOMY);
+        const Outcome outcome = decode_all(*decoder, old_magic + frame.substr(4), piece, 4096);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_TRUE(outcome.bytes.empty());
+        EXPECT_EQ(failure_message(*decoder), "zstd: Unknown frame descriptor\n");
+    }
+}
+
 TEST(ZstdDecoder, FrameWithoutChecksumIsRead) {
     const std::string data = sample_text(50'000);
     const auto decoder = make_zstd_decoder(ROOMY);
