@@ -271,8 +271,10 @@ TEST(MakeDecoder, NoneHasNoDecoder) {
 // size the footer gives.
 std::size_t xz_check_offset(const std::string& stream, std::size_t check_size) {
     const auto* footer = reinterpret_cast<const unsigned char*>(stream.data()) + stream.size() - 12;
-    const uint32_t backward =
-        footer[4] | footer[5] << 8 | footer[6] << 16 | static_cast<uint32_t>(footer[7]) << 24;
+    uint32_t backward = 0;
+    for (int i = 3; i >= 0; --i) {
+        backward = backward << 8 | footer[4 + i];
+    }
     const std::size_t index_size = (static_cast<std::size_t>(backward) + 1) * 4;
     return stream.size() - 12 - index_size - check_size;
 }
