@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/size_text.h"
@@ -16,6 +17,21 @@ constexpr std::size_t ZSTD_MAGIC_SIZE = 4;
 constexpr unsigned char ZSTD_MAGIC[] = {0x28, 0xB5, 0x2F, 0xFD};
 // Magic, descriptor, window, dictionary id and content size at their largest.
 constexpr std::size_t FRAME_HEADER_MAX = 18;
+constexpr std::size_t SKIPPABLE_HEADER = 8;  // magic and content size
+// How much of what follows a header is handed to libzstd with it.
+constexpr std::size_t FOLLOWING_BYTES = 64 * 1024;
+
+// The size of a frame header whose descriptor byte is `descriptor`.
+std::size_t frame_header_size(unsigned char descriptor) {
+    constexpr std::size_t DICTIONARY_ID_SIZES[] = {0, 1, 2, 4};
+    constexpr std::size_t CONTENT_SIZE_SIZES[] = {0, 2, 4, 8};
+    const bool single_segment = (descriptor & 0x20) != 0;
+    const unsigned content_flag = descriptor >> 6;
+    std::size_t size = ZSTD_MAGIC_SIZE + 1 + (single_segment ? 0 : 1);
+    size += DICTIONARY_ID_SIZES[descriptor & 3];
+    size += content_flag == 0 && single_segment ? 1 : CONTENT_SIZE_SIZES[content_flag];
+    return size;
+}
 
 // A frame of today's format or a skippable frame (little-endian 0x184D2A50 to 0x184D2A5F).
 // libzstd also reads the frames of its old versions, which the format does not count.
@@ -56,47 +72,10 @@ class ZstdDecoder final : public Decoder {
     DecodeStep decode(const unsigned char* in, std::size_t in_len, unsigned char* out,
                       std::size_t out_len) override {
         if (error_ != ZSTD_error_no_error) return {0, 0, DecodeStatus::failed};
-        std::size_t taken = 0;
-        if (magic_len_ < ZSTD_MAGIC_SIZE) {
-            // The frame's magic is held here until it is whole: libzstd sees no other.
-            taken = std::min(ZSTD_MAGIC_SIZE - magic_len_, in_len);
-            if (taken > 0) std::memcpy(header_ + magic_len_, in, taken);
-            magic_len_ += taken;
-            header_len_ = magic_len_;
-            if (magic_len_ < ZSTD_MAGIC_SIZE) {
-                return {taken, 0, taken > 0 ? DecodeStatus::progress : DecodeStatus::stalled};
-            }
-            if (!is_frame_magic(header_)) {
-                error_ = ZSTD_error_prefix_unknown;
-                return {taken, 0, DecodeStatus::failed};
-            }
-            ZSTD_inBuffer magic{header_, ZSTD_MAGIC_SIZE, 0};
-            ZSTD_outBuffer none{out, out_len, 0};
-            // A header is taken whole into libzstd's own buffer: no output, no end yet.
-            if (fail_on(ZSTD_decompressStream(context_, &none, &magic)) ||
-                magic.pos != ZSTD_MAGIC_SIZE) {
-                if (error_ == ZSTD_error_no_error) error_ = ZSTD_error_GENERIC;
-                return {taken, 0, DecodeStatus::failed};
-            }
-        }
+        if (header_len_ < header_size_) return take_header(in, in_len, out, out_len);
         const unsigned char nothing = 0;  // an address for a buffer of nothing
-        ZSTD_inBuffer input{in_len > taken ? in + taken : &nothing, in_len - taken, 0};
-        ZSTD_outBuffer output{out, out_len, 0};
-        const std::size_t rc = ZSTD_decompressStream(context_, &output, &input);
-        if (input.pos > 0) keep_header(in + taken, input.pos);
-        frame_produced_ += output.pos;
-        const std::size_t consumed = taken + input.pos;
-        if (fail_on(rc)) return {consumed, output.pos, DecodeStatus::failed};
-        // 0: the frame is decoded, its checksum verified, and all of it given out.
-        if (rc == 0) {
-            if (!content_size_agrees()) {
-                error_ = ZSTD_error_corruption_detected;
-                return {consumed, output.pos, DecodeStatus::failed};
-            }
-            return {consumed, output.pos, DecodeStatus::member_end};
-        }
-        if (consumed == 0 && output.pos == 0) return {0, 0, DecodeStatus::stalled};
-        return {consumed, output.pos, DecodeStatus::progress};
+        ZSTD_inBuffer input{in_len > 0 ? in : &nothing, in_len, 0};
+        return run(&input, 0, out, out_len);
     }
 
     std::size_t magic_size() const override { return ZSTD_MAGIC_SIZE; }
@@ -104,8 +83,8 @@ class ZstdDecoder final : public Decoder {
     bool starts_member(const unsigned char* bytes) const override { return is_frame_magic(bytes); }
 
     bool start_next_member() override {
-        magic_len_ = 0;
         header_len_ = 0;
+        header_size_ = ZSTD_MAGIC_SIZE;
         frame_produced_ = 0;
         // After a whole frame the context is ready for the next; this only makes sure.
         return !fail_on(ZSTD_DCtx_reset(context_, ZSTD_reset_session_only));
@@ -131,11 +110,61 @@ class ZstdDecoder final : public Decoder {
         return true;
     }
 
-    // Keeps the first bytes of the frame, up to its largest header.
-    void keep_header(const unsigned char* bytes, std::size_t count) {
-        const std::size_t n = std::min(count, FRAME_HEADER_MAX - header_len_);
-        if (n > 0) std::memcpy(header_ + header_len_, bytes, n);
-        header_len_ += n;
+    // Gathers the frame's header here, then hands it to libzstd together with the bytes
+    // after it. libzstd sees no frame but today's and skippable ones, and its header never
+    // in parts: when it is whole, libzstd may decode the frame in one pass from the start
+    // of the bytes it was last given, which then must be the frame's start.
+    DecodeStep take_header(const unsigned char* in, std::size_t in_len, unsigned char* out,
+                           std::size_t out_len) {
+        std::size_t taken = 0;
+        while (header_len_ < header_size_ && taken < in_len) {
+            const std::size_t n = std::min(header_size_ - header_len_, in_len - taken);
+            std::memcpy(header_ + header_len_, in + taken, n);
+            header_len_ += n;
+            taken += n;
+            if (header_len_ == ZSTD_MAGIC_SIZE) {
+                if (!is_frame_magic(header_)) {
+                    error_ = ZSTD_error_prefix_unknown;
+                    return {taken, 0, DecodeStatus::failed};
+                }
+                header_size_ = header_[0] == ZSTD_MAGIC[0] ? ZSTD_MAGIC_SIZE + 1 : SKIPPABLE_HEADER;
+            } else if (header_len_ == ZSTD_MAGIC_SIZE + 1 && header_[0] == ZSTD_MAGIC[0]) {
+                header_size_ = frame_header_size(header_[ZSTD_MAGIC_SIZE]);
+            }
+        }
+        if (header_len_ < header_size_) {
+            return {taken, 0, taken > 0 ? DecodeStatus::progress : DecodeStatus::stalled};
+        }
+        const std::size_t follow = std::min(in_len - taken, FOLLOWING_BYTES);
+        std::memcpy(joined_.data(), header_, header_len_);
+        if (follow > 0) std::memcpy(joined_.data() + header_len_, in + taken, follow);
+        ZSTD_inBuffer input{joined_.data(), header_len_ + follow, 0};
+        const DecodeStep step = run(&input, header_len_, out, out_len);
+        if (input.pos < header_len_ && step.status != DecodeStatus::failed) {
+            error_ = ZSTD_error_GENERIC;  // libzstd takes a whole header at once
+            return {taken, step.produced, DecodeStatus::failed};
+        }
+        return {taken + step.consumed, step.produced, step.status};
+    }
+
+    // One call of libzstd over `input`, whose first `held` bytes were taken before.
+    DecodeStep run(ZSTD_inBuffer* input, std::size_t held, unsigned char* out,
+                   std::size_t out_len) {
+        ZSTD_outBuffer output{out, out_len, 0};
+        const std::size_t rc = ZSTD_decompressStream(context_, &output, input);
+        frame_produced_ += output.pos;
+        const std::size_t consumed = input->pos > held ? input->pos - held : 0;
+        if (fail_on(rc)) return {consumed, output.pos, DecodeStatus::failed};
+        // 0: the frame is decoded, its checksum verified, and all of it given out.
+        if (rc == 0) {
+            if (!content_size_agrees()) {
+                error_ = ZSTD_error_corruption_detected;
+                return {consumed, output.pos, DecodeStatus::failed};
+            }
+            return {consumed, output.pos, DecodeStatus::member_end};
+        }
+        if (input->pos == 0 && output.pos == 0) return {0, 0, DecodeStatus::stalled};
+        return {consumed, output.pos, DecodeStatus::progress};
     }
 
     // Whether the frame gave as many bytes as its header says it holds, when it says.
@@ -149,9 +178,12 @@ class ZstdDecoder final : public Decoder {
     ZSTD_DCtx* context_;
     int window_log_;  // the largest window accepted: 2^window_log_ bytes
     ZSTD_ErrorCode error_ = ZSTD_error_no_error;
-    unsigned char header_[FRAME_HEADER_MAX];  // the frame's first bytes
+    unsigned char header_[FRAME_HEADER_MAX];  // the frame's header, as it comes
     std::size_t header_len_ = 0;
-    std::size_t magic_len_ = 0;    // bytes of header_ that are the magic, up to 4
+    std::size_t header_size_ = ZSTD_MAGIC_SIZE;  // its size, as far as known yet
+    // The header and the bytes after it, as libzstd is given them.
+    std::vector<unsigned char> joined_ =
+        std::vector<unsigned char>(FRAME_HEADER_MAX + FOLLOWING_BYTES);
     uint64_t frame_produced_ = 0;  // bytes the frame gave so far
 };
 
