@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/messages.h"
 #include "common/size_text.h"
@@ -18,8 +17,6 @@ constexpr unsigned char ZSTD_MAGIC[] = {0x28, 0xB5, 0x2F, 0xFD};
 // Magic, descriptor, window, dictionary id and content size at their largest.
 constexpr std::size_t FRAME_HEADER_MAX = 18;
 constexpr std::size_t SKIPPABLE_HEADER = 8;  // magic and content size
-// How much of what follows a header is handed to libzstd with it.
-constexpr std::size_t FOLLOWING_BYTES = 64 * 1024;
 
 // The size of a frame header whose descriptor byte is `descriptor`.
 std::size_t frame_header_size(unsigned char descriptor) {
@@ -110,10 +107,11 @@ class ZstdDecoder final : public Decoder {
         return true;
     }
 
-    // Gathers the frame's header here, then hands it to libzstd together with the bytes
-    // after it. libzstd sees no frame but today's and skippable ones, and its header never
-    // in parts: when it is whole, libzstd may decode the frame in one pass from the start
-    // of the bytes it was last given, which then must be the frame's start.
+    // Gathers the frame's header here and hands it to libzstd whole and alone. libzstd
+    // sees no frame but today's and skippable ones. Given a header in parts, or a whole
+    // frame at once, libzstd may take its one-pass path, which judges some damage
+    // otherwise than its streaming path, and reads from the start of the bytes of the
+    // call, not of the frame: so it always decodes in its streaming way here.
     DecodeStep take_header(const unsigned char* in, std::size_t in_len, unsigned char* out,
                            std::size_t out_len) {
         std::size_t taken = 0;
@@ -135,16 +133,25 @@ class ZstdDecoder final : public Decoder {
         if (header_len_ < header_size_) {
             return {taken, 0, taken > 0 ? DecodeStatus::progress : DecodeStatus::stalled};
         }
-        const std::size_t follow = std::min(in_len - taken, FOLLOWING_BYTES);
-        std::memcpy(joined_.data(), header_, header_len_);
-        if (follow > 0) std::memcpy(joined_.data() + header_len_, in + taken, follow);
-        ZSTD_inBuffer input{joined_.data(), header_len_ + follow, 0};
-        const DecodeStep step = run(&input, header_len_, out, out_len);
-        if (input.pos < header_len_ && step.status != DecodeStatus::failed) {
-            error_ = ZSTD_error_GENERIC;  // libzstd takes a whole header at once
-            return {taken, step.produced, DecodeStatus::failed};
+        // The header alone: libzstd cannot find a whole frame in it, so it decodes the
+        // frame in its streaming way, whatever comes after.
+        ZSTD_inBuffer header{header_, header_len_, 0};
+        const DecodeStep start = run(&header, header_len_, out, out_len);
+        if (start.status == DecodeStatus::failed || start.status == DecodeStatus::member_end) {
+            return {taken, start.produced, start.status};
         }
-        return {taken + step.consumed, step.produced, step.status};
+        if (header.pos < header_len_) {
+            error_ = ZSTD_error_GENERIC;  // libzstd takes a whole header at once
+            return {taken, start.produced, DecodeStatus::failed};
+        }
+        if (taken == in_len || start.produced == out_len) {
+            return {taken, start.produced, DecodeStatus::progress};
+        }
+        ZSTD_inBuffer rest{in + taken, in_len - taken, 0};
+        const DecodeStep step = run(&rest, 0, out + start.produced, out_len - start.produced);
+        const DecodeStatus status =
+            step.status == DecodeStatus::stalled ? DecodeStatus::progress : step.status;
+        return {taken + step.consumed, start.produced + step.produced, status};
     }
 
     // One call of libzstd over `input`, whose first `held` bytes were taken before.
@@ -181,10 +188,7 @@ class ZstdDecoder final : public Decoder {
     unsigned char header_[FRAME_HEADER_MAX];  // the frame's header, as it comes
     std::size_t header_len_ = 0;
     std::size_t header_size_ = ZSTD_MAGIC_SIZE;  // its size, as far as known yet
-    // The header and the bytes after it, as libzstd is given them.
-    std::vector<unsigned char> joined_ =
-        std::vector<unsigned char>(FRAME_HEADER_MAX + FOLLOWING_BYTES);
-    uint64_t frame_produced_ = 0;  // bytes the frame gave so far
+    uint64_t frame_produced_ = 0;                // bytes the frame gave so far
 };
 
 }  // namespace
