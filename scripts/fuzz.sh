@@ -19,7 +19,7 @@ corpus=${FUZZ_CORPUS:-build/fuzz-corpus}
 mkdir -p "$corpus"
 corpus=$(cd "$corpus" && pwd)
 all=(list list_inflate extract header_fields path_assembly dotted_quad http_header inflate_chunks
-    inflate_listing)
+    inflate_listing decoders)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
