@@ -59,7 +59,16 @@
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \
     MESSAGE(pax_too_large, "tar: pax extended header larger than 1 MiB\n")                    \
-    MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")
+    MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")                                 \
+    /* The decoders of bzip2, xz and zstd input; %s names the format or a limit. */           \
+    MESSAGE(codec_out_of_memory, "%s: out of memory\n")                                       \
+    MESSAGE(bzip2_data_error, "bzip2: data integrity error\n")                                \
+    MESSAGE(xz_data_error, "xz: compressed data is corrupt\n")                                \
+    MESSAGE(xz_unsupported_options, "xz: unsupported options\n")                              \
+    MESSAGE(xz_unsupported_check, "xz: unsupported type of integrity check\n")                \
+    MESSAGE(xz_memory_limit, "xz: the stream needs more memory than the limit of %s\n")       \
+    MESSAGE(zstd_error, "zstd: %s\n")                                                         \
+    MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -1,0 +1,52 @@
+#include "write/deflate_block.h"
+
+namespace {
+
+constexpr int RAW_DEFLATE_BITS = -15;  // a 32 KiB window, no zlib or gzip wrapper
+constexpr int MEMORY_LEVEL = 8;        // zlib's and gzip's default
+// Beyond deflateBound(), which counts for Z_FINISH: the empty stored block of a sync flush
+// and the bits pending before it.
+constexpr std::size_t FLUSH_ROOM = 16;
+
+}  // namespace
+
+BlockDeflater::BlockDeflater(int level) {
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+BlockDeflater::~BlockDeflater() {
+    if (ready_) deflateEnd(&stream_);
+}
+
+void BlockDeflater::compress(DeflateJob& job) {
+    job.ok = false;
+    job.output_len = 0;
+    unsigned char* data = job.input.data() + job.dictionary_len;
+    job.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(job.data_len)));
+    if (!ready_ || deflateReset(&stream_) != Z_OK) return;
+    if (job.dictionary_len > 0 &&
+        deflateSetDictionary(&stream_, job.input.data(), static_cast<uInt>(job.dictionary_len)) !=
+            Z_OK) {
+        return;
+    }
+    const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(job.data_len)) + FLUSH_ROOM;
+    if (job.output.size() < bound) job.output.resize(bound);
+
+    stream_.next_in = data;
+    stream_.avail_in = static_cast<uInt>(job.data_len);
+    const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        stream_.next_out = job.output.data() + job.output_len;
+        stream_.avail_out = static_cast<uInt>(job.output.size() - job.output_len);
+        const int rc = deflate(&stream_, flush);
+        job.output_len = job.output.size() - stream_.avail_out;
+        if (rc == Z_STREAM_ERROR) return;
+        if (job.last ? rc == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out > 0) break;
+        // Stopped with room left and not done: zlib has failed.
+        if (stream_.avail_out > 0) return;
+        // The bound was not enough: more room, and the same flush again.
+        job.output.resize(job.output.size() * 2);
+    }
+    job.ok = true;
+}

@@ -1,0 +1,48 @@
+// One block of a gzip stream cut into blocks, as pigz cuts it: raw deflate data primed with
+// the 32 KiB before the block, ending on a byte boundary, so that the blocks of a stream,
+// compressed apart, put end to end make one deflate stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+/// Bytes of input in each block but the last.
+inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 128 * 1024;
+/// The deflate window: the dictionary of a block is this much of the input before it.
+inline constexpr std::size_t DEFLATE_WINDOW_SIZE = 32 * 1024;
+
+/// A block and what becomes of it.
+struct DeflateJob {
+    /// The dictionary (dictionary_len bytes), then the block's own bytes (data_len bytes).
+    std::vector<unsigned char> input =
+        std::vector<unsigned char>(DEFLATE_WINDOW_SIZE + DEFLATE_BLOCK_SIZE);
+    std::size_t dictionary_len = 0;
+    std::size_t data_len = 0;
+    bool last = false;  // the stream's last block: it ends the deflate stream
+
+    std::vector<unsigned char> output;  // deflate data: output_len bytes of it
+    std::size_t output_len = 0;
+    uint32_t crc = 0;  // CRC-32 of the block's own bytes
+    bool ok = false;   // compressed; false when zlib failed (memory ran out)
+};
+
+/// A raw deflate compressor kept from block to block.
+class BlockDeflater {
+   public:
+    /// `level`: zlib's, 1 to 9.
+    explicit BlockDeflater(int level);
+    ~BlockDeflater();
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+    /// Compresses `job`'s bytes with its dictionary: a sync flush at the end, or the final
+    /// block when job.last. Sets output, output_len, crc and ok.
+    void compress(DeflateJob& job);
+
+   private:
+    z_stream stream_{};
+    bool ready_ = false;
+};

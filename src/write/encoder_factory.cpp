@@ -1,0 +1,33 @@
+#include "write/encoder.h"
+#include "write/gzip_parallel_encoder.h"
+
+#if defined(TAR_WITH_BZIP2)
+#include "write/bzip2_encoder.h"
+#endif
+#if defined(TAR_WITH_XZ)
+#include "write/xz_encoder.h"
+#endif
+#if defined(TAR_WITH_ZSTD)
+#include "write/zstd_encoder.h"
+#endif
+
+std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink) {
+    switch (settings.format) {
+        case Compression::gzip:
+            return make_gzip_encoder(settings.level, settings.threads, sink);
+#if defined(TAR_WITH_BZIP2)
+        case Compression::bzip2:
+            return make_bzip2_encoder(settings.level, sink);
+#endif
+#if defined(TAR_WITH_XZ)
+        case Compression::xz:
+            return make_xz_encoder(settings.level, settings.threads, sink);
+#endif
+#if defined(TAR_WITH_ZSTD)
+        case Compression::zstd:
+            return make_zstd_encoder(settings.level, settings.threads, sink);
+#endif
+        default:
+            return nullptr;
+    }
+}

@@ -1,0 +1,146 @@
+#include "write/gzip_parallel_encoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "write/deflate_block.h"
+#include "write/deflate_pool.h"
+
+namespace {
+
+constexpr int DEFAULT_LEVEL = 6;
+#if defined(TAR_HAVE_THREADS)
+// The most threads taken, whatever is asked: beyond that the writer is the limit.
+constexpr int MOST_THREADS = 256;
+#endif
+
+constexpr unsigned char XFL_SLOWEST = 2;  // level 9
+constexpr unsigned char XFL_FASTEST = 4;  // level 1
+// "Unknown": the same bytes on every system the archive is made on.
+constexpr unsigned char OS_UNKNOWN = 255;
+
+class GzipParallelEncoder final : public Encoder {
+   public:
+    GzipParallelEncoder(int level, int threads, ByteSink& sink)
+        : level_(level), pool_(level, threads), sink_(sink) {}
+
+    bool write(const void* bytes, std::size_t count) override {
+        const auto* in = static_cast<const unsigned char*>(bytes);
+        while (count > 0) {
+            if (failed_ || !start_block()) return false;
+            const std::size_t room = DEFLATE_BLOCK_SIZE - current_->data_len;
+            const std::size_t n = std::min(room, count);
+            std::memcpy(current_->input.data() + current_->dictionary_len + current_->data_len, in,
+                        n);
+            current_->data_len += n;
+            in += n;
+            count -= n;
+            if (current_->data_len == DEFLATE_BLOCK_SIZE) {
+                end_block();
+                if (!write_ready(false)) return false;
+            }
+        }
+        return !failed_;
+    }
+
+    bool finish() override {
+        if (failed_ || !start_block()) return false;
+        current_->last = true;
+        end_block();
+        if (!write_ready(true)) return false;
+        unsigned char trailer[8];
+        put_le32(trailer, crc_);
+        put_le32(trailer + 4, length_);
+        return put(trailer, sizeof trailer);
+    }
+
+   private:
+    static void put_le32(unsigned char* at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            at[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+
+    bool put(const void* bytes, std::size_t count) {
+        if (failed_) return false;
+        if (count > 0 && !sink_.write(bytes, count)) failed_ = true;
+        return !failed_;
+    }
+
+    // Makes sure a block is being filled: a free slot, primed with the window. Writes the
+    // oldest blocks when every slot is in flight.
+    bool start_block() {
+        if (!header_written_) {
+            header_written_ = true;
+            const unsigned char xfl = level_ == 9 ? XFL_SLOWEST : (level_ == 1 ? XFL_FASTEST : 0);
+            const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, OS_UNKNOWN};
+            if (!put(header, sizeof header)) return false;
+        }
+        if (current_ != nullptr) return true;
+        while ((current_ = pool_.free_job()) == nullptr) {
+            if (!write_oldest(true)) return false;
+        }
+        std::memcpy(current_->input.data(), window_, window_len_);
+        current_->dictionary_len = window_len_;
+        current_->data_len = 0;
+        current_->last = false;
+        return true;
+    }
+
+    // Submits the block being filled; its last 32 KiB become the next block's dictionary.
+    void end_block() {
+        const std::size_t total = current_->dictionary_len + current_->data_len;
+        window_len_ = std::min(total, DEFLATE_WINDOW_SIZE);
+        std::memcpy(window_, current_->input.data() + total - window_len_, window_len_);
+        pool_.submit(current_);
+        current_ = nullptr;
+    }
+
+    // Writes the oldest block in flight, waiting for it when `wait`. Returns false when it
+    // was not done (no wait) or nothing is in flight, or on failure (then failed_ is set).
+    bool write_oldest(bool wait) {
+        DeflateJob* job = pool_.take_oldest(wait);
+        if (job == nullptr) return false;
+        if (!job->ok) failed_ = true;
+        const bool written = put(job->output.data(), job->output_len);
+        crc_ = static_cast<uint32_t>(
+            crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->data_len)));
+        length_ += static_cast<uint32_t>(job->data_len);  // the length modulo 2^32
+        pool_.release();
+        return written;
+    }
+
+    // Writes the blocks that are done, in order: all of them when `all`, waiting for each.
+    bool write_ready(bool all) {
+        while (write_oldest(all)) {
+        }
+        return !failed_;
+    }
+
+    int level_;
+    DeflatePool pool_;
+    ByteSink& sink_;
+    DeflateJob* current_ = nullptr;              // the block being filled
+    unsigned char window_[DEFLATE_WINDOW_SIZE];  // the input's last bytes, for the next block
+    std::size_t window_len_ = 0;
+    uint32_t crc_ = 0;     // CRC-32 of the blocks written
+    uint32_t length_ = 0;  // their length modulo 2^32
+    bool header_written_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> make_gzip_encoder(int level, int threads, ByteSink& sink) {
+    const int chosen_level = level < 0 ? DEFAULT_LEVEL : std::clamp(level, 1, 9);
+#if defined(TAR_HAVE_THREADS)
+    const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
+#else
+    (void)threads;
+    const int chosen_threads = 1;
+#endif
+    return std::make_unique<GzipParallelEncoder>(chosen_level, chosen_threads, sink);
+}

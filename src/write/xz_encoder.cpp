@@ -1,0 +1,107 @@
+#include "write/xz_encoder.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr int DEFAULT_PRESET = 6;
+constexpr std::size_t OUTPUT_SIZE = 64 * 1024;
+// The encoder's threads together stay below this (one thread is always taken): preset 6
+// needs about 165 MiB per thread.
+constexpr uint64_t THREADS_MEMORY_LIMIT = uint64_t{1} << 30;
+constexpr int MOST_THREADS = 256;
+
+// The options of the multi-threaded encoder: block size 0 lets liblzma take the preset's
+// own (three times its dictionary), which does not depend on the thread count.
+lzma_mt options_for(uint32_t preset, uint32_t threads) {
+    lzma_mt mt{};
+    mt.threads = threads;
+    mt.block_size = 0;
+    mt.timeout = 0;  // lzma_code() returns only when it made progress
+    mt.preset = preset;
+    mt.filters = nullptr;
+    mt.check = LZMA_CHECK_CRC64;
+    return mt;
+}
+
+// The most threads, up to `wanted`, whose memory stays below THREADS_MEMORY_LIMIT.
+uint32_t affordable_threads(uint32_t preset, uint32_t wanted) {
+    uint32_t threads = wanted;
+    while (threads > 1) {
+        const lzma_mt mt = options_for(preset, threads);
+        const uint64_t usage = lzma_stream_encoder_mt_memusage(&mt);
+        if (usage != UINT64_MAX && usage <= THREADS_MEMORY_LIMIT) break;
+        --threads;
+    }
+    return threads;
+}
+
+class XzEncoder final : public Encoder {
+   public:
+    XzEncoder(uint32_t preset, uint32_t threads, ByteSink& sink) : sink_(sink) {
+        const lzma_mt mt = options_for(preset, affordable_threads(preset, threads));
+        failed_ = lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
+    }
+
+    ~XzEncoder() override { lzma_end(&stream_); }
+
+    bool write(const void* bytes, std::size_t count) override {
+        stream_.next_in = static_cast<const uint8_t*>(bytes);
+        stream_.avail_in = count;
+        while (stream_.avail_in > 0 && !failed_) {
+            if (!run(LZMA_RUN)) break;
+        }
+        return !failed_;
+    }
+
+    bool finish() override {
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        while (!failed_ && run(LZMA_FINISH)) {
+        }
+        return !failed_ && ended_ && flush_output();
+    }
+
+   private:
+    // One call of liblzma; writes the output buffer once full. Returns true while it goes
+    // on, false at the stream's end or on failure.
+    bool run(lzma_action action) {
+        stream_.next_out = output_ + output_len_;
+        stream_.avail_out = OUTPUT_SIZE - output_len_;
+        const lzma_ret rc = lzma_code(&stream_, action);
+        output_len_ = OUTPUT_SIZE - stream_.avail_out;
+        if (output_len_ == OUTPUT_SIZE && !flush_output()) return false;
+        if (rc == LZMA_STREAM_END) {
+            ended_ = true;
+            return false;
+        }
+        if (rc != LZMA_OK) failed_ = true;
+        return !failed_;
+    }
+
+    bool flush_output() {
+        if (output_len_ > 0 && !failed_ && !sink_.write(output_, output_len_)) failed_ = true;
+        output_len_ = 0;
+        return !failed_;
+    }
+
+    ByteSink& sink_;
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool failed_ = false;
+    bool ended_ = false;
+    uint8_t output_[OUTPUT_SIZE];
+    std::size_t output_len_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> make_xz_encoder(int level, int threads, ByteSink& sink) {
+    const int preset = level < 0 ? DEFAULT_PRESET : std::clamp(level, 0, 9);
+    const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
+    return std::make_unique<XzEncoder>(static_cast<uint32_t>(preset),
+                                       static_cast<uint32_t>(chosen_threads), sink);
+}
