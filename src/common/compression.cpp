@@ -63,3 +63,23 @@ const char* compression_name(Compression format) {
     }
     return "none";
 }
+
+Compression compression_for_name(const std::string& name) {
+    static constexpr struct {
+        const char* suffix;
+        Compression format;
+    } SUFFIXES[] = {
+        {".tar.gz", Compression::gzip},  {".tgz", Compression::gzip},
+        {".taz", Compression::gzip},     {".tar.bz2", Compression::bzip2},
+        {".tbz2", Compression::bzip2},   {".tbz", Compression::bzip2},
+        {".tar.xz", Compression::xz},    {".txz", Compression::xz},
+        {".tar.zst", Compression::zstd}, {".tzst", Compression::zstd},
+    };
+    for (const auto& entry : SUFFIXES) {
+        const std::size_t n = std::char_traits<char>::length(entry.suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, entry.suffix) == 0) {
+            return entry.format;
+        }
+    }
+    return Compression::none;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum class Compression { none, gzip, bzip2, xz, zstd };
 
@@ -14,3 +15,7 @@ Compression detect_compression(const unsigned char* bytes, std::size_t count);
 
 /// The format's name in messages and listings ("gzip", "bzip2", "xz", "zstd"; "none").
 const char* compression_name(Compression format);
+
+/// The format an archive name's suffix calls for (".tar.gz", ".tgz", ".tar.bz2", ".tbz2",
+/// ".tar.xz", ".txz", ".tar.zst", ".tzst"), or Compression::none.
+Compression compression_for_name(const std::string& name);

@@ -33,7 +33,6 @@
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write")                                             \
     MESSAGE(early_eof, "early eof!\n")                                                        \
-    MESSAGE(compression_not_supported, "compression not supported on win32!\n")               \
     MESSAGE(out_of_memory, "tar: out of memory\n")                                            \
     MESSAGE(unknown_letter, "tar: unknown letter '%c'\n")                                     \
     MESSAGE(letter_not_for_mode, "tar: '%c' does not go with '%c'\n")                         \
@@ -68,6 +67,7 @@
     MESSAGE(xz_unsupported_check, "xz: unsupported type of integrity check\n")                \
     MESSAGE(xz_memory_limit, "xz: the stream needs more memory than the limit of %s\n")       \
     MESSAGE(zstd_error, "zstd: %s\n")                                                         \
+    MESSAGE(format_not_built, "tar: %s compression is not built into this program\n")         \
     MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,

@@ -69,3 +69,6 @@ struct RunOptions {
     std::string ca_file;   // --cacert: certificates to trust for https
     bool progress = true;  // --no-progress turns the progress display off
 };
+
+/// The threads a run may use: --threads, or the processors it may run on.
+int thread_count(const RunOptions& options);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/messages.h"
 #include "listing/progress_display.h"
 #include "read/byte_source.h"
 
@@ -46,6 +47,10 @@ class ArchiveInput {
 
     /// The source read.
     ByteSource& source() { return source_; }
+
+    /// Ends the run because the archive's bytes made no sense or ended too soon: the source
+    /// first says what it knows (a compressed stream damaged or cut), then `message` follows.
+    [[noreturn]] void fail(Messages& messages, Msg message);
 
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
     void set_progress(ProgressDisplay* progress) { progress_ = progress; }

@@ -33,6 +33,11 @@ class ByteSource {
     /// after writing a message.
     virtual bool finish() { return true; }
 
+    /// Called when the archive's bytes made no sense or ended too soon: a source that can tell
+    /// why (a compressed stream that is damaged or cut) reads on, at most `limit` bytes, and
+    /// writes that message. Returns true when it wrote one.
+    virtual bool explain_failure(uint64_t) { return false; }
+
     /// Raw bytes taken from the origin (file, network) so far, for progress displays.
     virtual uint64_t origin_bytes() const { return 0; }
     /// Size of the origin when known in advance (a local file, a Content-Length), or -1.

@@ -121,3 +121,20 @@ bool DecodingSource::finish() {
     }
     return true;
 }
+
+bool DecodingSource::explain_failure(uint64_t limit) {
+    if (failure_reported_) return true;
+    unsigned char rest[DECODE_INPUT_SIZE];
+    uint64_t seen = 0;
+    while (seen < limit) {
+        const long n = read(rest, sizeof rest);
+        if (n < 0) return failure_reported_;
+        if (n == 0) break;
+        seen += static_cast<uint64_t>(n);
+    }
+    if (seen < limit && !stream_done_) {
+        messages_.say(Msg::unexpected_end_of_compressed);
+        return true;
+    }
+    return false;
+}

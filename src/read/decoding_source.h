@@ -28,6 +28,10 @@ class DecodingSource : public ByteSource {
     /// (damaged stream, or input that ended before the stream did).
     bool finish() override;
 
+    /// Decodes on (at most `limit` bytes): a damaged stream writes its decoder's message, one
+    /// that ends before its end "unexpected end of compressed input".
+    bool explain_failure(uint64_t limit) override;
+
     uint64_t origin_bytes() const override { return raw_.origin_bytes(); }
     int64_t origin_size() const override { return raw_.origin_size(); }
     int descriptor() const override { return raw_.descriptor(); }

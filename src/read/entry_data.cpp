@@ -60,7 +60,7 @@ void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, Mess
             }
         }
         const long now = input.fill();
-        if (now <= static_cast<long>(held)) messages.fatal(Msg::short_read);
+        if (now <= static_cast<long>(held)) input.fail(messages, Msg::short_read);
     }
 }
 
@@ -68,6 +68,6 @@ void skip_entry_data(ArchiveInput& input, int64_t size, Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     if (occupied == 0) return;
     if (input.skip(static_cast<int64_t>(occupied)) != static_cast<int64_t>(occupied)) {
-        messages.fatal(Msg::short_read);
+        input.fail(messages, Msg::short_read);
     }
 }

@@ -25,21 +25,21 @@ bool EntryReader::read_header() {
     char* block = reinterpret_cast<char*>(&header_);
     const long got = input_.read(block, BLOCK_SIZE);
     if (got == 0) return false;
-    if (got != BLOCK_SIZE) messages_.fatal(Msg::unexpected_end_of_tar);
+    if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
     if (header_.name[0] == '\0') return false;
     if (!magic_is_ustar(&header_) && !pre_posix_warned_) {
         messages_.say(Msg::pre_posix_warning);
         pre_posix_warned_ = true;
     }
-    if (!mode_is_plausible(header_.mode)) messages_.fatal(Msg::not_a_tar_file);
-    if (!checksum_matches(&header_)) messages_.fatal(Msg::bad_checksum);
+    if (!mode_is_plausible(header_.mode)) input_.fail(messages_, Msg::not_a_tar_file);
+    if (!checksum_matches(&header_)) input_.fail(messages_, Msg::bad_checksum);
     header_.uname[sizeof header_.uname - 1] = '\0';
     header_.gname[sizeof header_.gname - 1] = '\0';
     return true;
 }
 
 void EntryReader::read_long_record(int64_t size) {
-    if (size < 1 || size > LONG_RECORD_MAX) messages_.fatal(Msg::invalid_gnu_header);
+    if (size < 1 || size > LONG_RECORD_MAX) input_.fail(messages_, Msg::invalid_gnu_header);
     const bool is_name = header_.typeflag == TYPE_FLAG_LONG_NAME;
     if (size > PLATFORM_PATH_MAX) {
         messages_.fatal(is_name ? Msg::file_name_too_long : Msg::link_target_too_long);
@@ -47,28 +47,28 @@ void EntryReader::read_long_record(int64_t size) {
     char record[LONG_RECORD_MAX];
     const auto occupied = static_cast<std::size_t>(round_up_to_block(size));
     if (input_.read(record, occupied) != static_cast<long>(occupied)) {
-        messages_.fatal(Msg::short_read_in_record);
+        input_.fail(messages_, Msg::short_read_in_record);
     }
     take_record_text(record, size, is_name ? &long_path_ : &long_link_);
 }
 
 void EntryReader::read_extended_header(int64_t size, bool global) {
-    if (size > PAX_HEADER_MAX) messages_.fatal(Msg::pax_too_large);
+    if (size > PAX_HEADER_MAX) input_.fail(messages_, Msg::pax_too_large);
     const auto occupied = static_cast<std::size_t>(round_up_to_block(size));
     data_.resize(occupied);
     if (input_.read(data_.data(), occupied) != static_cast<long>(occupied)) {
-        messages_.fatal(Msg::short_read);
+        input_.fail(messages_, Msg::short_read);
     }
     data_.resize(static_cast<std::size_t>(size > 0 ? size : 0));
     // Every record is checked here, before a block after the header is taken for anything.
     PaxAttributes check;
-    if (!split_pax_records(data_, &records_)) messages_.fatal(Msg::pax_damaged);
+    if (!split_pax_records(data_, &records_)) input_.fail(messages_, Msg::pax_damaged);
     for (const PaxRecord& record : records_) {
-        if (!apply_pax_record(record, &check)) messages_.fatal(Msg::pax_damaged);
+        if (!apply_pax_record(record, &check)) input_.fail(messages_, Msg::pax_damaged);
     }
     if (!global) {
         if (pending_.size() + data_.size() > static_cast<std::size_t>(PAX_HEADER_MAX)) {
-            messages_.fatal(Msg::pax_too_large);
+            input_.fail(messages_, Msg::pax_too_large);
         }
         pending_.append(data_);
         return;
@@ -88,7 +88,7 @@ void EntryReader::read_extended_header(int64_t size, bool global) {
         global_.emplace(key, std::string(record.value));
     }
     if (global_bytes_ > static_cast<std::size_t>(PAX_HEADER_MAX)) {
-        messages_.fatal(Msg::pax_too_large);
+        input_.fail(messages_, Msg::pax_too_large);
     }
 }
 
@@ -97,9 +97,9 @@ void EntryReader::collect_attributes(PaxAttributes* attrs) {
         (void)apply_pax_record(PaxRecord{key, value}, attrs);  // checked when read
     }
     if (pending_.empty()) return;
-    if (!split_pax_records(pending_, &records_)) messages_.fatal(Msg::pax_damaged);
+    if (!split_pax_records(pending_, &records_)) input_.fail(messages_, Msg::pax_damaged);
     for (const PaxRecord& record : records_) {
-        if (!apply_pax_record(record, attrs)) messages_.fatal(Msg::pax_damaged);
+        if (!apply_pax_record(record, attrs)) input_.fail(messages_, Msg::pax_damaged);
     }
     pending_.clear();
 }
@@ -122,7 +122,7 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
 
 void EntryReader::check_sparse_map(const Entry& entry) {
     if (!sparse_map_fits(entry.sparse_map, entry.stat.size, entry.data_size)) {
-        messages_.fatal(Msg::sparse_damaged);
+        input_.fail(messages_, Msg::sparse_damaged);
     }
 }
 
@@ -135,9 +135,9 @@ void EntryReader::take_old_sparse_map(Entry* entry) {
     char extension[BLOCK_SIZE];
     while (extended) {
         map_bytes += BLOCK_SIZE;
-        if (map_bytes > SPARSE_MAP_MAX) messages_.fatal(Msg::sparse_damaged);
+        if (map_bytes > SPARSE_MAP_MAX) input_.fail(messages_, Msg::sparse_damaged);
         if (input_.read(extension, BLOCK_SIZE) != BLOCK_SIZE) {
-            messages_.fatal(Msg::unexpected_end_of_tar);
+            input_.fail(messages_, Msg::unexpected_end_of_tar);
         }
         // Slots after the first unused one mean nothing.
         if (more)
@@ -156,13 +156,13 @@ void EntryReader::read_data_map(Entry* entry) {
     char block[BLOCK_SIZE];
     while (status == SparseMapText::Status::more) {
         if (used + BLOCK_SIZE > entry->data_size || used >= SPARSE_MAP_MAX) {
-            messages_.fatal(Msg::sparse_damaged);
+            input_.fail(messages_, Msg::sparse_damaged);
         }
-        if (input_.read(block, BLOCK_SIZE) != BLOCK_SIZE) messages_.fatal(Msg::short_read);
+        if (input_.read(block, BLOCK_SIZE) != BLOCK_SIZE) input_.fail(messages_, Msg::short_read);
         used += BLOCK_SIZE;
         status = text.feed(block, BLOCK_SIZE);
     }
-    if (status == SparseMapText::Status::damaged) messages_.fatal(Msg::sparse_damaged);
+    if (status == SparseMapText::Status::damaged) input_.fail(messages_, Msg::sparse_damaged);
     entry->data_size -= used;
     entry->sparse_map = text.map();
 }
@@ -181,7 +181,7 @@ void EntryReader::take_pax_sparse_map(const PaxSparse& sparse, Entry* entry) {
         if (sparse.has_real_size) entry->stat.size = sparse.real_size;
         return;
     }
-    if (!sparse.has_real_size || sparse.offset_pending) messages_.fatal(Msg::sparse_damaged);
+    if (!sparse.has_real_size || sparse.offset_pending) input_.fail(messages_, Msg::sparse_damaged);
     entry->stat.size = sparse.real_size;
     entry->layout = DataLayout::sparse;
     if (map_in_data) {
@@ -189,7 +189,7 @@ void EntryReader::take_pax_sparse_map(const PaxSparse& sparse, Entry* entry) {
     } else {
         entry->sparse_map = sparse.map;
         if (sparse.has_count && sparse.count != static_cast<int64_t>(sparse.map.size())) {
-            messages_.fatal(Msg::sparse_damaged);
+            input_.fail(messages_, Msg::sparse_damaged);
         }
     }
     check_sparse_map(*entry);

@@ -18,9 +18,13 @@ class PrefixedSource : public ByteSource {
     int64_t skip(int64_t count) override;
     long copy_to_file(FileHandle file, std::size_t count) override;
     bool finish() override { return inner_.finish(); }
+    bool explain_failure(uint64_t limit) override { return inner_.explain_failure(limit); }
     uint64_t origin_bytes() const override { return inner_.origin_bytes(); }
     int64_t origin_size() const override { return inner_.origin_size(); }
     int descriptor() const override { return inner_.descriptor(); }
+
+    /// The bytes read ahead to tell the format.
+    const std::string& prefix() const { return prefix_; }
 
    private:
     std::size_t prefix_left() const { return prefix_.size() - taken_; }

@@ -4,20 +4,35 @@
 #include <optional>
 
 #include "extract/extractor.h"
+#include "format/tar_header.h"
 #include "listing/lister.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
 #include "read/archive_input.h"
+#include "read/decoder.h"
 #include "read/decoding_source.h"
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
-#include "read/gzip_decoder.h"
 #include "read/open_source.h"
+#include "read/prefixed_source.h"
 #include "read/threaded_source.h"
 #include "read/url.h"
 
 namespace {
+
+// What a decoder may take: xz's dictionary, zstd's window (xz -9 needs 65 MiB, zstd's
+// longest window without --long 8 MiB, and its own limit 128 MiB).
+constexpr std::size_t DECODER_MEMORY_LIMIT = std::size_t{256} << 20;
+
+// The format of an archive that begins with `prefix` (at most a block of it).
+Compression input_format(const std::string& prefix) {
+    if (prefix.size() == BLOCK_SIZE &&
+        checksum_matches(reinterpret_cast<const TarHeader*>(prefix.data()))) {
+        return Compression::none;
+    }
+    return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+}
 
 // The read-ahead thread keeps a few small buffers: enough to keep both threads busy.
 constexpr std::size_t READ_AHEAD_SLOT = 32 * 1024;
@@ -39,10 +54,6 @@ class Borrowed : public ByteSource {
 
 }  // namespace
 
-int thread_count(const RunOptions& options) {
-    return options.threads > 0 ? options.threads : platform_usable_cpus();
-}
-
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const std::unique_ptr<ByteSource> raw =
         open_archive_source(options.archive_name, options.ca_file, messages);
@@ -50,22 +61,33 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
     }
+    // The first bytes choose the decoder, whatever letter was given. A block that is a tar
+    // header (its checksum right) is no compressed stream, whatever its first bytes say.
+    bool failed = false;
+    PrefixedSource start(*raw, read_prefix(*raw, BLOCK_SIZE, &failed));
+    if (failed) messages.fatal(Msg::unexpected_end_of_tar);
+    const Compression format = input_format(start.prefix());
+    std::unique_ptr<Decoder> decoder;
+    if (format != Compression::none) {
+        decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
+        if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
+    }
+
     // A decoder, and a network source, work in a thread of their own while entries are
     // parsed and written; a plain file keeps its seeks and kernel copies.
-    const bool decoding = options.compression != Compression::none;
     const bool threaded =
-        (decoding || url_scheme(options.archive_name.c_str()) != UrlScheme::none) &&
+        (decoder != nullptr || url_scheme(options.archive_name.c_str()) != UrlScheme::none) &&
         thread_count(options) >= 2;
     ThreadedSource ahead(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     std::unique_ptr<ByteSource> decoded;
-    ByteSource* source = raw.get();
-    if (decoding) {
-        decoded = std::make_unique<DecodingSource>(*raw, make_gzip_decoder(),
+    ByteSource* source = &start;
+    if (decoder != nullptr) {
+        decoded = std::make_unique<DecodingSource>(start, std::move(decoder),
                                                    threaded ? ahead.inner_messages() : messages);
         source = decoded.get();
     }
     if (threaded) {
-        ahead.start(decoded != nullptr ? std::move(decoded) : std::make_unique<Borrowed>(*raw));
+        ahead.start(decoded != nullptr ? std::move(decoded) : std::make_unique<Borrowed>(start));
         source = &ahead;
     }
     ArchiveInput input(*source);

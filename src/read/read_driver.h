@@ -5,9 +5,6 @@
 #include "driver/run_options.h"
 #include "listing/output_stream.h"
 
-/// The threads a run may use: --threads, or the processors it may run on.
-int thread_count(const RunOptions& options);
-
 /// Opens the archive, changes to the -C directory (when given) and walks the archive to its
 /// end, listing and (in extract mode) extracting every entry. Returns the exit status: 0,
 /// or 1 when an entry was left out. Fatal conditions end the run. `listing_write` (default:

@@ -122,3 +122,23 @@ uint64_t ThreadedSource::origin_bytes() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return origin_bytes_;
 }
+
+bool ThreadedSource::explain_failure(uint64_t limit) {
+    uint64_t seen = 0;
+    while (!ended_ && seen < limit) {
+        if (current_ != nullptr) {
+            seen += current_->length - offset_;
+            release_slot();
+        }
+        if (!take_slot()) break;
+    }
+    if (ended_ && end_result_ < 0) return true;  // the failure's message came with its slot
+    if (!ended_) return false;
+    stop();
+    const bool told = inner_->explain_failure(limit > seen ? limit - seen : 0);
+    if (!after_messages_.empty()) {
+        messages_.relay(after_messages_.data(), after_messages_.size());
+        after_messages_.clear();
+    }
+    return told;
+}

@@ -33,6 +33,8 @@ class ThreadedSource : public ByteSource {
     long read(void* buffer, std::size_t count) override;
     /// Takes in what is left, then lets the inner source verify its end.
     bool finish() override;
+    /// Takes in what was read ahead (at most `limit` bytes), then lets the inner source tell.
+    bool explain_failure(uint64_t limit) override;
     uint64_t origin_bytes() const override;
     int64_t origin_size() const override { return origin_size_; }
     int descriptor() const override { return descriptor_; }

@@ -13,11 +13,24 @@ constexpr std::size_t OUT_SIZE = 64 * 1024;
 ArchiveOutput::ArchiveOutput(int fd, Messages& messages)
     : fd_(fd), messages_(messages), buffer_(new char[OUT_SIZE]) {}
 
-void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
-    if (count == 0) return;
-    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) messages_.fatal(failure);
+ArchiveOutput::~ArchiveOutput() = default;
+
+bool ArchiveOutput::compress(const EncoderSettings& settings) {
+    encoder_ = make_encoder(settings, *this);
+    return encoder_ != nullptr;
+}
+
+bool ArchiveOutput::write(const void* bytes, std::size_t count) {
+    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) return false;
     written_ += count;
     if (progress_ != nullptr) progress_->update(written_);
+    return true;
+}
+
+void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
+    if (count == 0) return;
+    const bool written = encoder_ != nullptr ? encoder_->write(bytes, count) : write(bytes, count);
+    if (!written) messages_.fatal(failure);
 }
 
 void ArchiveOutput::flush_with(Msg failure) {
@@ -56,7 +69,8 @@ void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
 
 void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     while (count > 0) {
-        if (count >= PLATFORM_KERNEL_COPY_MIN && kernel_copy_ != 0) {
+        // Data that an encoder takes cannot go around it.
+        if (count >= PLATFORM_KERNEL_COPY_MIN && kernel_copy_ != 0 && encoder_ == nullptr) {
             if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
             if (kernel_copy_ == 1) {
                 flush();
@@ -90,5 +104,6 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
 
 void ArchiveOutput::close() {
     flush();
+    if (encoder_ != nullptr && !encoder_->finish()) messages_.fatal(Msg::write_error);
     if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);
 }

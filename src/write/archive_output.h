@@ -8,12 +8,14 @@
 
 #include "common/messages.h"
 #include "listing/progress_display.h"
+#include "write/encoder.h"
 
-/// Collects the archive in one buffer and writes it to a descriptor it owns; counts every
-/// byte put. Write failures end the run.
-class ArchiveOutput {
+/// Collects the archive in one buffer and writes it, through an encoder when one is set, to
+/// a descriptor it owns; counts every byte put. Write failures end the run.
+class ArchiveOutput : private ByteSink {
    public:
     ArchiveOutput(int fd, Messages& messages);
+    ~ArchiveOutput() override;
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
@@ -42,9 +44,15 @@ class ArchiveOutput {
     /// Tells `progress` (or nobody, with nullptr) how many bytes have been written.
     void set_progress(ProgressDisplay* progress) { progress_ = progress; }
 
+    /// Compresses everything put from now on with the encoder for `settings` (not
+    /// Compression::none). Returns false when this build has none for the format.
+    bool compress(const EncoderSettings& settings);
+
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
+    /// The encoder's way out: straight to the descriptor.
+    bool write(const void* bytes, std::size_t count) override;
 
     int fd_;
     Messages& messages_;
@@ -52,6 +60,7 @@ class ArchiveOutput {
     std::size_t fill_ = 0;
     uint64_t bytes_ = 0;
     int kernel_copy_ = -1;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
-    uint64_t written_ = 0;  // bytes written out so far
+    uint64_t written_ = 0;  // bytes written out so far (compressed, with an encoder)
     ProgressDisplay* progress_ = nullptr;
+    std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
 };

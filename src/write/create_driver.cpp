@@ -149,6 +149,14 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     // An archive of nothing is no archive anybody asked for: nothing is created.
     if (!has_names) messages.fatal(Msg::nothing_to_archive);
     std::vector<std::unique_ptr<NameList>> lists = open_lists(options, messages);
+    // 'a' takes the format from the name's suffix; otherwise what a letter asked for.
+    Compression format = options.compression;
+    if (options.auto_compress && compression_for_name(options.archive_name) != Compression::none) {
+        format = compression_for_name(options.archive_name);
+    }
+    if (format != Compression::none && !encoder_available(format)) {
+        messages.fatal(Msg::format_not_built, compression_name(format));
+    }
 
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
@@ -159,11 +167,10 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.end_run();
         }
     }
-    if (options.compression != Compression::none) {
-        messages.say(Msg::compression_not_supported);
-    }
-
     ArchiveOutput output(fd, messages);
+    if (format != Compression::none) {
+        (void)output.compress(EncoderSettings{format, options.level, thread_count(options)});
+    }
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
     Lister lister(options.verbosity, listing_fd, listing_write);

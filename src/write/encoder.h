@@ -33,6 +33,9 @@ struct EncoderSettings {
     int threads;  // at most this many threads (1: the calling thread only)
 };
 
+/// Whether this build has an encoder for `format`.
+bool encoder_available(Compression format);
+
 /// The encoder for `settings.format` (not Compression::none) writing to `sink`, or nullptr
 /// when this build has none.
 std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink);

@@ -11,6 +11,34 @@
 #include "write/zstd_encoder.h"
 #endif
 
+bool encoder_available(Compression format) {
+    switch (format) {
+        case Compression::gzip:
+            return true;
+        case Compression::bzip2:
+#if defined(TAR_WITH_BZIP2)
+            return true;
+#else
+            return false;
+#endif
+        case Compression::xz:
+#if defined(TAR_WITH_XZ)
+            return true;
+#else
+            return false;
+#endif
+        case Compression::zstd:
+#if defined(TAR_WITH_ZSTD)
+            return true;
+#else
+            return false;
+#endif
+        case Compression::none:
+            return false;
+    }
+    return false;
+}
+
 std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink) {
     switch (settings.format) {
         case Compression::gzip:

@@ -151,16 +151,17 @@ def test_change_dir_spellings(tar, archive, tmp_path, args):
 @pytest.mark.parametrize("args", [
     ["tzf", "{a}"],
     ["tjf", "{a}"],
+    ["tJf", "{a}"],
     ["tIf", "{a}"],
+    ["taf", "{a}"],
     ["tf", "{a}", "--use-compress-program", "gzip"],
-    ["tf", "{a}", "--use-compress-program=gzip"],
-    ["tjf", "{a}", "x", "--use-compress-program=bzip2"],
+    ["tf", "{a}", "--zstd"],
+    ["tjf", "{a}", "--use-compress-program=bzip2", "f.txt"],
 ])
-def test_compression_letters_select_inflating_input(tar, args, archive):
-    # A plain archive is not a gzip or zlib stream: every way of asking for decompression fails.
+def test_compression_letters_do_not_decide_how_an_archive_is_read(tar, args, archive):
+    # The archive is plain: the first bytes tell, whatever was asked for.
     r = tar(*[a.format(a=archive) for a in args])
-    assert r.rc == 1
-    assert r.err.startswith(b"inflate error -3\n")
+    assert (r.rc, r.out, r.err) == (0, b"f.txt\n", b"")
 
 
 def test_open_failure(tar, tmp_path):

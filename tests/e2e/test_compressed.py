@@ -2,6 +2,7 @@
 import bz2
 import gzip
 import io
+import lzma
 import os
 import random
 import shutil
@@ -153,18 +154,31 @@ def test_archives_of_real_compressors(tar, tmp_path, name):
     assert tree(out) == tree(src)
 
 
-def test_plain_tar_read_as_compressed(tar, tmp_path):
-    path = tmp_path / "plain.tar"
-    path.write_bytes(TAR)
-    r = tar("tzf", str(path))
-    assert (r.rc, r.out, r.err) == (1, b"", b"inflate error -3\nunexpected end of tar file\n")
+def packed(fmt, data):
+    """`data` compressed in `fmt` by Python's modules or the format's own tool."""
+    if fmt == "none":
+        return data
+    if fmt == "gzip":
+        return gz(data)
+    if fmt == "zlib":
+        return zlib.compress(data)
+    if fmt == "bzip2":
+        return bz2.compress(data)
+    if fmt == "xz":
+        return lzma.compress(data)
+    tool = shutil.which(fmt)
+    if tool is None:
+        pytest.skip(f"{fmt} is not installed")
+    return subprocess.run([tool, "-c"], input=data, capture_output=True, check=True).stdout
 
 
-def test_bzip2_is_not_understood(tar, tmp_path):
-    path = tmp_path / "a.tar.bz2"
-    path.write_bytes(bz2.compress(TAR))
-    r = tar("tjf", str(path))
-    assert (r.rc, r.out, r.err) == (1, b"", b"inflate error -3\nunexpected end of tar file\n")
+@pytest.mark.parametrize("fmt", ["none", "gzip", "zlib", "bzip2", "xz", "zstd"])
+@pytest.mark.parametrize("letters", ["tf", "tzf", "tjf", "tJf"])
+def test_the_first_bytes_choose_the_decoder_whatever_the_letter(tar, tmp_path, fmt, letters):
+    path = tmp_path / "a.tar.x"
+    path.write_bytes(packed(fmt, TAR))
+    r = tar(letters, str(path))
+    assert (r.rc, r.out, r.err) == (0, NAMES, b"")
 
 
 def test_archive_under_512_compressed_bytes(tar, tmp_path):
@@ -204,16 +218,16 @@ def damaged(data, offset, mask=0x01):
 
 @pytest.mark.parametrize("data,out,err", [
     # Cut inside a header block, inside entry data, and at a block boundary between entries.
+    # (The stream is cut too: that is said first.)
     (sync_flushed(TAR[:AT["dir/big.bin"][0] + 100]), b"dir/\ndir/text.txt\n",
-     b"unexpected end of tar file\n"),
+     END + b"unexpected end of tar file\n"),
     (sync_flushed(TAR[:AT["dir/big.bin"][1] + 512 * 3]), b"dir/\ndir/text.txt\ndir/big.bin\n",
-     b"short read\n"),
+     END + b"short read\n"),
     (sync_flushed(TAR[:AT["empty"][0]]), b"dir/\ndir/text.txt\ndir/big.bin\n", END),
     # Everything but (part of) the check value.
     (GZ[:-8], NAMES, END),
     (GZ[:-1], NAMES, END),
     (zlib.compress(TAR)[:-2], NAMES, END),
-    (b"", b"", END),
     (GZ[:10], b"", END),
     # A damaged check value or length, and damage inside the compressed data.
     (damaged(GZ, len(GZ) - 8), NAMES, b"inflate error -3\n"),
@@ -222,7 +236,7 @@ def damaged(data, offset, mask=0x01):
     (two_members(TAR)[:-3], NAMES, END),
     (gz(TAR) + damaged(gz(TAR), 40), NAMES, b"inflate error -3\n"),
 ], ids=["cut-in-header", "cut-in-data", "cut-at-entry-boundary", "no-trailer", "last-byte-cut",
-        "zlib-no-adler", "empty", "gzip-header-only", "bad-crc", "bad-length", "bad-adler",
+        "zlib-no-adler", "gzip-header-only", "bad-crc", "bad-length", "bad-adler",
         "second-member-cut", "second-archive-damaged"])
 def test_damaged_and_truncated_input_fails(tar, tmp_path, data, out, err):
     path = tmp_path / "bad.tar.gz"

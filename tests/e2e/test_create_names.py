@@ -142,15 +142,6 @@ def test_options_are_passed_over(tar, tree, args, expected):
     assert names(data) == expected
 
 
-@pytest.mark.parametrize("letters,extra", [("czf", []), ("cjf", []), ("cIf", []),
-                                          ("cf", ["--use-compress-program=gzip"])])
-def test_compression_is_refused_with_a_warning(tar, tree, letters, extra):
-    r = tar(letters, "z.tar", *extra, "src/a.txt", cwd=tree)
-    assert (r.rc, r.out, r.err) == (0, b"", b"compression not supported on win32!\n")
-    data = (tree / "z.tar").read_bytes()
-    assert data[:9] == b"src/a.txt" and len(data) == 10240
-
-
 def test_archive_to_standard_output_and_listing_to_standard_error(tar, tree):
     to_file = tar("cvf", "f.tar", "src/a.txt", "src/sub", cwd=tree)
     to_stdout = tar("cvf", "-", "src/a.txt", "src/sub", cwd=tree)
