@@ -8,9 +8,6 @@
 
 namespace {
 
-// A report carries a path of up to PLATFORM_PATH_MAX bytes and a reason.
-constexpr std::size_t MESSAGE_MAX = 2 * PLATFORM_PATH_MAX + 512;
-
 void write_to_stderr(void*, const char* bytes, std::size_t count) {
     (void)platform_write(2, bytes, count);  // a lost message cannot be reported either
 }
@@ -84,57 +81,41 @@ void Messages::clear_progress() {
     put(ERASE_LINE, ERASE_LENGTH);
 }
 
-void Messages::write_formatted(const char* format, std::va_list* args) {
-    char text[MESSAGE_MAX];
-    std::va_list again;
-    va_copy(again, *args);
-    const int n = std::vsnprintf(text, sizeof text, format, *args);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
-        emit(text, static_cast<std::size_t>(n));
-    } else if (n > 0) {
-        // A name longer than any path the platform takes (create mode reaches such names
-        // through their directories): the message is still written whole.
-        const auto length = static_cast<std::size_t>(n);
-        char* whole = new char[length + 1];
-        (void)std::vsnprintf(whole, length + 1, format, again);
-        emit(whole, length);
-        delete[] whole;
+std::string format_message(const char* format, const MessageArg* args, std::size_t count) {
+    std::string text;
+    std::size_t next = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%' || p[1] == '\0') {
+            text.push_back(*p);
+            continue;
+        }
+        const char conversion = *++p;
+        if (conversion == '%') {
+            text.push_back('%');
+            continue;
+        }
+        if (next == count) continue;  // no value: nothing shows
+        const MessageArg& arg = args[next++];
+        if (arg.is_text) {
+            text.append(arg.text);
+        } else if (conversion == 'c') {
+            text.push_back(static_cast<char>(arg.number));
+        } else {
+            text.append(std::to_string(arg.number));
+        }
     }
-    va_end(again);
+    return text;
 }
 
-void Messages::say(Msg id, ...) {
-    std::va_list args;
-    va_start(args, id);
-    write_formatted(message_text(id), &args);
-    va_end(args);
-}
-
-void Messages::fatal(Msg id, ...) {
-    std::va_list args;
-    va_start(args, id);
-    write_formatted(message_text(id), &args);
-    va_end(args);
-    end_run();
+void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
+    const std::string text = format_message(message_text(id), args, count);
+    if (!text.empty()) emit(text.data(), text.size());
 }
 
 void Messages::report(Action action, const char* path, int err) {
-    char text[MESSAGE_MAX];
-    const char* reason = platform_error_text(err);
-    const int n = std::snprintf(text, sizeof text, "Could not %s \"%s\": %s\n", action_text(action),
-                                path, reason);
-    if (n <= 0) return;
-    if (static_cast<std::size_t>(n) < sizeof text) {
-        emit(text, static_cast<std::size_t>(n));
-        return;
-    }
-    // A path longer than any the platform makes: the report is still written whole.
-    const std::size_t length = static_cast<std::size_t>(n);
-    char* whole = new char[length + 1];
-    (void)std::snprintf(whole, length + 1, "Could not %s \"%s\": %s\n", action_text(action), path,
-                        reason);
-    emit(whole, length);
-    delete[] whole;
+    const MessageArg args[] = {action_text(action), path, platform_error_text(err)};
+    const std::string text = format_message("Could not %s \"%s\": %s\n", args, 3);
+    emit(text.data(), text.size());
 }
 
 void Messages::report_last_error(Action action, const char* path) {

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <atomic>
-#include <cstdarg>
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "common/message_table.h"
 
@@ -26,6 +27,24 @@ enum class Action {
 const char* message_text(Msg id);
 const char* action_text(Action id);
 
+/// One value for a conversion of a message text: a text for %s, a number for %d or %c.
+struct MessageArg {
+    MessageArg() = default;
+    MessageArg(const char* value) : text(value != nullptr ? value : ""), is_text(true) {}
+    MessageArg(const std::string& value) : text(value.c_str()), is_text(true) {}
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+    MessageArg(T value) : number(static_cast<long long>(value)) {}
+
+    const char* text = "";
+    long long number = 0;
+    bool is_text = false;
+};
+
+/// Formats the message text `format` with `args`: %s takes a text, %d a number, %c a
+/// character, %% is '%'. A conversion without a value of its kind shows the value as it is
+/// (a number as digits), or nothing when there is none: a message is never malformed.
+std::string format_message(const char* format, const MessageArg* args, std::size_t count);
+
 /// Where a formatted message goes: all `count` bytes, in one call. `context` is the one
 /// given with the function.
 using MessageWriteFn = void (*)(void* context, const char* bytes, std::size_t count);
@@ -37,10 +56,19 @@ class Messages {
     /// `write` defaults to one write to descriptor 2.
     explicit Messages(MessageWriteFn write = nullptr, void* context = nullptr);
 
-    /// Writes message `id`, formatted with the arguments its text asks for. The run goes on.
-    void say(Msg id, ...);
+    /// Writes message `id`, formatted with the values its text asks for. The run goes on.
+    template <typename... Values>
+    void say(Msg id, const Values&... values) {
+        const MessageArg args[] = {MessageArg(values)..., MessageArg()};
+        say_args(id, args, sizeof...(Values));
+    }
     /// Writes message `id` like say(), closes descriptor 0 and ends the run with status 1.
-    [[noreturn]] void fatal(Msg id, ...);
+    template <typename... Values>
+    [[noreturn]] void fatal(Msg id, const Values&... values) {
+        const MessageArg args[] = {MessageArg(values)..., MessageArg()};
+        say_args(id, args, sizeof...(Values));
+        end_run();
+    }
     /// Writes "Could not <action> \"<path>\": <text of err>\n". The run goes on.
     void report(Action action, const char* path, int err);
     /// report() with the error left by the last failed platform call.
@@ -63,7 +91,7 @@ class Messages {
     int status() const { return failed_.load(std::memory_order_relaxed) ? 1 : 0; }
 
    private:
-    void write_formatted(const char* format, std::va_list* args);
+    void say_args(Msg id, const MessageArg* args, std::size_t count);
     void emit(const char* text, std::size_t count);
 
     void put(const char* bytes, std::size_t count) { write_(context_, bytes, count); }

@@ -26,7 +26,7 @@ bool is_refused_name(const char* relative) {
 
 Extractor::Extractor(bool unlink_first, Messages& messages)
     : unlink_first_(unlink_first), messages_(messages), umask_(platform_umask()) {
-    if (!root_.ok()) messages_.fatal(Msg::chdir_failed);
+    if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
 }
 
 Extractor::~Extractor() {
