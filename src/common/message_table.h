@@ -15,11 +15,11 @@
     MESSAGE(not_a_tar_file, "tar: this does not look like a tar file to me\n")                \
     MESSAGE(pre_posix_warning, "tar: warning: pre-POSIX tar file!\n")                         \
     MESSAGE(invalid_gnu_header, "invalid GNU extension tar header\n")                         \
-    MESSAGE(short_read, "short read\n")                                                       \
-    MESSAGE(short_read_in_record, "short read")                                               \
-    MESSAGE(file_name_too_long, "file name too long")                                         \
-    MESSAGE(link_target_too_long, "link target too long")                                     \
-    MESSAGE(short_write, "short write\n")                                                     \
+    MESSAGE(short_read, "short read: %s\n")                                                   \
+    MESSAGE(short_read_in_record, "short read: %s\n")                                         \
+    MESSAGE(file_name_too_long, "file name too long\n")                                       \
+    MESSAGE(link_target_too_long, "link target too long\n")                                   \
+    MESSAGE(short_write, "short write: %s: %s\n")                                             \
     MESSAGE(inflate_error, "inflate error %d\n")                                              \
     MESSAGE(unexpected_end_of_compressed, "unexpected end of compressed input\n")             \
     MESSAGE(invalid_url, "invalid url syntax!\n")                                             \
@@ -31,7 +31,7 @@
     MESSAGE(invalid_http_response, "invalid http response!\n")                                \
     MESSAGE(http_error, "http error %d!\n")                                                   \
     MESSAGE(write_error, "write error!\n")                                                    \
-    MESSAGE(short_write_in_record, "short write")                                             \
+    MESSAGE(short_write_in_record, "short write: %s: %s\n")                                   \
     MESSAGE(early_eof, "early eof!\n")                                                        \
     MESSAGE(out_of_memory, "tar: out of memory\n")                                            \
     MESSAGE(unknown_letter, "tar: unknown letter '%c'\n")                                     \

@@ -49,7 +49,8 @@ void DirectoryFixups::apply(ExtractRoot& root, Messages& messages) {
         if (fixup.set_mode && platform_dir_set_mode(dir->handle(), fixup.mode) != 0) {
             messages.report_last_error(Action::set_mode, path);
         }
-        if (platform_dir_set_times(dir->handle(), fixup.mtime, fixup.mtime_nsec) != 0) {
+        if (fixup.set_time &&
+            platform_dir_set_times(dir->handle(), fixup.mtime, fixup.mtime_nsec) != 0) {
             messages.report_last_error(Action::set_times, path);
         }
     }

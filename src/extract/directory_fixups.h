@@ -13,6 +13,7 @@ struct DirectoryFixup {
     std::string path;  // below the root, normalized
     bool set_mode = false;
     uint32_t mode = 0;  // permission bits, the umask already taken off
+    bool set_time = true;
     int64_t mtime = 0;
     uint32_t mtime_nsec = 0;
     EntryStat identity;  // device and inode of the directory the entry met or made

@@ -24,14 +24,28 @@ bool is_refused_name(const char* relative) {
 
 }  // namespace
 
-Extractor::Extractor(bool unlink_first, Messages& messages)
-    : unlink_first_(unlink_first), messages_(messages), umask_(platform_umask()) {
+Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
+    : settings_(settings), messages_(messages), umask_(platform_umask()) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
 }
 
 Extractor::~Extractor() {
     // A run that ended inside the data: what was written is all there is.
     if (file_ != NO_FILE) (void)platform_file_close(file_);
+}
+
+uint32_t Extractor::mode_of(const Entry& entry) const {
+    const uint32_t mode = entry.stat.mode & PERMISSIONS;
+    return settings_.exact_permissions ? mode : mode & ~umask_;
+}
+
+bool Extractor::name_taken(const Placement& place) const {
+    EntryStat there{};
+    return platform_stat_at(place.dir->handle(), place.name.c_str(), &there) == 0;
+}
+
+void Extractor::write_failed() {
+    messages_.fatal(Msg::short_write, shown_, platform_error_text(platform_error()));
 }
 
 void Extractor::refuse(Action action, const char* path, int err) {
@@ -75,7 +89,8 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
     DirectoryFixup fixup;
     fixup.path = path_;
     fixup.set_mode = true;
-    fixup.mode = entry.stat.mode & PERMISSIONS & ~umask_;
+    fixup.mode = mode_of(entry);
+    fixup.set_time = !settings_.keep_file_times;
     fixup.mtime = entry.stat.mtime;
     fixup.mtime_nsec = entry.stat.mtime_nsec;
     // Until the end the owner may write and search it, so that its entries still go in.
@@ -117,7 +132,8 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
         if (platform_symlink_at(entry.link.c_str(), dir, name) == 0) {
             // A directory once known by this name is not what the name leads to now.
             root_.forget(path_);
-            if (platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+            if (!settings_.keep_file_times &&
+                platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
                 messages_.report_last_error(Action::set_times, shown_.c_str());
             }
             return;
@@ -169,7 +185,8 @@ void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     const char* name = place.name.c_str();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0) {
-            if (platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+            if (!settings_.keep_file_times &&
+                platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
                 messages_.report_last_error(Action::set_times, shown_.c_str());
             }
             return;
@@ -256,7 +273,16 @@ bool Extractor::begin(const Entry& entry) {
         }
         return false;
     }
-    if (unlink_first_ && kind != Kind::directory) unlink_first(place);
+    if (settings_.keep_old_files && kind != Kind::directory && name_taken(place)) {
+        // k: what is there stays, whatever it is.
+        refuse(kind == Kind::symlink     ? Action::create_symlink
+               : kind == Kind::hard_link ? Action::create_link
+               : kind == Kind::fifo      ? Action::make_node
+                                         : Action::create_file,
+               shown, platform_error_exists());
+        return false;
+    }
+    if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
 
     switch (kind) {
         case Kind::directory:
@@ -289,7 +315,7 @@ void Extractor::write_sparse(const char* bytes, std::size_t count) {
             static_cast<uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
         if (platform_file_write_at(file_, segment.offset + in_segment_, bytes, take) !=
             static_cast<long>(take)) {
-            messages_.fatal(Msg::short_write);
+            write_failed();
         }
         bytes += take;
         count -= take;
@@ -302,27 +328,26 @@ void Extractor::data(const char* bytes, std::size_t count) {
         write_sparse(bytes, count);
         return;
     }
-    if (platform_file_write(file_, bytes, count) != static_cast<long>(count)) {
-        messages_.fatal(Msg::short_write);
-    }
+    if (platform_file_write(file_, bytes, count) != static_cast<long>(count)) write_failed();
 }
 
 void Extractor::end(const Entry& entry) {
     // The holes after the last stretch are part of the file too.
-    if (sparse_ && platform_file_set_size(file_, entry.stat.size) != 0) {
-        messages_.fatal(Msg::short_write);
-    }
-    // A new file got its mode when it was made; an old one keeps its own until here.
-    if (!created_ && platform_file_set_mode(file_, entry.stat.mode & PERMISSIONS & ~umask_) != 0) {
+    if (sparse_ && platform_file_set_size(file_, entry.stat.size) != 0) write_failed();
+    // A new file got its mode, less the umask, when it was made; an old one keeps its own
+    // until here, and p wants the bits without the umask.
+    if ((!created_ || settings_.exact_permissions) &&
+        platform_file_set_mode(file_, mode_of(entry)) != 0) {
         messages_.report_last_error(Action::set_mode, shown_.c_str());
     }
-    if (platform_file_set_times(file_, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+    if (!settings_.keep_file_times &&
+        platform_file_set_times(file_, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
     }
     const FileHandle file = file_;
     file_ = NO_FILE;
     sparse_ = false;
-    if (platform_file_close(file) != 0) messages_.fatal(Msg::short_write);
+    if (platform_file_close(file) != 0) write_failed();
 }
 
 void Extractor::finish() {

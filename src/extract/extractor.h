@@ -13,6 +13,14 @@
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
+/// How extraction treats what it makes: the letters U, k, m and p.
+struct ExtractSettings {
+    bool unlink_first = false;       // delete each name before making the entry
+    bool keep_old_files = false;     // never replace anything that exists: report it
+    bool keep_file_times = false;    // set no modification times
+    bool exact_permissions = false;  // permission bits as archived, the umask not applied
+};
+
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
 /// names the platform reads as something else refused), then the placement (the parent
 /// opened beneath the root, see ExtractRoot), then the object made in that directory by its
@@ -25,7 +33,7 @@ class Extractor : public EntrySink {
    public:
     /// Opens the working directory as the root (ends the run when it cannot) and reads the
     /// umask.
-    Extractor(bool unlink_first, Messages& messages);
+    Extractor(const ExtractSettings& settings, Messages& messages);
     ~Extractor() override;
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
@@ -52,7 +60,13 @@ class Extractor : public EntrySink {
     bool create_file(const Placement& place, const Entry& entry);
     void write_sparse(const char* bytes, std::size_t count);
 
-    bool unlink_first_;
+    /// The permission bits an entry gets: the archive's, less the umask unless exact.
+    uint32_t mode_of(const Entry& entry) const;
+    /// Whether something is at the place's name (k refuses to replace it).
+    bool name_taken(const Placement& place) const;
+    [[noreturn]] void write_failed();
+
+    ExtractSettings settings_;
     Messages& messages_;
     uint32_t umask_;
     ExtractRoot root_;

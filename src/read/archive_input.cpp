@@ -103,9 +103,8 @@ long ArchiveInput::copy_to_file(FileHandle file, std::size_t count) {
     return source_.copy_to_file(file, count);
 }
 
-void ArchiveInput::fail(Messages& messages, Msg message) {
+void ArchiveInput::explain_failure() {
     // A damaged or cut compressed stream shows within a few MiB of where the tar went wrong.
     constexpr uint64_t LOOK_AHEAD = 8 << 20;
     (void)source_.explain_failure(LOOK_AHEAD);
-    messages.fatal(message);
 }

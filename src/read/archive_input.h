@@ -49,14 +49,20 @@ class ArchiveInput {
     ByteSource& source() { return source_; }
 
     /// Ends the run because the archive's bytes made no sense or ended too soon: the source
-    /// first says what it knows (a compressed stream damaged or cut), then `message` follows.
-    [[noreturn]] void fail(Messages& messages, Msg message);
+    /// first says what it knows (a compressed stream damaged or cut), then `message` follows,
+    /// with `values`.
+    template <typename... Values>
+    [[noreturn]] void fail(Messages& messages, Msg message, const Values&... values) {
+        explain_failure();
+        messages.fatal(message, values...);
+    }
 
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
     void set_progress(ProgressDisplay* progress) { progress_ = progress; }
 
    private:
     long fetch(char* buffer, std::size_t count);
+    void explain_failure();
 
     ByteSource& source_;
     std::unique_ptr<char[]> bytes_;  // bytes pos_ to len_-1 are read but not yet delivered

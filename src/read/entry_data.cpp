@@ -38,7 +38,8 @@ uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed,
 
 }  // namespace
 
-void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, Messages& messages) {
+void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, const std::string& name,
+                        Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     const uint64_t data = size > 0 ? static_cast<uint64_t>(size) : 0;
     uint64_t consumed = 0;
@@ -60,14 +61,15 @@ void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, Mess
             }
         }
         const long now = input.fill();
-        if (now <= static_cast<long>(held)) input.fail(messages, Msg::short_read);
+        if (now <= static_cast<long>(held)) input.fail(messages, Msg::short_read, name);
     }
 }
 
-void skip_entry_data(ArchiveInput& input, int64_t size, Messages& messages) {
+void skip_entry_data(ArchiveInput& input, int64_t size, const std::string& name,
+                     Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     if (occupied == 0) return;
     if (input.skip(static_cast<int64_t>(occupied)) != static_cast<int64_t>(occupied)) {
-        input.fail(messages, Msg::short_read);
+        input.fail(messages, Msg::short_read, name);
     }
 }

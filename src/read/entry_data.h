@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/entry.h"
 #include "common/messages.h"
@@ -12,9 +13,11 @@
 /// buffer at a time, or by kernel copies into the sink's data file where the input allows.
 /// Data is delivered in whole pieces of 1024 bytes until the last one: an archive cut inside
 /// the data leaves the sink with the pieces before the cut. Ends the run with "short read"
-/// when the input ends first.
-void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, Messages& messages);
+/// when the input ends first, naming the entry.
+void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, const std::string& name,
+                        Messages& messages);
 
 /// Consumes the data blocks of an entry of `size` bytes without keeping them. Ends the run
-/// with "short read" when the input ends first.
-void skip_entry_data(ArchiveInput& input, int64_t size, Messages& messages);
+/// with "short read" when the input ends first, naming the entry.
+void skip_entry_data(ArchiveInput& input, int64_t size, const std::string& name,
+                     Messages& messages);

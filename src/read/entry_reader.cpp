@@ -38,6 +38,12 @@ bool EntryReader::read_header() {
     return true;
 }
 
+std::string EntryReader::header_name() const {
+    std::string name;
+    field_text(header_.name, sizeof header_.name, &name);
+    return name;
+}
+
 void EntryReader::read_long_record(int64_t size) {
     if (size < 1 || size > LONG_RECORD_MAX) input_.fail(messages_, Msg::invalid_gnu_header);
     const bool is_name = header_.typeflag == TYPE_FLAG_LONG_NAME;
@@ -47,7 +53,7 @@ void EntryReader::read_long_record(int64_t size) {
     char record[LONG_RECORD_MAX];
     const auto occupied = static_cast<std::size_t>(round_up_to_block(size));
     if (input_.read(record, occupied) != static_cast<long>(occupied)) {
-        input_.fail(messages_, Msg::short_read_in_record);
+        input_.fail(messages_, Msg::short_read_in_record, header_name());
     }
     take_record_text(record, size, is_name ? &long_path_ : &long_link_);
 }
@@ -57,7 +63,7 @@ void EntryReader::read_extended_header(int64_t size, bool global) {
     const auto occupied = static_cast<std::size_t>(round_up_to_block(size));
     data_.resize(occupied);
     if (input_.read(data_.data(), occupied) != static_cast<long>(occupied)) {
-        input_.fail(messages_, Msg::short_read);
+        input_.fail(messages_, Msg::short_read, header_name());
     }
     data_.resize(static_cast<std::size_t>(size > 0 ? size : 0));
     // Every record is checked here, before a block after the header is taken for anything.
@@ -158,7 +164,9 @@ void EntryReader::read_data_map(Entry* entry) {
         if (used + BLOCK_SIZE > entry->data_size || used >= SPARSE_MAP_MAX) {
             input_.fail(messages_, Msg::sparse_damaged);
         }
-        if (input_.read(block, BLOCK_SIZE) != BLOCK_SIZE) input_.fail(messages_, Msg::short_read);
+        if (input_.read(block, BLOCK_SIZE) != BLOCK_SIZE) {
+            input_.fail(messages_, Msg::short_read, entry->path);
+        }
         used += BLOCK_SIZE;
         status = text.feed(block, BLOCK_SIZE);
     }

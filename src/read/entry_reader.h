@@ -29,6 +29,8 @@ class EntryReader {
     const TarHeader& header() const { return header_; }
 
    private:
+    /// The name field of the header last read (a record\'s own name).
+    std::string header_name() const;
     bool read_header();
     void read_long_record(int64_t size);
     void read_extended_header(int64_t size, bool global);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "extract/extractor.h"
+#include "extract/stdout_writer.h"
 #include "format/tar_header.h"
 #include "listing/lister.h"
 #include "listing/progress_display.h"
@@ -96,7 +97,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     // List mode shows names without 'v', long lines with it. The listing goes to standard
     // error only when the archive took the place of standard output.
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
-    const int listing_fd = raw->descriptor() == 1 ? 2 : 1;
+    // With 'O' the data goes to standard output, so the names go to standard error.
+    const int listing_fd = raw->descriptor() == 1 || options.to_stdout ? 2 : 1;
     Lister lister(verbosity, listing_fd, listing_write);
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
@@ -104,9 +106,18 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     input.set_progress(&progress);
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
+    std::optional<StdoutWriter> to_stdout;
     std::optional<SinkPair> both;
-    if (options.mode == RunMode::extract) {
-        extractor.emplace(options.unlink_first, messages);
+    if (options.mode == RunMode::extract && options.to_stdout) {
+        to_stdout.emplace(messages);
+        both.emplace(lister, *to_stdout);
+    } else if (options.mode == RunMode::extract) {
+        ExtractSettings settings;
+        settings.unlink_first = options.unlink_first;
+        settings.keep_old_files = options.keep_old_files;
+        settings.keep_file_times = options.keep_file_times;
+        settings.exact_permissions = options.exact_permissions;
+        extractor.emplace(settings, messages);
         both.emplace(lister, *extractor);
     }
     EntrySink& sink = both ? static_cast<EntrySink&>(*both) : lister;
@@ -115,14 +126,14 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     Entry entry;
     while (reader.next(&entry)) {
         if (!filter.take(&entry)) {
-            skip_entry_data(input, entry.stat.size, messages);
+            skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
         if (sink.begin(entry)) {
-            deliver_entry_data(input, sink, entry.data_size, messages);
+            deliver_entry_data(input, sink, entry.data_size, entry.path, messages);
             sink.end(entry);
         } else {
-            skip_entry_data(input, entry.data_size, messages);
+            skip_entry_data(input, entry.data_size, entry.path, messages);
         }
     }
     sink.finish();

@@ -10,8 +10,8 @@ constexpr std::size_t OUT_SIZE = 64 * 1024;
 
 }  // namespace
 
-ArchiveOutput::ArchiveOutput(int fd, Messages& messages)
-    : fd_(fd), messages_(messages), buffer_(new char[OUT_SIZE]) {}
+ArchiveOutput::ArchiveOutput(int fd, std::string name, Messages& messages)
+    : fd_(fd), name_(std::move(name)), messages_(messages), buffer_(new char[OUT_SIZE]) {}
 
 ArchiveOutput::~ArchiveOutput() = default;
 
@@ -30,7 +30,7 @@ bool ArchiveOutput::write(const void* bytes, std::size_t count) {
 void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
     if (count == 0) return;
     const bool written = encoder_ != nullptr ? encoder_->write(bytes, count) : write(bytes, count);
-    if (!written) messages_.fatal(failure);
+    if (!written) messages_.fatal(failure, name_, platform_error_text(platform_error()));
 }
 
 void ArchiveOutput::flush_with(Msg failure) {

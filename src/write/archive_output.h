@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/messages.h"
 #include "listing/progress_display.h"
@@ -14,7 +15,8 @@
 /// a descriptor it owns; counts every byte put. Write failures end the run.
 class ArchiveOutput : private ByteSink {
    public:
-    ArchiveOutput(int fd, Messages& messages);
+    /// `name` is the archive's name in messages.
+    ArchiveOutput(int fd, std::string name, Messages& messages);
     ~ArchiveOutput() override;
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
@@ -55,6 +57,7 @@ class ArchiveOutput : private ByteSink {
     bool write(const void* bytes, std::size_t count) override;
 
     int fd_;
+    std::string name_;
     Messages& messages_;
     std::unique_ptr<char[]> buffer_;  // bytes 0 to fill_-1 are put but not yet written
     std::size_t fill_ = 0;

@@ -167,7 +167,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.end_run();
         }
     }
-    ArchiveOutput output(fd, messages);
+    ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
     if (format != Compression::none) {
         (void)output.compress(EncoderSettings{format, options.level, thread_count(options)});
     }

@@ -222,7 +222,7 @@ def damaged(data, offset, mask=0x01):
     (sync_flushed(TAR[:AT["dir/big.bin"][0] + 100]), b"dir/\ndir/text.txt\n",
      END + b"unexpected end of tar file\n"),
     (sync_flushed(TAR[:AT["dir/big.bin"][1] + 512 * 3]), b"dir/\ndir/text.txt\ndir/big.bin\n",
-     END + b"short read\n"),
+     END + b"short read: dir/big.bin\n"),
     (sync_flushed(TAR[:AT["empty"][0]]), b"dir/\ndir/text.txt\ndir/big.bin\n", END),
     # Everything but (part of) the check value.
     (GZ[:-8], NAMES, END),

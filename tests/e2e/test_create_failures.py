@@ -37,7 +37,7 @@ def test_archive_that_cannot_be_created_is_fatal(tar, tmp_path):
 @pytest.mark.parametrize("operands,message", [
     (["--exclude=f", "f"], b"write error!\n"),  # the end fill: no entry at all
     (["f"], b"write error!\n"),         # an entry's header
-    (["n" * 101], b"short write"),      # a long-name record
+    (["n" * 101], b"short write: /dev/full: No space left on device\n"),  # a long-name record
 ])
 def test_full_device_as_archive(tar, tmp_path, operands, message):
     (tmp_path / "f").write_bytes(b"f")

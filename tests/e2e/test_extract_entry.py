@@ -147,7 +147,7 @@ def test_short_read_leaves_the_partial_file(tar, tmp_path, out):
     data = bytes(range(256)) * 8
     (tmp_path / "a.tar").write_bytes(header(name=b"f", size=3000) + data)
     r = tar("xf", str(tmp_path / "a.tar"), cwd=out)
-    assert (r.rc, r.err) == (1, b"short read\n")
+    assert (r.rc, r.err) == (1, b"short read: f\n")
     assert (out / "f").read_bytes() == data
 
 
@@ -159,7 +159,7 @@ def test_short_write(tar, tmp_path, out):
     a = archive(tmp_path, entry(b"small", b"s" * 1000), entry(b"big", b"b" * 5000),
                 entry(b"never", b"n"))
     r = tar("xf", a, cwd=out, preexec_fn=limit_file_size)
-    assert (r.rc, r.out, r.err) == (1, b"", b"short write\n")
+    assert (r.rc, r.out, r.err) == (1, b"", b"short write: big: File too large\n")
     assert (out / "small").read_bytes() == b"s" * 1000
     assert not (out / "never").exists()
 

@@ -66,7 +66,7 @@ def test_disk_fills_during_extraction(tar, tmp_path, small_disk, letters, wrap):
     data = (entry(b"a", SMALL) + header(name=b"d/", typeflag=b"5") + entry(b"d/b", MIDDLE)
             + entry(b"big", BIG) + entry(b"after", b"after") + end_of_archive())
     r = tar(letters, write(tmp_path / "a.tar", wrap(data)), cwd=disk)
-    assert (r.rc, r.out, r.err) == (1, b"", b"short write\n")
+    assert (r.rc, r.out, r.err) == (1, b"", b"short write: big: No space left on device\n")
     found = tree(disk)
     assert (found["a"], found["d"], found["d/b"]) == (SMALL, None, MIDDLE)
     assert 0 < len(found["big"]) < len(BIG) and BIG.startswith(found["big"])
@@ -95,7 +95,8 @@ def test_disk_fills_during_creation(tar, tmp_path, small_disk):
     (src / ("n" * 150)).write_bytes(b"long name")
     r = tar("cf", str(disk / "a.tar"), "src", cwd=tmp_path)
     assert (r.rc, r.out) == (1, b"")
-    assert r.err in (b"write error!\n", b"short write")
+    assert r.err in (b"write error!\n",
+                     b"short write: %s: No space left on device\n" % str(disk / "a.tar").encode())
 
 
 # ---- input over HTTP that ends or fails part way --------------------------------------
@@ -126,13 +127,15 @@ def serve(tmp_path, body, letters="tf", reset=False):
 
 @pytest.mark.parametrize("body,expected", [
     pytest.param(TAR[:100], (1, b"", END), id="inside-first-header"),
-    pytest.param(TAR[:AT["first-data"] + 300], (1, b"first\n", b"short read\n"), id="inside-data"),
+    pytest.param(TAR[:AT["first-data"] + 300], (1, b"first\n", b"short read: first\n"),
+                 id="inside-data"),
     pytest.param(TAR[:AT["long-header"] + 100], (1, b"first\n", END), id="inside-long-name-header"),
-    pytest.param(TAR[:AT["long-data"] + 100], (1, b"first\n", b"short read"),
+    pytest.param(TAR[:AT["long-data"] + 100], (1, b"first\n", b"short read: ././@LongLink\n"),
                  id="inside-long-name-text"),
     pytest.param(TAR[:AT["short-header"] + 511], (1, b"first\n", END),
                  id="inside-header-after-long-name"),
-    pytest.param(TAR[:AT["short-data"] + 1500], (1, b"first\n" + LONG + b"\n", b"short read\n"),
+    pytest.param(TAR[:AT["short-data"] + 1500],
+                 (1, b"first\n" + LONG + b"\n", b"short read: " + LONG + b"\n"),
                  id="inside-data-after-long-name"),
     # Input that ends right after an entry's data is an archive without end blocks.
     pytest.param(TAR[:AT["last-header"]], (0, b"first\n" + LONG + b"\n", b""),
@@ -159,7 +162,7 @@ def test_compressed_body_ends_part_way(tmp_path, network, body, expected):
 
 def test_extraction_keeps_what_came_before_the_cut(tmp_path, network, out):
     r = serve(out, TAR[:AT["short-data"] + 1500], "xf")
-    assert (r.rc, r.err) == (1, b"short read\n")
+    assert (r.rc, r.err) == (1, b"short read: " + LONG + b"\n")
     found = tree(out)
     assert found["first"] == b"1" * 700
     assert found[LONG.decode()] == MIDDLE[:1024]  # the whole pieces that came
@@ -172,7 +175,7 @@ def test_connection_reset_part_way(tmp_path, network, letters):
     r = serve(tmp_path, body[:len(body) // 2], letters, reset=True)
     assert r.rc == 1
     assert NAMES.startswith(r.out)
-    assert r.err.endswith((b"short read\n", b"short read", END))
+    assert r.err.startswith(b"short read: ") or r.err.endswith(END)
 
 
 # ---- entries that collide -------------------------------------------------------------

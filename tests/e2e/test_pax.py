@@ -232,7 +232,7 @@ def test_extended_header_cut_short(tar, tmp_path):
     data = entry(b"before") + pax_header(("path", "x" * 600))[:1024]
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("tf", str(tmp_path / "a.tar"))
-    assert (r.rc, r.out, r.err) == (1, b"before\n", b"short read\n")
+    assert (r.rc, r.out, r.err) == (1, b"before\n", b"short read: PaxHeaders/f\n")
 
 
 @pytest.mark.parametrize("letters", ["tf", "xf"])

@@ -69,7 +69,7 @@ def test_size_1025_needs_exactly_three_blocks(tar, tmp_path):
     ok = tar("tf", write(tmp_path, big, "ok.tar"))
     short = tar("tf", write(tmp_path, big[:-1], "short.tar"))
     assert (ok.rc, ok.out, ok.err) == (0, b"big\n", b"")
-    assert (short.rc, short.out, short.err) == (1, b"big\n", b"short read\n")
+    assert (short.rc, short.out, short.err) == (1, b"big\n", b"short read: big\n")
 
 
 # ---- truncation ---------------------------------------------------------------------
@@ -79,10 +79,10 @@ def test_size_1025_needs_exactly_three_blocks(tar, tmp_path):
     pytest.param(header()[:511], b"", b"unexpected end of tar file\n", id="511-bytes"),
     pytest.param(entry(b"a") + header(name=b"b")[:100], b"a\n",
                  b"unexpected end of tar file\n", id="inside-second-header"),
-    pytest.param(header(name=b"a", size=600), b"a\n", b"short read\n", id="no-data"),
-    pytest.param(header(name=b"a", size=600) + b"d" * 600, b"a\n", b"short read\n",
+    pytest.param(header(name=b"a", size=600), b"a\n", b"short read: a\n", id="no-data"),
+    pytest.param(header(name=b"a", size=600) + b"d" * 600, b"a\n", b"short read: a\n",
                  id="inside-last-block"),
-    pytest.param(header(name=b"a", size=3000) + b"d" * 2048, b"a\n", b"short read\n",
+    pytest.param(header(name=b"a", size=3000) + b"d" * 2048, b"a\n", b"short read: a\n",
                  id="after-whole-pieces"),
 ])
 @pytest.mark.parametrize("letters", ["tf", "xvf"])
@@ -311,7 +311,7 @@ def test_long_name_text_may_carry_its_nul(tar, tmp_path):
 def test_long_record_data_truncated(tar, tmp_path, typeflag, present):
     data = header(name=b"././@LongLink", typeflag=typeflag, size=1500) + b"n" * present
     r = tar("tf", write(tmp_path, data))
-    assert (r.rc, r.out, r.err) == (1, b"", b"short read")
+    assert (r.rc, r.out, r.err) == (1, b"", b"short read: ././@LongLink\n")
 
 
 def test_long_link_and_long_name_together(tar, tmp_path):

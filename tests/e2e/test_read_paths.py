@@ -83,7 +83,7 @@ def test_cut_archive_keeps_whole_pieces(tar, tmp_path, kind, size, cut):
     out.mkdir()
     r = run_on(tar, tmp_path, kind, archive, "x", cwd=out)
     assert r.rc == 1
-    assert r.err.endswith(b"short read\n")
+    assert r.err.endswith(b"short read: f\n")
     assert (out / "f").read_bytes() == data[:cut // 1024 * 1024]
 
 
@@ -93,7 +93,7 @@ def test_list_of_cut_entry_ends_with_short_read(tar, tmp_path, kind, cut):
     size = 1024 * 1024
     archive = entries([10, 5000]) + header(name=b"big", size=size) + payload(size, 1)[:cut]
     r = run_on(tar, tmp_path, kind, archive, "t")
-    assert (r.rc, r.out, r.err) == (1, b"f0\nf1\nbig\n", b"short read\n")
+    assert (r.rc, r.out, r.err) == (1, b"f0\nf1\nbig\n", b"short read: big\n")
 
 
 @pytest.mark.parametrize("kind", ["file", "fifo"])

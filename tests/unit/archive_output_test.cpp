@@ -28,7 +28,7 @@ class ArchiveOutputTest : public ScratchDirTest {
 };
 
 TEST_F(ArchiveOutputTest, CollectsCountsAndWritesEverythingPut) {
-    ArchiveOutput output(platform_create_archive("a"), messages);
+    ArchiveOutput output(platform_create_archive("a"), "a", messages);
     std::string expected;
     for (int i = 0; i < 3000; ++i) {
         const std::string piece(static_cast<std::size_t>(i % 700), static_cast<char>('a' + i % 26));
@@ -49,7 +49,7 @@ TEST_F(ArchiveOutputTest, FileDataLargeAndSmall) {
     for (int i = 0; i < 400000; ++i)
         data += static_cast<char>(i * 7);
     write_file("in", data);
-    ArchiveOutput output(platform_create_archive("a"), messages);
+    ArchiveOutput output(platform_create_archive("a"), "a", messages);
     output.put("head", 4);
     const int small = platform_open_read("in");
     output.put_file_data(small, 1000);
@@ -66,18 +66,18 @@ TEST_F(ArchiveOutputTest, FailuresEndTheRunWithTheirMessages) {
     write_file("short", "abc");
     const auto full = [&]() { return platform_create_archive("/dev/full"); };
     EXPECT_EQ(ended_by([&] {
-                  ArchiveOutput output(full(), messages);
+                  ArchiveOutput output(full(), "/dev/full", messages);
                   output.put("x", 1);
                   output.flush();
               }),
               std::make_pair(std::string("write error!\n"), 1));
     EXPECT_EQ(ended_by([&] {
-                  ArchiveOutput output(full(), messages);
+                  ArchiveOutput output(full(), "/dev/full", messages);
                   output.put_record("x", 1);
               }),
-              std::make_pair(std::string("short write"), 1));
+              std::make_pair(std::string("short write: /dev/full: No space left on device\n"), 1));
     EXPECT_EQ(ended_by([&] {
-                  ArchiveOutput output(platform_create_archive("a"), messages);
+                  ArchiveOutput output(platform_create_archive("a"), "a", messages);
                   output.put_file_data(platform_open_read("short"), 10);
               }),
               std::make_pair(std::string("early eof!\n"), 1));

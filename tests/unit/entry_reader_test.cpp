@@ -99,7 +99,7 @@ TEST(EntryReader, FatalEnds) {
         {entry.substr(0, 100), "unexpected end of tar file\n"},
         {bad_mode, "tar: this does not look like a tar file to me\n"},
         {long_record('L', std::string(4097, 'n')), "invalid GNU extension tar header\n"},
-        {long_record('L', "name").substr(0, 600), "short read"},
+        {long_record('L', "name").substr(0, 600), "short read: ././@LongLink\n"},
     };
     for (const auto& c : cases) {
         const Read r = read_entries(c.archive);

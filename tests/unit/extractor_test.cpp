@@ -27,7 +27,7 @@ class ExtractorTest : public ScratchDirTest {
 };
 
 TEST_F(ExtractorTest, MakesTheParentsThenTheFileWithItsDataAndTime) {
-    Extractor extractor(false, messages);
+    Extractor extractor(ExtractSettings{}, messages);
     const Entry entry = file_entry("/a/b/file", 5);
     ASSERT_TRUE(extractor.begin(entry));
     ASSERT_NE(extractor.data_file(), NO_FILE);
@@ -43,7 +43,7 @@ TEST_F(ExtractorTest, MakesTheParentsThenTheFileWithItsDataAndTime) {
 }
 
 TEST_F(ExtractorTest, RefusesParentComponentsAndSaysSo) {
-    Extractor extractor(false, messages);
+    Extractor extractor(ExtractSettings{}, messages);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(extractor.begin(file_entry("a/../../escape", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -55,7 +55,7 @@ TEST_F(ExtractorTest, RefusesParentComponentsAndSaysSo) {
 TEST_F(ExtractorTest, UnlinkFirstReplacesTheOldFile) {
     write_file("f", "old contents");
     fs::create_hard_link("f", "other");
-    Extractor extractor(true, messages);
+    Extractor extractor(ExtractSettings{true}, messages);
     const Entry entry = file_entry("f", 3);
     ASSERT_TRUE(extractor.begin(entry));
     extractor.data("new", 3);
@@ -66,7 +66,7 @@ TEST_F(ExtractorTest, UnlinkFirstReplacesTheOldFile) {
 
 TEST_F(ExtractorTest, AFileThatCannotBeCreatedIsReported) {
     write_file("d/inside", "kept");  // a directory that is not empty stays
-    Extractor extractor(false, messages);
+    Extractor extractor(ExtractSettings{}, messages);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(extractor.begin(file_entry("d", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -1,0 +1,29 @@
+// Extraction to standard output: the data of regular files, one after another.
+#pragma once
+
+#include <cstdint>
+
+#include "common/entry.h"
+#include "common/messages.h"
+#include "read/entry_sink.h"
+
+/// The sink of extract mode with 'O': writes the data of every regular file (holes of a
+/// sparse one as zeros) to descriptor 1 and makes nothing. A write that fails ends the run.
+class StdoutWriter : public EntrySink {
+   public:
+    explicit StdoutWriter(Messages& messages) : messages_(messages) {}
+
+    bool begin(const Entry& entry) override;
+    void data(const char* bytes, std::size_t count) override;
+    void end(const Entry& entry) override;
+
+   private:
+    void write_all(const char* bytes, std::size_t count);
+    void write_zeros(int64_t count);
+
+    Messages& messages_;
+    const Entry* entry_ = nullptr;
+    std::size_t segment_ = 0;  // the sparse stretch the next data byte belongs to
+    int64_t in_segment_ = 0;
+    int64_t written_ = 0;  // bytes of the file given out (holes included)
+};
