@@ -113,11 +113,14 @@ struct DirState {
 };
 
 // Seconds since 1970 to a FILETIME (100 ns units since 1601). False when out of range.
-bool to_filetime(int64_t seconds, FILETIME* out) {
+bool to_filetime(int64_t seconds, uint32_t nsec, FILETIME* out) {
     constexpr int64_t EPOCH_DIFFERENCE = 11644473600;  // seconds from 1601 to 1970
     constexpr int64_t TICKS = 10000000;
-    if (seconds < -EPOCH_DIFFERENCE || seconds > INT64_MAX / TICKS - EPOCH_DIFFERENCE) return false;
-    const auto ticks = static_cast<uint64_t>((seconds + EPOCH_DIFFERENCE) * TICKS);
+    if (seconds < -EPOCH_DIFFERENCE || seconds > INT64_MAX / TICKS - EPOCH_DIFFERENCE - 1) {
+        return false;
+    }
+    const auto ticks = static_cast<uint64_t>((seconds + EPOCH_DIFFERENCE) * TICKS) +
+                       (nsec < 1000000000 ? nsec / 100 : 0);
     out->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return true;
@@ -605,7 +608,7 @@ DirHandle platform_open_walk(DirHandle root, const char* path) {
     const char* start = path;
     for (;;) {
         const char* end = start;
-        while (*end != '\0' && !is_separator(*end))
+        while (*end != '\0' && !is_path_separator(*end))
             ++end;
         const std::string component(start, static_cast<std::size_t>(end - start));
         if (component == "..") {

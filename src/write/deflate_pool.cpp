@@ -40,21 +40,30 @@ DeflatePool::~DeflatePool() {
     }
 }
 
+namespace {
+
+// The slot of the `count`-th block in a ring of `slots`.
+std::size_t slot_of(uint64_t count, std::size_t slots) {
+    return static_cast<std::size_t>(count % slots);
+}
+
+}  // namespace
+
 DeflateJob* DeflatePool::free_job() {
     if (submitted_ - taken_ == slots_.size()) return nullptr;
-    return &slots_[submitted_ % slots_.size()];
+    return &slots_[slot_of(submitted_, slots_.size())];
 }
 
 void DeflatePool::submit(DeflateJob* job) {
     if (workers_.empty()) {
         inline_deflater_.compress(*job);
-        done_[submitted_ % slots_.size()] = 1;
+        done_[slot_of(submitted_, slots_.size())] = 1;
         ++submitted_;
         return;
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        done_[submitted_ % slots_.size()] = 0;
+        done_[slot_of(submitted_, slots_.size())] = 0;
         ++submitted_;
     }
     work_ready_.notify_one();
@@ -62,7 +71,7 @@ void DeflatePool::submit(DeflateJob* job) {
 
 DeflateJob* DeflatePool::take_oldest(bool wait) {
     if (taken_ == submitted_) return nullptr;
-    const std::size_t slot = taken_ % slots_.size();
+    const std::size_t slot = slot_of(taken_, slots_.size());
     if (!workers_.empty()) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wait && done_[slot] == 0) return nullptr;
@@ -80,7 +89,7 @@ void DeflatePool::work(BlockDeflater* deflater) {
     for (;;) {
         work_ready_.wait(lock, [&] { return stopping_ || next_to_compress_ < submitted_; });
         if (stopping_) return;
-        const std::size_t slot = next_to_compress_++ % slots_.size();
+        const std::size_t slot = slot_of(next_to_compress_++, slots_.size());
         lock.unlock();
         deflater->compress(slots_[slot]);
         lock.lock();
@@ -94,6 +103,15 @@ void DeflatePool::work(BlockDeflater* deflater) {
 DeflatePool::DeflatePool(int level, int) : slots_(1), inline_deflater_(level) {}
 
 DeflatePool::~DeflatePool() = default;
+
+namespace {
+
+// The slot of the `count`-th block in a ring of `slots`.
+std::size_t slot_of(uint64_t count, std::size_t slots) {
+    return static_cast<std::size_t>(count % slots);
+}
+
+}  // namespace
 
 DeflateJob* DeflatePool::free_job() {
     return submitted_ == taken_ ? &slots_[0] : nullptr;
