@@ -9,8 +9,10 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -45,6 +47,14 @@ int platform_usable_cpus() {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void platform_spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
 }
 
 void platform_exit(int status) {
@@ -670,6 +680,43 @@ long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
 
 int platform_file_close(FileHandle file) {
     return platform_close(static_cast<int>(file));
+}
+
+long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out_offset,
+                         std::size_t count) {
+    auto from = static_cast<off_t>(in_offset);
+    auto to = static_cast<off_t>(out_offset);
+    ssize_t n;
+    do {
+        n = copy_file_range(in, &from, file_fd(file), &to, count, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
+    ssize_t n;
+    do {
+        n = pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int platform_free_space(DirHandle dir, FreeSpace* out) {
+    struct statvfs st;
+    if (fstatvfs(dir_fd(dir), &st) != 0) return -1;
+    const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    // A file system that counts no blocks or no inodes has no such limit to run into.
+    out->bytes = st.f_blocks == 0 ? UINT64_MAX : static_cast<uint64_t>(st.f_bavail) * unit;
+    out->inodes = st.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(st.f_favail);
+    out->block = unit > st.f_bsize ? unit : st.f_bsize;
+    return 0;
+}
+
+long platform_descriptor_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1L << 30) return 1L << 30;
+    return static_cast<long>(limit.rlim_cur);
 }
 
 int platform_localtime(int64_t time, LocalTime* out) {

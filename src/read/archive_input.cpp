@@ -98,6 +98,11 @@ int64_t ArchiveInput::source_left() {
     return source_.bytes_left();
 }
 
+int64_t ArchiveInput::file_position() const {
+    const int64_t next = source_.file_position();
+    return next < 0 ? -1 : next - static_cast<int64_t>(len_ - pos_);
+}
+
 long ArchiveInput::copy_to_file(FileHandle file, std::size_t count) {
     if (pos_ < len_ || ended_) return -1;
     return source_.copy_to_file(file, count);

@@ -37,6 +37,10 @@ class ArchiveInput {
     /// Bytes the source still holds behind the held ones, or -1 when it cannot tell.
     int64_t source_left();
 
+    /// Where the first held byte (the next one delivered) lies in the regular file the
+    /// source reads, or -1 when its bytes are not a regular file's own.
+    int64_t file_position() const;
+
     /// With nothing held, copies up to `count` bytes of the source straight into `file`.
     /// Returns the count copied, 0 at the end, or -1 when it cannot.
     long copy_to_file(FileHandle file, std::size_t count);

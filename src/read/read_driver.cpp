@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "extract/extractor.h"
+#include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
 #include "format/tar_header.h"
 #include "listing/lister.h"
@@ -52,6 +53,18 @@ class Borrowed : public ByteSource {
    private:
     ByteSource& source_;
 };
+
+// Writer threads of an extraction beyond these gain nothing: the kernel serializes the
+// creation of files in one directory, and the reader has its own work per entry.
+constexpr int MAX_WRITERS = 8;
+
+// The writer threads an extraction gets: the reader takes one of the run's threads; 0 for
+// an extraction without them.
+int extraction_writers(const RunOptions& options) {
+    const int threads = thread_count(options);
+    if (threads < 2) return 0;
+    return threads - 1 < MAX_WRITERS ? threads - 1 : MAX_WRITERS;
+}
 
 }  // namespace
 
@@ -106,8 +119,10 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     input.set_progress(&progress);
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
+    std::optional<ParallelExtractor> parallel;
     std::optional<StdoutWriter> to_stdout;
     std::optional<SinkPair> both;
+    EntrySink* sink = &lister;
     if (options.mode == RunMode::extract && options.to_stdout) {
         to_stdout.emplace(messages);
         both.emplace(lister, *to_stdout);
@@ -117,10 +132,16 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
-        extractor.emplace(settings, messages);
-        both.emplace(lister, *extractor);
+        const int writers = extraction_writers(options);
+        if (writers > 0) {
+            parallel.emplace(settings, messages, lister, writers);
+            sink = &*parallel;
+        } else {
+            extractor.emplace(settings, messages);
+            both.emplace(lister, *extractor);
+        }
     }
-    EntrySink& sink = both ? static_cast<EntrySink&>(*both) : lister;
+    if (both) sink = &*both;
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
     Entry entry;
@@ -129,14 +150,14 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
-        if (sink.begin(entry)) {
-            deliver_entry_data(input, sink, entry.data_size, entry.path, messages);
-            sink.end(entry);
+        if (sink->begin(entry)) {
+            deliver_entry_data(input, *sink, entry.data_size, entry.path, messages);
+            sink->end(entry);
         } else {
             skip_entry_data(input, entry.data_size, entry.path, messages);
         }
     }
-    sink.finish();
+    sink->finish();
     if (!input.finish()) messages.end_run();
     progress.finish();
     filter.report_unmatched(messages);
