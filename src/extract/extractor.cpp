@@ -230,6 +230,16 @@ bool Extractor::create_file(const Placement& place, const Entry& entry) {
     return true;
 }
 
+Extractor::Kind Extractor::kind_of(const Entry& entry) {
+    const uint32_t type = file_type(entry.stat.mode);
+    if (entry.typeflag == TYPE_FLAG_HARD_LINK) return Kind::hard_link;
+    if (type == TYPE_SYMLINK) return Kind::symlink;
+    if (type == TYPE_DIRECTORY) return Kind::directory;
+    if (type == TYPE_FIFO) return Kind::fifo;
+    if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) return Kind::device;
+    return Kind::regular;
+}
+
 bool Extractor::begin(const Entry& entry) {
     shown_ = relative_text(entry.path);
     const char* shown = shown_.c_str();
@@ -239,19 +249,7 @@ bool Extractor::begin(const Entry& entry) {
     }
     path_ = normalized_path(shown_);
 
-    Kind kind = Kind::regular;
-    const uint32_t type = file_type(entry.stat.mode);
-    if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
-        kind = Kind::hard_link;
-    } else if (type == TYPE_SYMLINK) {
-        kind = Kind::symlink;
-    } else if (type == TYPE_DIRECTORY) {
-        kind = Kind::directory;
-    } else if (type == TYPE_FIFO) {
-        kind = Kind::fifo;
-    } else if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) {
-        kind = Kind::device;
-    }
+    const Kind kind = kind_of(entry);
     if (kind == Kind::device) {
         refuse(Action::make_node, shown, platform_error_not_supported());
         return false;

@@ -48,6 +48,10 @@ class Extractor : public EntrySink {
     void finish() override;
 
    protected:
+    enum class Kind { directory, regular, symlink, hard_link, fifo, device };
+    /// What the entry is made as.
+    static Kind kind_of(const Entry& entry);
+
     // What a parallel extraction (parallel_extractor.h) changes: it is told before this
     // extraction touches a name, and makes regular files its own way.
 
@@ -65,6 +69,10 @@ class Extractor : public EntrySink {
         return create_file(place, entry);
     }
 
+    /// Whether the entry is made as a regular file (what is not a link, a directory, a
+    /// FIFO or a device is).
+    static bool is_regular_file(const Entry& entry) { return kind_of(entry) == Kind::regular; }
+
     const ExtractSettings& settings() const { return settings_; }
     Messages& messages() { return messages_; }
     ExtractRoot& root() { return root_; }
@@ -75,8 +83,6 @@ class Extractor : public EntrySink {
     uint32_t mode_of(const Entry& entry) const;
 
    private:
-    enum class Kind { directory, regular, symlink, hard_link, fifo, device };
-
     void refuse(Action action, const char* path, int err);
     bool clear_name(const Placement& place);
     void unlink_first(const Placement& place);

@@ -27,19 +27,25 @@ OrderedOutput::Part& OrderedOutput::reader_part(std::unique_lock<std::mutex>& ho
         write_ready();
         hold.lock();
         if (count_ < parts_.size()) break;
-        waiting_ = true;
-        finished_.wait(hold, [this] { return whole(at(first_)); });
-        waiting_ = false;
+        wait_first_whole(hold);
     }
     Part& part = at(first_ + count_);
     ++count_;
     part.open = true;
     part.job = false;
-    part.job_done = false;
-    part.failed = false;
-    part.fatal = false;
+    part.finish.store(0);
     reader_open_ = true;
     return part;
+}
+
+void OrderedOutput::wait_first_whole(std::unique_lock<std::mutex>& hold) {
+    // Waiting is said before the look: a job that finishes afterwards sees it.
+    for (;;) {
+        waiting_.store(true);
+        if (whole(at(first_))) break;
+        finished_.wait(hold);
+    }
+    waiting_.store(false);
 }
 
 void OrderedOutput::add(bool listing, const char* bytes, std::size_t count) {
@@ -66,12 +72,13 @@ void OrderedOutput::add_job_text(uint64_t part, const char* bytes, std::size_t c
 }
 
 void OrderedOutput::job_finished(uint64_t part, bool failed, bool fatal) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    Part& p = at(part);
-    p.job_done = true;
-    p.failed = failed;
-    p.fatal = fatal;
-    if (waiting_) finished_.notify_one();
+    const auto bits =
+        static_cast<uint8_t>(JOB_DONE | (failed ? JOB_FAILED : 0) | (fatal ? JOB_FATAL : 0));
+    at(part).finish.store(bits);
+    if (waiting_.load()) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        finished_.notify_one();
+    }
 }
 
 bool OrderedOutput::take_first(bool* failed, bool* fatal) {
@@ -85,8 +92,9 @@ bool OrderedOutput::take_first(bool* failed, bool* fatal) {
     part.written = part.text.size();
     part.marks_written = part.marks.size();
     if (!whole(part)) return false;
-    *failed = part.failed;
-    *fatal = part.fatal;
+    const uint8_t finish = part.finish.load();
+    *failed = (finish & JOB_FAILED) != 0;
+    *fatal = (finish & JOB_FATAL) != 0;
     part.text.clear();
     part.marks.clear();
     part.written = 0;
@@ -132,9 +140,13 @@ bool OrderedOutput::write_ready() {
     }
 }
 
-uint64_t OrderedOutput::last_part() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return count_ == 0 ? first_ : first_ + count_ - 1;
+void OrderedOutput::write_all() {
+    uint64_t end = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        end = first_ + count_ - (reader_open_ ? 1 : 0);
+    }
+    write_through(end);
 }
 
 uint64_t OrderedOutput::first_unwritten() {
@@ -147,9 +159,7 @@ void OrderedOutput::write_through(uint64_t part) {
         write_ready();
         std::unique_lock<std::mutex> hold(lock_);
         if (stopped_ || first_ >= part) break;
-        waiting_ = true;
-        finished_.wait(hold, [this] { return whole(at(first_)); });
-        waiting_ = false;
+        wait_first_whole(hold);
     }
     write_ready();
 }

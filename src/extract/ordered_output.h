@@ -2,6 +2,7 @@
 // finished elsewhere and out of order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,9 @@ class OrderedOutput {
     /// Waits until every part before `part` is whole and written, then writes `part` as far
     /// as it goes.
     void write_through(uint64_t part);
-    /// The newest part.
-    uint64_t last_part();
+    /// Waits until every part the reader has closed is whole, and writes everything out
+    /// (the reader's open part as far as it goes).
+    void write_all();
     /// The first part not yet wholly written out: every part before it is.
     uint64_t first_unwritten();
     /// Whether a part that ended the run has been written (the run is ending).
@@ -69,20 +71,26 @@ class OrderedOutput {
         std::size_t end;  // where this piece of the text ends
         bool listing;     // listing text, or messages
     };
+    // How a part's job finished, set by the job without the lock.
+    static constexpr uint8_t JOB_DONE = 1;
+    static constexpr uint8_t JOB_FAILED = 2;
+    static constexpr uint8_t JOB_FATAL = 4;
     struct Part {
         std::string text;
         std::vector<Mark> marks;
-        std::size_t written = 0;        // bytes of text written out
-        std::size_t marks_written = 0;  // pieces wholly written out
-        bool open = true;               // the reader may add to it
-        bool job = false;               // a job adds to it
-        bool job_done = false;
-        bool failed = false;
-        bool fatal = false;
+        std::size_t written = 0;         // bytes of text written out
+        std::size_t marks_written = 0;   // pieces wholly written out
+        bool open = true;                // the reader may add to it
+        bool job = false;                // a job adds to it
+        std::atomic<uint8_t> finish{0};  // JOB_ bits
     };
 
     static void append(Part* part, bool listing, const char* bytes, std::size_t count);
-    static bool whole(const Part& part) { return !part.open && (!part.job || part.job_done); }
+    static bool whole(const Part& part) {
+        return !part.open && (!part.job || (part.finish.load() & JOB_DONE) != 0);
+    }
+    /// Waits (the reader, with the lock held) until the first part is whole.
+    void wait_first_whole(std::unique_lock<std::mutex>& hold);
     Part& at(uint64_t id) { return parts_[static_cast<std::size_t>(id % parts_.size())]; }
     /// The reader's part, opened when closed (with the lock held; may let it go to wait).
     Part& reader_part(std::unique_lock<std::mutex>& hold);
@@ -99,7 +107,7 @@ class OrderedOutput {
     std::vector<Part> parts_;  // a ring
     std::mutex lock_;
     std::condition_variable finished_;
-    bool waiting_ = false;  // the reader waits for a job to finish
+    std::atomic<bool> waiting_{false};  // the reader waits for a job to finish
     // Parts first_ to first_ + count_ - 1 are kept; the last one is the reader's while
     // reader_open_.
     uint64_t first_ = 0;

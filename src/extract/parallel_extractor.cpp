@@ -76,7 +76,8 @@ void ParallelExtractor::count_space(const Entry& entry) {
 
 void ParallelExtractor::drain() {
     pool_.wait_all_done();
-    output_.write_ready();
+    // A job shows done to the pool a moment before its part is whole.
+    output_.write_all();
 }
 
 void ParallelExtractor::undo_later_files(void* context) {
@@ -107,6 +108,7 @@ bool ParallelExtractor::begin(const Entry& entry) {
     lister_.format(entry, &line_);
     if (!line_.empty()) output_.add(true, line_.data(), line_.size());
     output_.write_ready();
+    regular_ = is_regular_file(entry);
     return Extractor::begin(entry);
 }
 
@@ -144,13 +146,15 @@ void ParallelExtractor::end(const Entry& entry) {
 void ParallelExtractor::finish() {
     drain();
     Extractor::finish();
-    output_.write_ready();
+    output_.write_all();
     run_messages_.set_gate(nullptr);
 }
 
 void ParallelExtractor::before_name(const Placement& place) {
+    // A new file also waits for an earlier one at its name to be written: its own making
+    // may empty it.
     const NameKey key = name_key(place.name);
-    pool_.wait_for_name(key, true);
+    pool_.wait_for_name(key, !regular_);
     DirIdentity dir;
     name_free_ = false;
     if (place.dir->identity(&dir)) {
@@ -193,7 +197,6 @@ void ParallelExtractor::directory_made(const DirRef& in, const std::string& name
 bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     if (sequential_) return Extractor::make_file(place, entry);
     const NameKey key = name_key(place.name);
-    pool_.wait_for_name(key, false);
     // In a directory the run made, a name it put nothing at is free without a look (which
     // would wait for the writers making files in that directory).
     EntryStat there{};
@@ -238,5 +241,5 @@ void ParallelExtractor::before_end() {
     if (output_.stopped()) return;  // a job's own end is being written
     if (job_ != nullptr) pool_.wait_caught_up(job_);
     pool_.wait_all_done(job_);
-    output_.write_through(output_.last_part());
+    output_.write_all();
 }

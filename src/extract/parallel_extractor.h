@@ -81,6 +81,7 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     WritePool pool_;
     FreshDirs fresh_;
     bool name_free_ = false;   // nothing stands at the current entry's name (known so)
+    bool regular_ = false;     // the current entry is a regular file
     FileJob* job_ = nullptr;   // the current entry's, while its data comes
     bool sequential_ = false;  // every entry is made here
     uint64_t block_ = 4096;    // the file system's unit of space

@@ -205,13 +205,19 @@ void WritePool::wait_caught_up(FileJob* job) {
 }
 
 uint64_t WritePool::fatal_part() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return fatal_part_;
+    return fatal_part_.load();
 }
 
 bool WritePool::offsets_failed() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return offsets_failed_;
+    return offsets_failed_.load();
+}
+
+void WritePool::wake_reader_unlocked() {
+    // The reader says it waits before it looks: either it sees the change, or this sees it.
+    if (reader_waiting_.load()) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        reader_cv_.notify_one();
+    }
 }
 
 bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
@@ -232,10 +238,7 @@ void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
 void WritePool::made(FileJob* job, bool file) {
     job->made_file = file;
     job->created.store(true);
-    if (reader_waiting_.load()) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        reader_cv_.notify_one();
-    }
+    wake_reader_unlocked();
 }
 
 void WritePool::copied(FileJob* job) {
@@ -252,28 +255,42 @@ bool WritePool::wait_ended(FileJob* job) {
 
 void WritePool::finished(FileJob* job, bool failed, bool fatal) {
     const uint64_t part = job->part;
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (fatal && part < fatal_part_) fatal_part_ = part;
-        // The pieces written without the lock are given back now.
-        for (std::size_t i = job->written; i < job->pieces.size(); ++i)
-            unref_locked(job->pieces[i].chunk);
-        job->created.store(true);
-        job->done.store(true);
+    if (fatal) {
+        uint64_t first = fatal_part_.load();
+        while (part < first && !fatal_part_.compare_exchange_weak(first, part)) {
+        }
+    }
+    // The pieces written without the lock are given back; the lock only for a chunk that
+    // is free again.
+    bool locked = false;
+    std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
+    for (std::size_t i = job->written; i < job->pieces.size(); ++i) {
+        const std::size_t chunk = job->pieces[i].chunk;
+        if (refs_[chunk].fetch_sub(1) != 1) continue;
+        if (!locked) {
+            hold.lock();
+            locked = true;
+        }
+        free_.push_back(chunk);
+    }
+    job->created.store(true);
+    job->done.store(true);
+    if (locked) {
         wake_reader();
+        hold.unlock();
+    } else {
+        wake_reader_unlocked();
     }
     // Last: once its part is whole, the reader may hand the job out again.
     output_.job_finished(part, failed, fatal);
 }
 
 bool WritePool::skipped(const FileJob* job) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return job->part > fatal_part_;
+    return job->part > fatal_part_.load();
 }
 
 void WritePool::note_offsets_failed() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    offsets_failed_ = true;
+    offsets_failed_.store(true);
 }
 
 FileJob* WritePool::take_job(std::unique_lock<std::mutex>& hold) {

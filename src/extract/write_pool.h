@@ -146,6 +146,8 @@ class WritePool {
     std::size_t take_chunk(std::unique_lock<std::mutex>& hold);
     /// Drops one reference to `chunk`; a chunk no longer used is free again.
     void unref_locked(std::size_t chunk);
+    /// Tells the reader, if it waits, that something changed (without the lock).
+    void wake_reader_unlocked();
     /// Waits (the reader) until `ready` holds.
     template <typename Ready>
     void reader_wait(std::unique_lock<std::mutex>& hold, Ready ready);
@@ -173,8 +175,8 @@ class WritePool {
     std::size_t idle_ = 0;                  // writers asleep for want of work
     std::atomic<bool> reader_waiting_{false};
     bool stopping_ = false;
-    uint64_t fatal_part_ = UINT64_MAX;
-    bool offsets_failed_ = false;
+    std::atomic<uint64_t> fatal_part_{UINT64_MAX};
+    std::atomic<bool> offsets_failed_{false};
 
     // The reader's own.
     uint64_t handed_out_ = 0;      // jobs handed out so far
