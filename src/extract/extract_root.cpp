@@ -52,6 +52,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         return fail(failure, prefix, make ? platform_error_exists() : err);
     }
     // A link on the way: followed only as far as it stays beneath the root.
+    if (guard_ != nullptr) guard_->before_link_followed();
     dir = adopt_dir(platform_open_beneath(root_->handle(), prefix.c_str()));
     if (dir == nullptr) return fail(failure, prefix, platform_error());
     return dir;
@@ -59,7 +60,12 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
 
 DirRef ExtractRoot::open_parent(const std::string& parent, bool make, PlaceFailure* failure) {
     if (DirRef known = cache_.find(parent)) return known;
-    if (guard_ != nullptr) guard_->before_lookup();
+    if (guard_ != nullptr) {
+        if (DirRef found = guard_->lookup(root_, parent)) {
+            cache_.put(parent, found);
+            return found;
+        }
+    }
     // Most parents exist: one lookup beneath the root finds them.
     DirRef dir = adopt_dir(platform_open_beneath(root_->handle(), parent.c_str()));
     if (dir == nullptr) {

@@ -29,8 +29,12 @@ struct PlaceFailure {
 class LookupGuard {
    public:
     virtual ~LookupGuard() = default;
-    /// Called before names are looked up, or directories made, on the way to a parent.
-    virtual void before_lookup() = 0;
+    /// Called before the names of `parent` are looked up (or directories made on the way)
+    /// beneath `root`. Returns the directory when it resolved `parent` itself; else the root
+    /// resolves it as usual.
+    virtual DirRef lookup(const DirRef& root, const std::string& parent) = 0;
+    /// Called before a symbolic link met on the way to a parent is followed.
+    virtual void before_link_followed() = 0;
     /// The directory `made` was made now at `name` in `in`, on the way to a parent.
     virtual void directory_made(const DirRef& in, const std::string& name, const DirRef& made) = 0;
 };

@@ -2,7 +2,7 @@
 
 namespace {
 
-// The data that a buffer of its own carries where the kernel cannot copy by offset.
+// A writer's buffer for data read from the archive by offset, where the kernel does not copy.
 constexpr std::size_t COPY_BUFFER = 64 * 1024;
 
 }  // namespace
@@ -75,26 +75,33 @@ void FileWriter::copy_from_archive() {
     const int in = job_->source_fd;
     const uint64_t count = job_->source_count;
     uint64_t done = 0;
-    while (done < count) {
+    while (pool_.kernel_copy() && done < count) {
         const uint64_t left = count - done;
         const std::size_t want = left < PLATFORM_KERNEL_COPY_MAX
                                      ? static_cast<std::size_t>(left)
                                      : static_cast<std::size_t>(PLATFORM_KERNEL_COPY_MAX);
         const long n = platform_copy_range(in, job_->source_offset + static_cast<int64_t>(done),
                                            file_, static_cast<int64_t>(done), want);
-        if (n <= 0) break;
+        if (n <= 0) {
+            // The kernel does not copy between these files: read and write, from now on.
+            pool_.set_kernel_copy(false);
+            break;
+        }
         done += static_cast<uint64_t>(n);
     }
-    if (done == count) return;
-    // The kernel could not copy: read and write, as the reader would have.
-    pool_.note_offsets_failed();
-    if (copy_buffer_ == nullptr) copy_buffer_.reset(new char[COPY_BUFFER]);
+    if (copy_buffer_ == nullptr && done < count) copy_buffer_.reset(new char[COPY_BUFFER]);
     while (done < count) {
         const uint64_t left = count - done;
         const std::size_t want = left < COPY_BUFFER ? static_cast<std::size_t>(left) : COPY_BUFFER;
         const long n = platform_read_at(in, copy_buffer_.get(), want,
                                         job_->source_offset + static_cast<int64_t>(done));
-        if (n <= 0) break;  // the archive changed under the run: the reader tells
+        if (n <= 0) {
+            // The archive file changed under the run, or fails: its data cannot come.
+            pool_.note_offsets_failed();
+            if (!fatal_) messages_.say(Msg::short_read, job_->shown);
+            fatal_ = true;
+            return;
+        }
         if (!write_at(static_cast<int64_t>(done), copy_buffer_.get(),
                       static_cast<std::size_t>(n))) {
             write_failed();
@@ -154,7 +161,6 @@ void FileWriter::run(FileJob* job, bool whole) {
             file_ = NO_FILE;
         }
     }
-    copy_buffer_.reset();
     job_ = nullptr;
     if (ended) pool_.finished(job, failed_, fatal_);
 }

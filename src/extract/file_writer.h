@@ -44,5 +44,5 @@ class FileWriter {
     int64_t position_ = 0;                 // where the next data byte goes (whole layout)
     std::size_t segment_ = 0;              // sparse: the stretch the next data byte belongs to
     int64_t in_segment_ = 0;               // and how far into it
-    std::unique_ptr<char[]> copy_buffer_;  // reading the archive where the kernel cannot copy
+    std::unique_ptr<char[]> copy_buffer_;  // reading the archive where the kernel does not copy
 };

@@ -4,62 +4,78 @@
 
 namespace {
 
-// The three bits of a key in the filter, from its hash mixed once more (splitmix64's end).
-void key_bits(const NameKey& key, std::size_t bits, std::size_t out[3]) {
-    uint64_t h = key.hash;
+uint64_t mix(uint64_t h) {  // splitmix64's end
     h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
     h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-    h ^= h >> 31;
+    return h ^ (h >> 31);
+}
+
+uint64_t dir_hash(const DirIdentity& dir) {
+    return mix(dir.inode ^ mix(dir.device));
+}
+
+// The three bits of a name in the filter: of its key and its directory.
+void name_bits(const DirIdentity& dir, const NameKey& key, std::size_t bits, std::size_t out[3]) {
+    const uint64_t h = mix(key.hash ^ dir_hash(dir));
     for (int i = 0; i < 3; ++i)
         out[i] = static_cast<std::size_t>((h >> (21 * i)) % bits);
 }
 
 }  // namespace
 
-FreshDirs::Slot* FreshDirs::find(const DirIdentity& dir) {
-    for (Slot& slot : slots_) {
-        if (slot.dir == dir) {
-            slot.used = ++clock_;
-            return &slot;
-        }
-    }
-    return nullptr;
+FreshDirs::FreshDirs() : slots_(new Slot[SLOTS]), bits_(new uint64_t[BITS / 64]) {
+    start_over();
+}
+
+void FreshDirs::start_over() {
+    for (std::size_t i = 0; i < SLOTS; ++i)
+        slots_[i].used = false;
+    std::memset(bits_.get(), 0, BITS / 8);
+    dirs_ = 0;
+    names_ = 0;
+}
+
+FreshDirs::Slot& FreshDirs::slot_of(const DirIdentity& dir) {
+    std::size_t i = static_cast<std::size_t>(dir_hash(dir) % SLOTS);
+    while (slots_[i].used && !(slots_[i].dir == dir))
+        i = (i + 1) % SLOTS;
+    return slots_[i];
 }
 
 void FreshDirs::made(const DirIdentity& dir) {
-    Slot* slot = find(dir);
-    if (slot == nullptr && slots_.size() < CAPACITY) slot = &slots_.emplace_back();
-    if (slot == nullptr) {
-        slot = &slots_[0];
-        for (Slot& s : slots_) {
-            if (s.used < slot->used) slot = &s;
-        }
-    }
-    slot->dir = dir;
-    std::memset(slot->bits, 0, sizeof slot->bits);
-    slot->any = false;
-    slot->used = ++clock_;
+    if (dirs_ == DIRECTORIES) start_over();
+    Slot& slot = slot_of(dir);
+    if (!slot.used) ++dirs_;
+    // Names kept for an old directory of the same identity only make this one look fuller.
+    slot.dir = dir;
+    slot.used = true;
+    slot.any = false;
 }
 
 void FreshDirs::put(const DirIdentity& dir, const NameKey& key) {
-    Slot* slot = find(dir);
-    if (slot == nullptr) return;
-    if (key.any) slot->any = true;
+    if (dirs_ == 0) return;
+    Slot& slot = slot_of(dir);
+    if (!slot.used) return;
+    if (names_ == NAMES) {
+        start_over();
+        return;
+    }
+    ++names_;
+    if (key.any) slot.any = true;
     std::size_t at[3];
-    key_bits(key, BITS, at);
+    name_bits(dir, key, BITS, at);
     for (const std::size_t bit : at)
-        slot->bits[bit / 64] |= uint64_t{1} << (bit % 64);
+        bits_[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
 bool FreshDirs::free(const DirIdentity& dir, const NameKey& key) {
-    const Slot* slot = find(dir);
-    if (slot == nullptr || slot->any) return false;
-    // A key that may match any name may be one the run put there.
-    if (key.any) return false;
+    if (dirs_ == 0 || key.any) return false;  // a key that may be any name may be one put there
+    const Slot& slot = slot_of(dir);
+    if (!slot.used || slot.any) return false;
     std::size_t at[3];
-    key_bits(key, BITS, at);
+    name_bits(dir, key, BITS, at);
     for (const std::size_t bit : at) {
-        if (((slot->bits[bit / 64] >> (bit % 64)) & 1) == 0) return true;
+        if (((bits_[bit / 64] >> (bit % 64)) & 1) == 0) return true;
     }
     return false;
 }

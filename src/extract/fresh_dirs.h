@@ -3,19 +3,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "extract/name_key.h"
 #include "extract/open_dir.h"
 
-/// Directories the run made (empty then), each with the keys of the names it put in them
-/// since, so that a name can be known to be free without asking the file system. The keys
-/// are kept in a Bloom filter of 4096 bits: a name may be taken for used when it is not
-/// (then the file system is asked), never the other way. At most CAPACITY directories are known,
-/// the least recently used going first.
+/// Directories the run made (empty then), with the keys of the names it put in them since,
+/// so that a name can be known to be free without asking the file system. The names are
+/// kept in one Bloom filter for all the directories: a name may be taken for used when it
+/// is not (then the file system is asked), never the other way. Once DIRECTORIES
+/// directories or NAMES names are known, it starts again empty: no directory is known then.
 class FreshDirs {
    public:
-    static constexpr std::size_t CAPACITY = 64;
+    static constexpr std::size_t DIRECTORIES = 2048;
+    static constexpr std::size_t NAMES = 40000;
+
+    FreshDirs();
 
     /// The run has just made the (empty) directory `dir`.
     void made(const DirIdentity& dir);
@@ -26,16 +29,19 @@ class FreshDirs {
     bool free(const DirIdentity& dir, const NameKey& key);
 
    private:
-    static constexpr std::size_t BITS = 4096;
-    static constexpr std::size_t WORDS = BITS / 64;
+    static constexpr std::size_t SLOTS = 2 * DIRECTORIES;  // a table at most half full
+    static constexpr std::size_t BITS = std::size_t{1} << 19;
     struct Slot {
         DirIdentity dir;
-        uint64_t bits[WORDS];
+        bool used;
         bool any;  // a name put there may match every other
-        uint64_t used;
     };
-    Slot* find(const DirIdentity& dir);
+    /// The slot of `dir`, or the free one where it would go.
+    Slot& slot_of(const DirIdentity& dir);
+    void start_over();
 
-    std::vector<Slot> slots_;
-    uint64_t clock_ = 0;
+    std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<uint64_t[]> bits_;  // BITS bits
+    std::size_t dirs_ = 0;              // directories known
+    std::size_t names_ = 0;             // names put in the filter
 };

@@ -14,8 +14,9 @@ struct NameKey {
     bool any = false;   // a byte outside ASCII or a '~': the name may match any other
 };
 
-/// The key of one name component.
-NameKey name_key(std::string_view name);
+/// The key of one name component; with `folds` false, of a name in a directory whose names
+/// are their bytes (OpenDir::names_exact): the hash of the bytes alone.
+NameKey name_key(std::string_view name, bool folds = true);
 
 /// Whether names with these keys might be the same name.
 inline bool may_match(const NameKey& a, const NameKey& b) {

@@ -38,10 +38,18 @@ class OpenDir {
         return known_ > 0;
     }
 
+    /// Whether its names are the same only when their bytes are (platform_dir_names_exact),
+    /// asked the first time. For one thread only (the extraction's reader).
+    bool names_exact() const {
+        if (exact_ == 0) exact_ = platform_dir_names_exact(handle_) ? 1 : -1;
+        return exact_ > 0;
+    }
+
    private:
     DirHandle handle_;
     mutable int known_ = 0;  // 0: not asked yet; 1: identity_ holds it; -1: it cannot be told
     mutable DirIdentity identity_;
+    mutable int exact_ = 0;  // 0: not asked yet; 1: exact; -1: not, or not known
 };
 
 using DirRef = std::shared_ptr<const OpenDir>;

@@ -7,7 +7,7 @@ namespace {
 
 // Unfinished jobs at most, and the memory their data waits in: chunks packed with the data
 // of several small files, or a piece of a large one each.
-constexpr std::size_t JOBS = 48;
+constexpr std::size_t JOBS = 128;
 constexpr std::size_t CHUNK_SIZE = 32 * 1024;
 constexpr std::size_t CHUNKS = 16;
 
@@ -21,6 +21,10 @@ constexpr uint64_t SPARE_INODES = 256;
 constexpr long OTHER_DESCRIPTORS = 64;
 
 constexpr uint32_t PERMISSIONS = 0777;
+
+// Data the reader has read with its header (it reads ahead 4096 bytes) goes to a writer
+// through the pool; more is taken from the archive's file by the writer.
+constexpr uint64_t SMALL_DATA = 4096;
 
 }  // namespace
 
@@ -116,8 +120,23 @@ FileHandle ParallelExtractor::data_file() {
     return job_ != nullptr ? NO_FILE : Extractor::data_file();
 }
 
+bool ParallelExtractor::reads_archive_file(int fd) {
+    char byte = 0;
+    if (sequential_ || platform_read_at(fd, &byte, 1, 0) != 1) return false;
+    // The kernel copies between files of one file system only.
+    EntryStat archive{};
+    DirIdentity root_dir;
+    pool_.set_kernel_copy(platform_stat_fd(fd, &archive) == 0 &&
+                          root().root()->identity(&root_dir) &&
+                          archive.holding_device == root_dir.device);
+    return true;
+}
+
 bool ParallelExtractor::data_in_file(int fd, int64_t offset, uint64_t present) {
-    if (job_ == nullptr || job_->sparse || pool_.offsets_failed()) return false;
+    // Data of a few blocks is in the reader's hands already, with its header.
+    if (job_ == nullptr || job_->sparse || present < SMALL_DATA || pool_.offsets_failed()) {
+        return false;
+    }
     job_->source_fd = fd;
     job_->source_offset = offset;
     job_->source_count = present;
@@ -153,20 +172,19 @@ void ParallelExtractor::finish() {
 void ParallelExtractor::before_name(const Placement& place) {
     // A new file also waits for an earlier one at its name to be written: its own making
     // may empty it.
-    const NameKey key = name_key(place.name);
-    pool_.wait_for_name(key, !regular_);
-    DirIdentity dir;
-    name_free_ = false;
-    if (place.dir->identity(&dir)) {
-        name_free_ = fresh_.free(dir, key);
-        fresh_.put(dir, key);
-    }
+    key_ = name_key(place.name, !place.dir->names_exact());
+    dir_known_ = place.dir->identity(&dir_id_);
+    pool_.wait_for_name(dir_id_, dir_known_, key_, !regular_);
+    name_free_ = dir_known_ && fresh_.free(dir_id_, key_);
+    if (dir_known_) fresh_.put(dir_id_, key_);
 }
 
 void ParallelExtractor::before_link_to(const Placement& target) {
     // Another name for a file still being written would let a later entry at that name
     // empty it under its writer.
-    pool_.wait_for_name(name_key(target.name), false);
+    DirIdentity dir;
+    const bool known = target.dir->identity(&dir);
+    pool_.wait_for_name(dir, known, name_key(target.name, !target.dir->names_exact()), false);
 }
 
 void ParallelExtractor::before_directory_removal() {
@@ -174,7 +192,27 @@ void ParallelExtractor::before_directory_removal() {
     pool_.wait_all_made();
 }
 
-void ParallelExtractor::before_lookup() {
+DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) {
+    // The lookup meets its names only, so long as no link leads elsewhere: a job at another
+    // name changes nothing on its way. Keys both folded and not: the directories of the way
+    // are not known yet.
+    std::size_t start = 0;
+    while (start <= parent.size()) {
+        std::size_t end = parent.find('/', start);
+        if (end == std::string::npos) end = parent.size();
+        const std::string_view name(parent.data() + start, end - start);
+        pool_.wait_for_key(name_key(name, true));
+        pool_.wait_for_key(name_key(name, false));
+        start = end + 1;
+    }
+    DirRef dir = adopt_dir(platform_open_beneath_no_links(root->handle(), parent.c_str()));
+    if (dir != nullptr) return dir;
+    // A link on the way may lead through any name: every file is made first.
+    if (platform_error_kind(platform_error()) == ErrorKind::loop) pool_.wait_all_made();
+    return DirRef();
+}
+
+void ParallelExtractor::before_link_followed() {
     pool_.wait_all_made();
 }
 
@@ -190,13 +228,12 @@ void ParallelExtractor::directory_in_place(const Placement& place, bool made) {
 void ParallelExtractor::directory_made(const DirRef& in, const std::string& name,
                                        const DirRef& made) {
     DirIdentity identity;
-    if (in->identity(&identity)) fresh_.put(identity, name_key(name));
+    if (in->identity(&identity)) fresh_.put(identity, name_key(name, !in->names_exact()));
     if (made->identity(&identity)) fresh_.made(identity);
 }
 
 bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     if (sequential_) return Extractor::make_file(place, entry);
-    const NameKey key = name_key(place.name);
     // In a directory the run made, a name it put nothing at is free without a look (which
     // would wait for the writers making files in that directory).
     EntryStat there{};
@@ -208,11 +245,10 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
         drain();
         return Extractor::make_file(place, entry);
     }
-    FileJob* job = pool_.new_job();
+    FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
     job->dir = place.dir;
     job->name = place.name;
     job->shown = shown();
-    job->key = key;
     job->create_mode = entry.stat.mode & PERMISSIONS;
     job->exact_mode = settings().exact_permissions;
     job->mode = mode_of(entry);

@@ -26,8 +26,10 @@
 ///    whose name may be that name (NameKey: whatever the file system folds) has made its
 ///    file; a hard link waits until the job of its target is done, a new job until any
 ///    earlier one at its name is done;
-///  - before names are resolved in the file system (a parent not held open) or a directory
-///    is removed, every queued job has made its file;
+///  - before the names of a path are resolved in the file system (a parent not held open),
+///    every job whose name may be one of them (in any directory) has made its file, and the
+///    path is resolved with symbolic links refused; before a link on the way is followed,
+///    or a directory is removed, every queued job has made its file;
 ///  - anything else at a file's name (a link, a directory, a FIFO) waits until every job is
 ///    done, and is done here; so are the directories' modes and times at the end;
 ///  - a file system short of space or inodes (what every unfinished entry might take), or
@@ -43,6 +45,8 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     /// Lists the entry, then makes it as the Extractor does.
     bool begin(const Entry& entry) override;
     FileHandle data_file() override;
+    /// Yes where the archive can be read by offset: the writers take large data there.
+    bool reads_archive_file(int fd) override;
     bool data_in_file(int fd, int64_t offset, uint64_t present) override;
     void data(const char* bytes, std::size_t count) override;
     void end(const Entry& entry) override;
@@ -57,7 +61,8 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     bool make_file(const Placement& place, const Entry& entry) override;
 
    private:
-    void before_lookup() override;
+    DirRef lookup(const DirRef& root, const std::string& parent) override;
+    void before_link_followed() override;
     void directory_made(const DirRef& in, const std::string& name, const DirRef& made) override;
     bool hold(const char* bytes, std::size_t count) override;
     void before_end() override;
@@ -80,7 +85,12 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     OrderedOutput output_;
     WritePool pool_;
     FreshDirs fresh_;
-    bool name_free_ = false;   // nothing stands at the current entry's name (known so)
+    // The current entry's name: its key, its directory's identity (when it can be told),
+    // and whether nothing stands there (known so).
+    NameKey key_;
+    DirIdentity dir_id_;
+    bool dir_known_ = false;
+    bool name_free_ = false;
     bool regular_ = false;     // the current entry is a regular file
     FileJob* job_ = nullptr;   // the current entry's, while its data comes
     bool sequential_ = false;  // every entry is made here

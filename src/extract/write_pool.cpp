@@ -21,11 +21,15 @@ WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std:
       // Not value-initialized: a page of it counts only once data was put there.
       storage_(new char[chunk_size * chunks]),
       refs_(new std::atomic<uint32_t>[chunks]),
-      jobs_(jobs < 1 ? 1 : jobs) {
-    free_.reserve(chunks);
+      below_(new uint32_t[chunks]),
+      jobs_(jobs < 1 ? 1 : jobs),
+      queue_(jobs < 1 ? 1 : jobs),
+      pending_names_(NAME_BUCKETS, 0),
+      pending_keys_(NAME_BUCKETS, 0) {
+    // Chunk 0 on top: the first used are the first touched again.
     for (std::size_t i = chunks; i > 0; --i) {
         refs_[i - 1].store(0);
-        free_.push_back(i - 1);
+        give_back(static_cast<uint32_t>(i - 1));
     }
     threads_.reserve(max_writers_);
 }
@@ -33,7 +37,7 @@ WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std:
 WritePool::~WritePool() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     work_cv_.notify_all();
     data_cv_.notify_all();
@@ -53,12 +57,40 @@ void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
     reader_waiting_.store(false);
 }
 
-FileJob* WritePool::new_job() {
-    FileJob* job = &jobs_[static_cast<std::size_t>(handed_out_ % jobs_.size())];
+void WritePool::wake_reader_unlocked() {
+    if (reader_waiting_.load()) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        reader_cv_.notify_one();
+    }
+}
+
+std::size_t WritePool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
+    if (!known || key.any) return NAME_BUCKETS;
+    const uint64_t mixed = (key.hash ^ (dir.inode * 0x9e3779b97f4a7c15ULL)) >> 20;
+    return static_cast<std::size_t>(mixed % NAME_BUCKETS);
+}
+
+void WritePool::sweep() {
+    while (swept_ < handed_out_ && at(swept_).done.load()) {
+        const FileJob& job = at(swept_);
+        const std::size_t b = bucket(job.dir_id, job.dir_known, job.key);
+        if (b == NAME_BUCKETS) {
+            --pending_any_;
+        } else {
+            --pending_names_[b];
+        }
+        if (!job.key.any) --pending_keys_[job.key.hash % NAME_BUCKETS];
+        ++swept_;
+    }
+}
+
+FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
+    FileJob* job = &at(handed_out_);
     // Parts are written out in order: once this job's is, the job is the reader's again.
     while (job->in_use && output_.first_unwritten() <= job->part) {
         output_.write_through(job->part + 1);
     }
+    sweep();  // the job's own name among them: it is the oldest, and done
     ++handed_out_;
     job->in_use = true;
     job->pieces.clear();
@@ -66,6 +98,7 @@ FileJob* WritePool::new_job() {
     job->written = 0;
     job->ended = false;
     job->queued = false;
+    job->whole = false;
     job->copied = false;
     job->created.store(false);
     job->done.store(false);
@@ -73,54 +106,77 @@ FileJob* WritePool::new_job() {
     job->source_fd = -1;
     job->sparse = false;
     job->fresh = false;
+    job->key = key;
+    job->dir_id = dir;
+    job->dir_known = known;
+    const std::size_t b = bucket(dir, known, key);
+    if (b == NAME_BUCKETS) {
+        ++pending_any_;
+    } else {
+        ++pending_names_[b];
+    }
+    if (!key.any) ++pending_keys_[key.hash % NAME_BUCKETS];
     return job;
 }
 
-void WritePool::queue_locked(FileJob* job) {
+void WritePool::queue(FileJob* job) {
     if (job->queued) return;
     job->queued = true;
-    queue_.push_back(job);
-    queued_.fetch_add(1);
-    if (queue_.size() <= spinning_.load()) return;  // a writer looking for work takes it
-    if (idle_ > 0) {
+    job->whole = job->ended;
+    // At most jobs_.size() jobs are handed out: the queue always has room.
+    (void)queue_.put(job);
+    // The job is in before the writers are looked at: one that went to sleep meanwhile
+    // said so first, and looks again before it sleeps.
+    waiting_.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (spinning_.load() > 0) return;  // a writer looking for work takes it
+    // Waking a writer costs the reader more than a small job: one that waits alone is
+    // taken by the first busy writer that is done; a second one wakes another writer.
+    const bool someone_busy = threads_.size() > idle_.load();
+    if (someone_busy && waiting_.load() < 2) return;
+    if (idle_.load() > 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
         work_cv_.notify_one();
     } else if (threads_.size() < max_writers_) {
         threads_.emplace_back([this] { work(); });
     }
 }
 
-void WritePool::queue(FileJob* job) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    queue_locked(job);
+void WritePool::give_back(uint32_t chunk) {
+    uint32_t top = free_top_.load();
+    do {
+        below_[chunk] = top;
+    } while (!free_top_.compare_exchange_weak(top, chunk));
 }
 
-std::size_t WritePool::take_chunk(std::unique_lock<std::mutex>& hold) {
-    reader_wait(hold, [this] { return !free_.empty(); });
-    const std::size_t chunk = free_.back();
-    free_.pop_back();
-    refs_[chunk].store(1);  // the reader's, while it fills the chunk
-    return chunk;
+uint32_t WritePool::take_chunk() {
+    for (;;) {
+        uint32_t top = free_top_.load();
+        while (top != NO_CHUNK) {
+            // Only the reader takes: `top` stays on the stack until this succeeds.
+            if (free_top_.compare_exchange_weak(top, below_[top])) {
+                refs_[top].store(1);  // the reader's, while it fills the chunk
+                return top;
+            }
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        reader_wait(hold, [this] { return free_top_.load() != NO_CHUNK; });
+    }
 }
 
-void WritePool::unref_locked(std::size_t chunk) {
+void WritePool::unref(uint32_t chunk) {
     if (refs_[chunk].fetch_sub(1) == 1) {
-        free_.push_back(chunk);
-        wake_reader();
+        give_back(chunk);
+        wake_reader_unlocked();
     }
 }
 
 void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
-    std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
-    // A job not yet queued is the reader's alone: only a new chunk needs the lock.
-    if (job->queued) hold.lock();
     while (count > 0) {
         if (fill_ == NO_CHUNK || fill_used_ == chunk_size_) {
-            if (!hold.owns_lock()) hold.lock();
-            if (fill_ != NO_CHUNK) unref_locked(fill_);
-            fill_ = NO_CHUNK;
-            fill_ = take_chunk(hold);
+            if (fill_ != NO_CHUNK) unref(fill_);
+            fill_ = take_chunk();
             fill_used_ = 0;
-            if (!job->queued) hold.unlock();
         }
         char* at = storage_.get() + fill_ * chunk_size_ + fill_used_;
         const std::size_t room = chunk_size_ - fill_used_;
@@ -129,6 +185,9 @@ void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
         fill_used_ += n;
         bytes += n;
         count -= n;
+        // A job not yet queued is the reader's alone; a queued one shares its pieces.
+        std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
+        if (job->queued) hold.lock();
         // Data that follows the last piece, not yet taken, joins it.
         DataPiece* last = job->pieces.empty() ? nullptr : &job->pieces.back();
         if (last != nullptr && job->taken < job->pieces.size() && last->chunk == fill_ &&
@@ -141,30 +200,47 @@ void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
         if (job->queued) {
             data_cv_.notify_all();
         } else if (fill_used_ == chunk_size_) {
-            // A large file: its writer starts on what came so far.
-            if (!hold.owns_lock()) hold.lock();
-            queue_locked(job);
+            queue(job);  // a large file: its writer starts on what came so far
         }
     }
 }
 
 void WritePool::end(FileJob* job) {
+    if (!job->queued) {
+        job->ended = true;
+        queue(job);
+        return;
+    }
     const std::lock_guard<std::mutex> hold(lock_);
     job->ended = true;
-    if (job->queued) {
-        data_cv_.notify_all();
-    } else {
-        queue_locked(job);
-    }
+    data_cv_.notify_all();
 }
 
-void WritePool::wait_for_name(const NameKey& key, bool made) {
+void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
+    sweep();
+    const std::size_t b = bucket(dir, known, key);
+    if (pending_any_ == 0 && (b == NAME_BUCKETS ? handed_out_ == swept_ : pending_names_[b] == 0)) {
+        return;
+    }
     const auto clear = [&] {
-        for (const FileJob& job : jobs_) {
-            if (!job.in_use || job.done.load() || (made && job.created.load())) continue;
-            if (may_match(job.key, key)) return false;
-        }
-        return true;
+        return all_in_flight([&](const FileJob& job) {
+            if (job.done.load() || (made && job.created.load())) return true;
+            const bool same_dir = !known || !job.dir_known || job.dir_id == dir;
+            return !(same_dir && may_match(job.key, key));
+        });
+    };
+    if (clear()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, clear);
+}
+
+void WritePool::wait_for_key(const NameKey& key) {
+    sweep();
+    if (pending_any_ == 0 && !key.any && pending_keys_[key.hash % NAME_BUCKETS] == 0) return;
+    const auto clear = [&] {
+        return all_in_flight([&](const FileJob& job) {
+            return job.done.load() || job.created.load() || !may_match(job.key, key);
+        });
     };
     if (clear()) return;
     std::unique_lock<std::mutex> hold(lock_);
@@ -173,10 +249,8 @@ void WritePool::wait_for_name(const NameKey& key, bool made) {
 
 void WritePool::wait_all_made() {
     const auto made = [this] {
-        for (const FileJob& job : jobs_) {
-            if (job.in_use && !job.done.load() && !job.created.load()) return false;
-        }
-        return true;
+        return all_in_flight(
+            [](const FileJob& job) { return job.done.load() || job.created.load(); });
     };
     if (made()) return;
     std::unique_lock<std::mutex> hold(lock_);
@@ -184,11 +258,9 @@ void WritePool::wait_all_made() {
 }
 
 void WritePool::wait_all_done(const FileJob* except) {
-    const auto done = [this, except] {
-        for (const FileJob& job : jobs_) {
-            if (job.in_use && !job.done.load() && &job != except) return false;
-        }
-        return true;
+    const auto done = [except, this] {
+        return all_in_flight(
+            [except](const FileJob& job) { return job.done.load() || &job == except; });
     };
     if (done()) return;
     std::unique_lock<std::mutex> hold(lock_);
@@ -196,8 +268,8 @@ void WritePool::wait_all_done(const FileJob* except) {
 }
 
 void WritePool::wait_caught_up(FileJob* job) {
+    queue(job);
     std::unique_lock<std::mutex> hold(lock_);
-    queue_locked(job);
     reader_wait(hold, [job] {
         return job->done.load() || (job->created.load() && job->written == job->pieces.size() &&
                                     (job->source_fd < 0 || job->copied));
@@ -212,27 +284,22 @@ bool WritePool::offsets_failed() {
     return offsets_failed_.load();
 }
 
-void WritePool::wake_reader_unlocked() {
-    // The reader says it waits before it looks: either it sees the change, or this sees it.
-    if (reader_waiting_.load()) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        reader_cv_.notify_one();
-    }
-}
-
 bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
     std::unique_lock<std::mutex> hold(lock_);
-    data_cv_.wait(hold, [&] { return stopping_ || job->taken < job->pieces.size() || job->ended; });
+    data_cv_.wait(
+        hold, [&] { return stopping_.load() || job->taken < job->pieces.size() || job->ended; });
     if (job->taken == job->pieces.size()) return false;
     *piece = job->pieces[job->taken++];
     return true;
 }
 
 void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    ++job->written;
-    unref_locked(piece.chunk);
-    wake_reader();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ++job->written;
+        wake_reader();
+    }
+    unref(static_cast<uint32_t>(piece.chunk));
 }
 
 void WritePool::made(FileJob* job, bool file) {
@@ -249,7 +316,7 @@ void WritePool::copied(FileJob* job) {
 
 bool WritePool::wait_ended(FileJob* job) {
     std::unique_lock<std::mutex> hold(lock_);
-    data_cv_.wait(hold, [&] { return stopping_ || job->ended; });
+    data_cv_.wait(hold, [&] { return stopping_.load() || job->ended; });
     return job->ended;
 }
 
@@ -260,27 +327,13 @@ void WritePool::finished(FileJob* job, bool failed, bool fatal) {
         while (part < first && !fatal_part_.compare_exchange_weak(first, part)) {
         }
     }
-    // The pieces written without the lock are given back; the lock only for a chunk that
-    // is free again.
-    bool locked = false;
-    std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
-    for (std::size_t i = job->written; i < job->pieces.size(); ++i) {
-        const std::size_t chunk = job->pieces[i].chunk;
-        if (refs_[chunk].fetch_sub(1) != 1) continue;
-        if (!locked) {
-            hold.lock();
-            locked = true;
-        }
-        free_.push_back(chunk);
-    }
+    // The pieces written without the lock (all of a whole job's) are given back.
+    const std::size_t from = job->whole ? 0 : job->written;
+    for (std::size_t i = from; i < job->pieces.size(); ++i)
+        unref(static_cast<uint32_t>(job->pieces[i].chunk));
     job->created.store(true);
     job->done.store(true);
-    if (locked) {
-        wake_reader();
-        hold.unlock();
-    } else {
-        wake_reader_unlocked();
-    }
+    wake_reader_unlocked();
     // Last: once its part is whole, the reader may hand the job out again.
     output_.job_finished(part, failed, fatal);
 }
@@ -293,41 +346,33 @@ void WritePool::note_offsets_failed() {
     offsets_failed_.store(true);
 }
 
-FileJob* WritePool::take_job(std::unique_lock<std::mutex>& hold) {
-    (void)hold;
-    FileJob* job = queue_.front();
-    queue_.pop_front();
-    queued_.fetch_sub(1);
-    // The data of a job that has ended is all there: taken now, without the lock later.
-    if (job->ended) job->taken = job->pieces.size();
+FileJob* WritePool::take_queued() {
+    FileJob* job = queue_.take();
+    if (job != nullptr) waiting_.fetch_sub(1);
+    return job;
+}
+
+FileJob* WritePool::next_job() {
+    if (FileJob* job = take_queued()) return job;
+    spinning_.fetch_add(1);
+    for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
+        platform_spin_pause();
+    FileJob* job = take_queued();
+    spinning_.fetch_sub(1);
+    if (job != nullptr) return job;
+    std::unique_lock<std::mutex> hold(lock_);
+    // Asleep is said before the look: the reader that queues afterwards sees it and wakes one.
+    idle_.fetch_add(1);
+    while ((job = take_queued()) == nullptr && !stopping_.load())
+        work_cv_.wait(hold);
+    idle_.fetch_sub(1);
     return job;
 }
 
 void WritePool::work() {
     FileWriter writer(*this, output_);
-    for (;;) {
-        FileJob* job = nullptr;
-        bool whole = false;
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            if (!queue_.empty() && !stopping_) {
-                job = take_job(hold);
-                whole = job->ended;
-            }
-        }
-        if (job == nullptr) {
-            spinning_.fetch_add(1);
-            for (int round = 0; round < SPIN_ROUNDS && queued_.load() == 0; ++round)
-                platform_spin_pause();
-            spinning_.fetch_sub(1);
-            std::unique_lock<std::mutex> hold(lock_);
-            ++idle_;
-            work_cv_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-            --idle_;
-            if (stopping_) return;
-            job = take_job(hold);
-            whole = job->ended;
-        }
-        writer.run(job, whole);
+    while (FileJob* job = next_job()) {
+        if (stopping_.load()) return;
+        writer.run(job, job->whole);
     }
 }

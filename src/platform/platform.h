@@ -171,6 +171,9 @@ DirHandle platform_open_root();
 /// platform_error_outside(). Where the system cannot resolve beneath a directory (Linux
 /// before 5.6: openat2 missing), this is platform_open_walk(). Returns NO_DIR on failure.
 DirHandle platform_open_beneath(DirHandle root, const char* path);
+/// Opens the directory `path` beneath `root` like platform_open_beneath(), but a symbolic
+/// link anywhere on the way fails, with an error of the kind ErrorKind::loop.
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path);
 /// Opens `path` below `root` a component at a time, following no symbolic link at all:
 /// one on the way fails with platform_error_outside(). Returns NO_DIR on failure.
 DirHandle platform_open_walk(DirHandle root, const char* path);
@@ -244,6 +247,11 @@ long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out
 /// Reads up to `count` bytes at `offset` of the regular file `fd`, leaving its position alone.
 /// Returns the count read (0 at the end), or -1 (also where the system cannot do it).
 long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset);
+
+/// Whether the file system takes the names in `dir` as their bytes alone: two names are the
+/// same name only when their bytes are (no case folding, no dropped trailing characters, no
+/// short aliases). False where that cannot be told.
+bool platform_dir_names_exact(DirHandle dir);
 
 /// What the file system of a directory has left for new objects.
 struct FreeSpace {

@@ -4,14 +4,18 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -511,6 +515,24 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
     return NO_DIR;
 }
 
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path) {
+    open_how how{};
+    how.flags = RESOLVE_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = syscall(SYS_openat2, dir_fd(root), path, &how, sizeof how);
+        if (fd >= 0) return static_cast<DirHandle>(fd);
+        if (errno == ENOSYS) {
+            // The walk of old systems follows no link either: it says so as leaving the root.
+            const DirHandle dir = platform_open_walk(root, path);
+            if (dir == NO_DIR && errno == EXDEV) errno = ELOOP;
+            return dir;
+        }
+        if (errno != EINTR && errno != EAGAIN) return NO_DIR;
+    }
+    return NO_DIR;
+}
+
 DirHandle platform_open_dir_at(DirHandle dir, const char* name) {
     const int fd = open_at(dir_fd(dir), name, RESOLVE_FLAGS | O_NOFOLLOW);
     return fd >= 0 ? fd : NO_DIR;
@@ -699,6 +721,26 @@ long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
         n = pread(fd, buffer, count, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+bool platform_dir_names_exact(DirHandle dir) {
+    struct statfs fs;
+    if (fstatfs(dir_fd(dir), &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type == BTRFS_SUPER_MAGIC) return true;  // it folds no names
+    if (type != TMPFS_MAGIC && type != EXT4_SUPER_MAGIC && type != F2FS_SUPER_MAGIC) return false;
+    // These fold the names of directories marked case-insensitive only.
+    const int fd = openat(dir_fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;  // the call fills an int, whatever its number says
+    const int rc = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    const int err = errno;
+    close(fd);
+    if (rc != 0) {
+        // A tmpfs without the call knows no folding either.
+        return type == TMPFS_MAGIC && (err == ENOTTY || err == EOPNOTSUPP);
+    }
+    return (flags & FS_CASEFOLD_FL) == 0;
 }
 
 int platform_free_space(DirHandle dir, FreeSpace* out) {

@@ -638,6 +638,12 @@ DirHandle platform_open_walk(DirHandle root, const char* path) {
     return dir_handle(joined);
 }
 
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path) {
+    const DirHandle dir = platform_open_walk(root, path);
+    if (dir == NO_DIR && errno == EXDEV) errno = ELOOP;
+    return dir;
+}
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     return platform_open_walk(root, path);
 }
@@ -874,6 +880,11 @@ long platform_copy_range(int, int64_t, FileHandle, int64_t, std::size_t) {
 // A read at an offset moves the position of a handle opened for ordinary reads: not done.
 long platform_read_at(int, void*, std::size_t, int64_t) {
     return -1;
+}
+
+// Windows folds case and drops trailing dots and blanks; volumes may have short names.
+bool platform_dir_names_exact(DirHandle) {
+    return false;
 }
 
 // Extraction stays sequential where the space left is not told.

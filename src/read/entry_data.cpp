@@ -36,8 +36,8 @@ uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed,
     return copied > 0 ? static_cast<uint64_t>(copied) : 0;
 }
 
-// Large data in a regular file: offers the sink its place there, the whole pieces of it
-// that are present. Returns true when the sink takes it from there.
+// Data in a regular file: offers the sink its place there, the whole pieces of it that are
+// present. Returns true when the sink takes it from there.
 bool offer_in_file(ArchiveInput& input, EntrySink& sink, uint64_t data, uint64_t occupied) {
     const int64_t at = input.file_position();
     const int64_t behind = input.source_left();
@@ -53,7 +53,7 @@ void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, cons
                         Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     const uint64_t data = size > 0 ? static_cast<uint64_t>(size) : 0;
-    if (data >= PLATFORM_KERNEL_COPY_MIN && offer_in_file(input, sink, data, occupied)) {
+    if (data > 0 && offer_in_file(input, sink, data, occupied)) {
         skip_entry_data(input, size, name, messages);
         return;
     }

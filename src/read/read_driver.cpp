@@ -142,6 +142,11 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         }
     }
     if (both) sink = &*both;
+    // A sink that takes the data from the archive's file leaves the reader the headers.
+    constexpr std::size_t HEADERS_READ_AHEAD = 4096;
+    if (input.file_position() >= 0 && sink->reads_archive_file(input.source().descriptor())) {
+        input.limit_read_ahead(HEADERS_READ_AHEAD);
+    }
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
     Entry entry;
