@@ -5,15 +5,16 @@ set(TAR_PACKAGE_MAINTAINER "tinytar maintainers <tinytar@example.org>"
 set(CPACK_PACKAGE_NAME tinytar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TAR_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast tar archiver with gzip, HTTP and HTTPS input")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast tar archiver with compression and HTTPS input")
 # One paragraph, in lines of Debian's width.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-    "tinytar creates uncompressed tar archives (ustar layout with GNU long names)"
-    "from files and directory trees, and lists and extracts tar archives written"
-    "by it and by other tar programs. It reads gzip- and zlib-compressed archives"
-    "as they arrive, and can read an archive straight from a web server over HTTP"
-    "or HTTPS (through libcurl)."
-    "Extraction creates directories and regular files only."
+    "tinytar creates tar archives (ustar layout with GNU long names) from files"
+    "and directory trees, and lists and extracts tar archives written by it and"
+    "by other tar programs: directories, files, symbolic and hard links, FIFOs,"
+    "pax headers and sparse files, with modes and times, never outside the"
+    "extraction directory. It reads and writes gzip, bzip2, xz and zstd"
+    "compression (detected on input, in parallel on output), and reads an"
+    "archive straight from a web server over HTTP or HTTPS as it arrives."
     "The program is installed as tinytar, beside the system's tar.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
