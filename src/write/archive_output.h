@@ -32,6 +32,10 @@ class ArchiveOutput : private ByteSink {
     /// "read error!\n", a file that ends early with "early eof!\n".
     void put_file_data(int fd, uint64_t count);
 
+    /// Whether put_file_data() copies PLATFORM_KERNEL_COPY_MIN bytes or more inside the
+    /// kernel: the archive is a regular file, not compressed, and the kernel has not refused.
+    bool takes_kernel_copies();
+
     /// Writes out everything put so far ("write error!\n" when that fails).
     void flush() { flush_with(Msg::write_error); }
 
