@@ -41,6 +41,11 @@ void ArchiveOutput::flush_with(Msg failure) {
 
 void ArchiveOutput::put(const void* bytes, std::size_t count) {
     bytes_ += count;
+    if (encoder_ != nullptr) {
+        // The encoder collects its blocks itself: a copy here would only cost time.
+        write_out(bytes, count, Msg::write_error);
+        return;
+    }
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
         if (fill_ == OUT_SIZE) flush();
@@ -102,6 +107,7 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
         fill_ += static_cast<std::size_t>(n);
         bytes_ += static_cast<uint64_t>(n);
         count -= static_cast<uint64_t>(n);
+        if (encoder_ != nullptr) flush();
     }
 }
 

@@ -11,8 +11,9 @@
 #include "listing/progress_display.h"
 #include "write/encoder.h"
 
-/// Collects the archive in one buffer and writes it, through an encoder when one is set, to
-/// a descriptor it owns; counts every byte put. Write failures end the run.
+/// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
+/// as it comes to an encoder when one is set (which collects its own blocks); counts every
+/// byte put. Write failures end the run.
 class ArchiveOutput : private ByteSink {
    public:
     /// `name` is the archive's name in messages.

@@ -14,9 +14,10 @@ std::size_t slot_of(uint64_t count, std::size_t slots) {
 }
 
 #if defined(TAR_HAVE_THREADS)
-// Reads waiting before an idle reader is woken: one wake-up then serves several files, and
-// a file whose read has not started when the writer comes to it is read by the writer.
-constexpr uint64_t WAKE_AFTER = 2;
+// Reads waiting before an idle reader is woken: one wake-up then serves several files (a
+// wake-up costs about what reading a small cached file does), and a file whose read has not
+// started when the writer comes to it is read by the writer.
+constexpr uint64_t WAKE_AFTER = 8;
 #endif
 
 }  // namespace
