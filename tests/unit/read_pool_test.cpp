@@ -21,6 +21,12 @@ std::size_t open_descriptors() {
     return n;
 }
 
+std::string name_of(std::size_t i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    return name;
+}
+
 class ReadPoolTest : public ScratchDirTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
@@ -28,7 +34,7 @@ TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
     for (int i = 0; i < 200; ++i) {
         contents.push_back(std::string(static_cast<std::size_t>(i * 37 % 5000 + 1),
                                        static_cast<char>('A' + i % 26)));
-        write_file("f" + std::to_string(i), contents.back());
+        write_file(name_of(static_cast<std::size_t>(i)), contents.back());
     }
     const std::size_t before = open_descriptors();
     ReadPool pool(GetParam(), 8, 16 * 1024);
@@ -44,7 +50,7 @@ TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
             ++next;
         }
         EXPECT_LE(pool.in_flight(), 8u);
-        pool.submit(platform_open_read(("f" + std::to_string(i)).c_str()), want, true);
+        pool.submit(platform_open_read(name_of(i).c_str()), want, true);
     }
     while (FileRead* read = pool.take_oldest()) {
         EXPECT_EQ(std::string(read->data, read->got), contents[next++]);
