@@ -26,13 +26,15 @@ constexpr std::size_t READ_AHEAD_BYTES = 2 * 1024 * 1024;
 // writer is the limit.
 constexpr int MOST_READERS = 4;
 
-// The threads that read files ahead of the writer in a run of `threads` threads (0: the
-// writer reads each file when it writes its entry).
-int reader_count(int threads) {
+// The threads that read files ahead of the writer in a run of `threads` threads on `cpus`
+// processors (0: the writer reads each file when it writes its entry). On one processor
+// they only take turns with the writer: a tree of cached files took 20% longer.
+int reader_count(int threads, int cpus) {
 #if defined(TAR_HAVE_THREADS)
-    return threads > 1 ? std::min(threads - 1, MOST_READERS) : 0;
+    return threads > 1 && cpus > 1 ? std::min(threads - 1, MOST_READERS) : 0;
 #else
     (void)threads;
+    (void)cpus;
     return 0;
 #endif
 }
@@ -218,7 +220,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
 
     std::unique_ptr<ReadPool> read_pool;
-    const int readers = reader_count(thread_count(options));
+    const int readers = reader_count(thread_count(options), platform_usable_cpus());
     if (readers > 0) {
         read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
         context.read_pool = read_pool.get();
