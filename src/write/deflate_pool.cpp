@@ -6,9 +6,10 @@
 
 namespace {
 
-// Slots per worker: one being compressed, one waiting, so that no worker waits for the
-// caller while the caller writes.
-constexpr std::size_t SLOTS_PER_THREAD = 2;
+// Slots per worker: one being compressed and three waiting, so that no worker waits for the
+// caller while the caller writes or walks a stretch of small files or directories (with
+// two, czf of a tree of headers took some 10% longer on 15 cores).
+constexpr std::size_t SLOTS_PER_THREAD = 4;
 
 }  // namespace
 

@@ -83,7 +83,10 @@ class GzipParallelEncoder final : public Encoder {
         while ((current_ = pool_.free_job()) == nullptr) {
             if (!write_oldest(true)) return false;
         }
-        std::memcpy(current_->input.data(), window_, window_len_);
+        // The dictionary comes straight from the block before, whose input stays as it is
+        // until its slot is filled again (never before this one: it is another slot, or,
+        // with one slot, this one, whose end moves to its start).
+        if (window_len_ > 0) std::memmove(current_->input.data(), window_from_, window_len_);
         current_->dictionary_len = window_len_;
         current_->data_len = 0;
         current_->last = false;
@@ -94,7 +97,7 @@ class GzipParallelEncoder final : public Encoder {
     void end_block() {
         const std::size_t total = current_->dictionary_len + current_->data_len;
         window_len_ = std::min(total, DEFLATE_WINDOW_SIZE);
-        std::memcpy(window_, current_->input.data() + total - window_len_, window_len_);
+        window_from_ = current_->input.data() + total - window_len_;
         pool_.submit(current_);
         current_ = nullptr;
     }
@@ -123,8 +126,8 @@ class GzipParallelEncoder final : public Encoder {
     int level_;
     DeflatePool pool_;
     ByteSink& sink_;
-    DeflateJob* current_ = nullptr;              // the block being filled
-    unsigned char window_[DEFLATE_WINDOW_SIZE];  // the input's last bytes, for the next block
+    DeflateJob* current_ = nullptr;               // the block being filled
+    const unsigned char* window_from_ = nullptr;  // the input's last bytes, for the next block
     std::size_t window_len_ = 0;
     uint32_t crc_ = 0;     // CRC-32 of the blocks written
     uint32_t length_ = 0;  // their length modulo 2^32
