@@ -13,7 +13,7 @@
 struct QueueLimits {
     std::size_t entries = 256;                // objects found and not yet written
     std::size_t open_files = 16;              // files held open, not given to the read pool
-    std::size_t ahead_per_file = 512 * 1024;  // bytes of one file read ahead (at most the
+    std::size_t ahead_per_file = 128 * 1024;  // bytes of one file read ahead (at most the
                                               // pool's max_bytes); the writer reads on
 };
 

@@ -13,8 +13,9 @@ namespace {
 
 constexpr int DEFAULT_LEVEL = 6;
 #if defined(TAR_HAVE_THREADS)
-// The most threads taken, whatever is asked: beyond that the writer is the limit.
-constexpr int MOST_THREADS = 256;
+// The most threads taken, whatever is asked: beyond some twenty the writer is the limit, and
+// each thread holds about 1.5 MiB of blocks, so a run stays below 50 MiB.
+constexpr int MOST_THREADS = 32;
 #endif
 
 constexpr unsigned char XFL_SLOWEST = 2;  // level 9
