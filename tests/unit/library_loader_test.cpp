@@ -22,18 +22,6 @@
 
 namespace {
 
-void collect(void* context, const char* bytes, std::size_t count) {
-    static_cast<std::string*>(context)->append(bytes, count);
-}
-
-// The message report_library_failure() writes for `load`.
-std::string failure_text(const LibraryLoad& load, const char* format) {
-    std::string said;
-    Messages messages(collect, &said);
-    report_library_failure(load, format, messages);
-    return said;
-}
-
 // Each library of the build loads by its configured name with every function listed: a
 // misspelt name or a function the installed library lacks fails here, not in a user's run.
 TEST(CodecLibraries, EachLoadsWithEveryFunction) {
@@ -59,6 +47,18 @@ TEST(CodecLibraries, EachLoadsWithEveryFunction) {
 }
 
 #if !defined(TAR_CODECS_LINKED)
+
+void collect(void* context, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+}
+
+// The message report_library_failure() writes for `load`.
+std::string failure_text(const LibraryLoad& load, const char* format) {
+    std::string said;
+    Messages messages(collect, &said);
+    report_library_failure(load, format, messages);
+    return said;
+}
 
 TEST(LibraryLoader, LibraryThatCannotBeLoaded) {
     LibraryLoader loader("libtar-test-absent.so.0");
