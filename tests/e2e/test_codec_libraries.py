@@ -37,6 +37,9 @@ def hidden():
     """Runs the program with the named libraries hidden: (rc, stdout, stderr)."""
     if shutil.which("unshare") is None or shutil.which("ldconfig") is None:
         pytest.skip("unshare or ldconfig is not installed")
+    linked = subprocess.run(["ldd", TAR_BIN], capture_output=True, text=True).stdout
+    if any(name in linked for name in (ZLIB, ISAL, BZIP2, XZ, ZSTD)):
+        pytest.skip("this build links its codec libraries (TAR_LOAD_CODECS=OFF)")
     probe = subprocess.run(["unshare", "--mount", "sh", "-c", HIDE, "sh",
                             *library_files([ZLIB]), "--", "true"], capture_output=True)
     if probe.returncode != 0:
