@@ -44,5 +44,6 @@ bool encoder_available(Compression format);
 bool encoder_library_loads(Compression format, Messages& messages);
 
 /// The encoder for `settings.format` (not Compression::none) writing to `sink`, or nullptr
-/// when this build has none.
+/// when this build has none. It loads its library when made; where that fails, every write
+/// fails (encoder_library_loads() tells why, first).
 std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink);
