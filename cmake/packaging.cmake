@@ -24,11 +24,35 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Depends field from the libraries the program links (libc, zlib, and ISA-L when used),
-# and libcurl, which the program loads by its name when it first reads an HTTPS URL (so no
-# tool sees it linked): 7.85 or later, for CURLOPT_PROTOCOLS_STR.
+# The Depends field: dpkg-shlibdeps gives the libraries the program links (libc), and the
+# libraries it loads by their names when first needed, which no tool sees linked, are listed
+# here, each from the version that has every function the program calls:
+# - libcurl4: 7.85, for CURLOPT_PROTOCOLS_STR (read when the first HTTPS URL is);
+# - zlib1g: 1.2.2, for crc32_combine (deflateBound came in 1.2.0);
+# - libisal2: 2.30, the floor of Debian's own shlibs (the decoder compiles in the layout of
+#   its inflate_state);
+# - libbz2-1.0: any, every function is bzip2 1.0's;
+# - liblzma5: 5.2.2, for the current version of lzma_stream_encoder_mt (Debian's symbols);
+# - libzstd1: 1.4.0, where ZSTD_compressStream2, the parameter setters and
+#   ZSTD_dParam_getBounds became stable.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+set(tar_depends "libcurl4 (>= 7.85.0)")
+if(TAR_LOAD_CODECS)
+    list(APPEND tar_depends "zlib1g (>= 1:1.2.2)")
+    if(TAR_USE_ISAL)
+        list(APPEND tar_depends "libisal2 (>= 2.30.0)")
+    endif()
+    if(BZIP2_FOUND)
+        list(APPEND tar_depends "libbz2-1.0")
+    endif()
+    if(LIBLZMA_FOUND)
+        list(APPEND tar_depends "liblzma5 (>= 5.2.2)")
+    endif()
+    if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
+        list(APPEND tar_depends "libzstd1 (>= 1.4.0)")
+    endif()
+endif()
+list(JOIN tar_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read at cpack time (cpack sees only CPACK_ variables): a package that installs /usr/bin/tar would take the place of

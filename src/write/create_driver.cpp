@@ -190,6 +190,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
+    if (format != Compression::none && !encoder_library_loads(format, messages)) messages.end_run();
 
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
