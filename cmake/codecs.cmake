@@ -6,6 +6,12 @@
 # also where ISA-L inflates (ISA-L's deflate makes output some 17% larger than zlib's at
 # the default level).
 #
+# The codec libraries are loaded when a stream of their format starts (src/codec), not linked:
+# a run maps only the libraries it uses, which keeps its memory and start time down. Where the
+# platform has no dynamic loading for them (Windows, zlib linked statically) they are linked
+# and the same tables of functions are filled with the functions' own addresses.
+# TAR_CODEC_LIBRARIES lists the libraries, for the tests and tools that call them themselves.
+#
 # Include after `tarcore` is defined and the inflater chosen (TAR_USE_ISAL).
 
 include(CheckCXXSourceCompiles)
@@ -34,7 +40,56 @@ int main() {
 }]] TAR_HAVE_THREADS)
 unset(CMAKE_REQUIRED_LIBRARIES)
 
+if(WIN32)
+    set(tar_load_codecs_default OFF)
+else()
+    set(tar_load_codecs_default ON)
+endif()
+option(TAR_LOAD_CODECS "Load the codec libraries when first needed instead of linking them"
+       ${tar_load_codecs_default})
+
+# The file names the libraries are loaded by: each one's soname, which names its ABI, so that
+# the library found at run time is one the program was compiled for. The defaults are those of
+# Debian 12's packages; a system that names an ABI otherwise sets the variable.
+# - zlib: ABI 1 since zlib 1.0 (zlib1g).
+set(TAR_ZLIB_SONAME "libz.so.1" CACHE STRING "File name zlib is loaded by")
+# - ISA-L: ABI 2 (libisal2); the decoder compiles in the layout of its struct inflate_state.
+set(TAR_ISAL_SONAME "libisal.so.2" CACHE STRING "File name ISA-L is loaded by")
+# - libbz2: the soname of bzip2 1.0's shared library as its own makefile builds it, and as
+#   Debian ships it (libbz2-1.0); some systems name the same ABI libbz2.so.1.
+set(TAR_BZIP2_SONAME "libbz2.so.1.0" CACHE STRING "File name libbz2 is loaded by")
+# - liblzma: ABI 5 since xz 5.0 (liblzma5).
+set(TAR_XZ_SONAME "liblzma.so.5" CACHE STRING "File name liblzma is loaded by")
+# - libzstd: ABI 1 since zstd 1.0 (libzstd1).
+set(TAR_ZSTD_SONAME "libzstd.so.1" CACHE STRING "File name libzstd is loaded by")
+
+# Adds the library `library` (a file or an imported target, headers in `include_dirs`) to
+# tarcore and to TAR_CODEC_LIBRARIES: loaded by `soname`, its file name passed to the code as
+# the definition `definition`; linked where the codecs are not loaded.
+set(TAR_CODEC_LIBRARIES)
+function(tar_codec_library library include_dirs definition soname)
+    target_include_directories(tarcore PUBLIC ${include_dirs})
+    target_compile_definitions(tarcore PRIVATE ${definition}="${soname}")
+    if(NOT TAR_LOAD_CODECS)
+        target_link_libraries(tarcore PUBLIC ${library})
+    else()
+        # No file of that name beside the library found: the system names the ABI otherwise.
+        set(file "${library}")
+        if(TARGET ${library})
+            get_target_property(file ${library} LOCATION)
+        endif()
+        get_filename_component(folder "${file}" DIRECTORY)
+        if(NOT EXISTS "${folder}/${soname}")
+            message(WARNING "${soname} is not beside ${file}: the program will not find it "
+                            "(set the file name with -D...SONAME=)")
+        endif()
+    endif()
+    set(TAR_CODEC_LIBRARIES ${TAR_CODEC_LIBRARIES} ${library} PARENT_SCOPE)
+endfunction()
+
 target_sources(tarcore PRIVATE
+    src/codec/library_loader.cpp
+    src/codec/zlib_library.cpp
     src/common/compression.cpp
     src/common/size_text.cpp
     src/read/decoder_factory.cpp
@@ -43,7 +98,14 @@ target_sources(tarcore PRIVATE
     src/write/gzip_parallel_encoder.cpp
     src/write/encoder_factory.cpp
 )
-target_link_libraries(tarcore PUBLIC ZLIB::ZLIB)
+if(NOT TAR_LOAD_CODECS)
+    target_compile_definitions(tarcore PUBLIC TAR_CODECS_LINKED)
+endif()
+tar_codec_library(ZLIB::ZLIB "${ZLIB_INCLUDE_DIRS}" TAR_ZLIB_LIBRARY ${TAR_ZLIB_SONAME})
+if(TAR_USE_ISAL)
+    target_sources(tarcore PRIVATE src/codec/isal_library.cpp)
+    tar_codec_library(${ISAL_LIBRARY} "${ISAL_INCLUDE_DIR}" TAR_ISAL_LIBRARY ${TAR_ISAL_SONAME})
+endif()
 if(TAR_HAVE_THREADS)
     target_compile_definitions(tarcore PUBLIC TAR_HAVE_THREADS)
     target_link_libraries(tarcore PUBLIC Threads::Threads)
@@ -51,22 +113,25 @@ endif()
 
 set(TAR_CODECS gzip)
 if(BZIP2_FOUND)
-    target_sources(tarcore PRIVATE src/read/bzip2_decoder.cpp src/write/bzip2_encoder.cpp)
+    target_sources(tarcore PRIVATE src/codec/bzip2_library.cpp src/read/bzip2_decoder.cpp
+                                   src/write/bzip2_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_BZIP2)
-    target_link_libraries(tarcore PUBLIC BZip2::BZip2)
+    tar_codec_library(BZip2::BZip2 "${BZIP2_INCLUDE_DIRS}" TAR_BZIP2_LIBRARY
+                      ${TAR_BZIP2_SONAME})
     list(APPEND TAR_CODECS bzip2)
 endif()
 if(LIBLZMA_FOUND)
-    target_sources(tarcore PRIVATE src/read/xz_decoder.cpp src/write/xz_encoder.cpp)
+    target_sources(tarcore PRIVATE src/codec/xz_library.cpp src/read/xz_decoder.cpp
+                                   src/write/xz_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_XZ)
-    target_link_libraries(tarcore PUBLIC LibLZMA::LibLZMA)
+    tar_codec_library(LibLZMA::LibLZMA "${LIBLZMA_INCLUDE_DIRS}" TAR_XZ_LIBRARY ${TAR_XZ_SONAME})
     list(APPEND TAR_CODECS xz)
 endif()
 if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
-    target_sources(tarcore PRIVATE src/read/zstd_decoder.cpp src/write/zstd_encoder.cpp)
+    target_sources(tarcore PRIVATE src/codec/zstd_library.cpp src/read/zstd_decoder.cpp
+                                   src/write/zstd_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_ZSTD)
-    target_include_directories(tarcore PUBLIC ${ZSTD_INCLUDE_DIR})
-    target_link_libraries(tarcore PUBLIC ${ZSTD_LIBRARY})
+    tar_codec_library(${ZSTD_LIBRARY} "${ZSTD_INCLUDE_DIR}" TAR_ZSTD_LIBRARY ${TAR_ZSTD_SONAME})
     list(APPEND TAR_CODECS zstd)
 endif()
 list(JOIN TAR_CODECS ", " tar_codecs_text)
@@ -75,9 +140,14 @@ if(TAR_HAVE_THREADS)
 else()
     message(STATUS "Compression formats: ${tar_codecs_text}; encoders run in the calling thread")
 endif()
+if(TAR_LOAD_CODECS)
+    message(STATUS "Codec libraries: loaded when first needed")
+else()
+    message(STATUS "Codec libraries: linked")
+endif()
 
 # The encoders' speed and ratio on a file (see bench/codecs.sh); built only when asked for.
 if(NOT CMAKE_CROSSCOMPILING)
     add_executable(codec_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/codec_bench.cpp)
-    target_link_libraries(codec_bench PRIVATE tarcore)
+    target_link_libraries(codec_bench PRIVATE tarcore ZLIB::ZLIB)
 endif()

@@ -39,14 +39,17 @@ deb=$root/${debs[0]}
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 depends=$(dpkg-deb --field "$deb" Depends)
-# The inflater the build linked: ISA-L where it was found, else zlib.
-if grep -q '^TAR_USE_ISAL:INTERNAL=ON' build/release/CMakeCache.txt 2>/dev/null ||
-    ldd build/release/tar | grep -q libisal; then
-    inflater=libisal2
-else
-    inflater=zlib1g
+# The program links libc only; it loads the codec libraries (and libcurl) by their names when
+# first needed, so the package names them itself: ISA-L's where the build inflates with it.
+linked=$(ldd build/release/tar | grep -v -E 'linux-vdso|ld-linux|libc\.so' || true)
+[ -z "$linked" ] || fail "the program links more than libc: $linked"
+packages=(libc6 zlib1g libbz2-1.0 liblzma5 libzstd1 libcurl4)
+isal=$(sed -n 's/^ISAL_LIBRARY:FILEPATH=//p' build/release/CMakeCache.txt)
+backend=$(sed -n 's/^TAR_INFLATE_BACKEND:STRING=//p' build/release/CMakeCache.txt)
+if [ -n "$isal" ] && [[ "$isal" != *NOTFOUND ]] && [ "$backend" != zlib ]; then
+    packages+=(libisal2)
 fi
-for lib in libc6 "$inflater" libcurl4; do
+for lib in "${packages[@]}"; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) does not name $lib"
 done
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "section is not utils"
@@ -83,13 +86,22 @@ long=tree/sub/deeper/$(printf 'n%.0s' {1..120}).txt  # a name that needs a long-
 printf 'long\n' > "$long"
 tinytar cf ../t.tar tree
 tinytar tf ../t.tar | sort > ../listed
-find tree -mindepth 1 | sort > ../expected
+find tree | sort > ../expected  # the directory operand has an entry of its own
 diff -u ../expected ../listed || fail "the listing differs from the tree"
 tinytar xf ../t.tar -C ../out
 diff -r tree ../out/tree || fail "the extracted tree differs"
 gzip -c ../t.tar > ../t.tar.gz
 tinytar xzf ../t.tar.gz -C ../out-gz
 diff -r tree ../out-gz/tree || fail "the tree extracted from the gzip archive differs"
+# Each codec library is found by the name the installed program loads it by.
+for letters in czf cjf cJf; do
+    tinytar "$letters" "../t.$letters" tree || fail "tinytar $letters fails"
+    rm -rf ../out-codec && mkdir ../out-codec
+    tinytar xf "../t.$letters" -C ../out-codec || fail "the archive of $letters is not read"
+    diff -r tree ../out-codec/tree || fail "the tree extracted from the $letters archive differs"
+done
+tinytar cf ../t.zst --zstd tree || fail "tinytar --zstd fails"
+zstd -q -t ../t.zst || fail "the zstd archive does not test"
 tar -xf ../t.tar -C ../out-peer
 diff -r tree ../out-peer/tree || fail "the system's tar reads the archive differently"
 cd "$root"

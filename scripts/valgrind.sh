@@ -15,7 +15,7 @@ tar_bin=$PWD/build/dev/tar
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$source_tree" "$work/tree"
-# Links are archived but not extracted: without them the extracted trees compare equal.
+# Symbolic links out of the tree (absolute, dangling) would make `diff -r` below follow them.
 find "$work/tree" -type l -delete
 # A second name for one file and a name of over 100 bytes: the hard-link list, long records.
 first_file=$(find "$work/tree" -type f -print -quit)
@@ -42,7 +42,6 @@ check xf a.tar -C out
 gzip -k "$work/a.tar"
 check tzvf a.tar.gz
 check xzf a.tar.gz -C outz
-rm "$work/tree/second-name"  # hard links are not extracted
 diff -r "$work/tree" "$work/out/tree" > /dev/null
 diff -r "$work/tree" "$work/outz/tree" > /dev/null
 echo "valgrind: no errors ($(find "$work/tree" | wc -l) names, $(du -sh "$work/a.tar" | cut -f1) archive)"

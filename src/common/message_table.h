@@ -68,7 +68,10 @@
     MESSAGE(xz_memory_limit, "xz: the stream needs more memory than the limit of %s\n")       \
     MESSAGE(zstd_error, "zstd: %s\n")                                                         \
     MESSAGE(format_not_built, "tar: %s compression is not built into this program\n")         \
-    MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")
+    MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")   \
+    /* Codec libraries: the format, the library's file name, the function it lacks */         \
+    MESSAGE(codec_library_missing, "%s: %s cannot be loaded\n")                               \
+    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

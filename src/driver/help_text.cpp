@@ -94,10 +94,7 @@ void write_version() {
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
 #endif
-    text += "\nwrites: tar";
-#if defined(TAR_WITH_GZIP_OUTPUT)
-    text += ", gzip";
-#endif
+    text += "\nwrites: tar, gzip";
 #if defined(TAR_WITH_BZIP2)
     text += ", bzip2";
 #endif
@@ -107,10 +104,6 @@ void write_version() {
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
 #endif
-    text += "\nnetwork: http";
-#if defined(TAR_WITH_HTTPS)
-    text += ", https";
-#endif
-    text += "\n";
+    text += "\nnetwork: http, https\n";
     put(text.data(), text.size());
 }

@@ -1,8 +1,14 @@
 #include "extract/directory_fixups.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
+
+struct FixupOrder {
+    std::size_t depth;     // slashes in the path
+    std::size_t position;  // index in the list, which is archive order
+};
 
 std::size_t depth(const std::string& path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
@@ -11,11 +17,17 @@ std::size_t depth(const std::string& path) {
 }  // namespace
 
 void DirectoryFixups::apply(ExtractRoot& root, Messages& messages) {
-    std::stable_sort(list_.begin(), list_.end(),
-                     [](const DirectoryFixup& a, const DirectoryFixup& b) {
-                         return depth(a.path) > depth(b.path);
-                     });
-    for (const DirectoryFixup& fixup : list_) {
+    // Deepest first, and in archive order among the same depth: the order of the fixups is
+    // sorted by (depth, position), which moves no path and needs no buffer of fixups.
+    std::vector<FixupOrder> order;
+    order.reserve(list_.size());
+    for (std::size_t i = 0; i < list_.size(); ++i)
+        order.push_back({depth(list_[i].path), i});
+    std::sort(order.begin(), order.end(), [](const FixupOrder& a, const FixupOrder& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.position < b.position;
+    });
+    for (const FixupOrder& next : order) {
+        const DirectoryFixup& fixup = list_[next.position];
         const char* path = fixup.path.c_str();
         Placement place;
         PlaceFailure failure;

@@ -108,12 +108,22 @@ void ParallelExtractor::end_where_a_job_failed() {
 bool ParallelExtractor::begin(const Entry& entry) {
     end_where_a_job_failed();
     if (!sequential_) count_space(entry);
+    if (listing_) list_only(entry);
+    regular_ = is_regular_file(entry);
+    return Extractor::begin(entry);
+}
+
+void ParallelExtractor::list_only(const Entry& entry) {
     line_.clear();
     lister_.format(entry, &line_);
     if (!line_.empty()) output_.add(true, line_.data(), line_.size());
     output_.write_ready();
-    regular_ = is_regular_file(entry);
-    return Extractor::begin(entry);
+}
+
+void ParallelExtractor::work_alone() {
+    drain();
+    sequential_ = true;
+    listing_ = false;
 }
 
 FileHandle ParallelExtractor::data_file() {

@@ -53,6 +53,11 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     /// Waits for every job, writes out what is left, then sets the directories' modes and times.
     void finish() override;
 
+    /// Lists `entry`, in its place among the others, without making it.
+    void list_only(const Entry& entry);
+    /// Waits for every job; from then on every entry is made here, and none is listed.
+    void work_alone();
+
    protected:
     void before_name(const Placement& place) override;
     void before_link_to(const Placement& target) override;
@@ -94,6 +99,7 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     bool regular_ = false;     // the current entry is a regular file
     FileJob* job_ = nullptr;   // the current entry's, while its data comes
     bool sequential_ = false;  // every entry is made here
+    bool listing_ = true;      // begin() lists the entry
     uint64_t block_ = 4096;    // the file system's unit of space
     uint64_t spare_bytes_ = 0;
     uint64_t spare_inodes_ = 0;

@@ -75,6 +75,12 @@ bool mode_is_plausible(const char* mode) {
 }
 
 bool checksum_matches(const TarHeader* header) {
+    // A field without a digit holds no checksum, even where its bytes sum to what an empty
+    // field decodes to (a compressed stream's first block can).
+    std::size_t first = 0;
+    while (first < sizeof header->chksum && is_space(header->chksum[first]))
+        ++first;
+    if (first == sizeof header->chksum || !is_octal_digit(header->chksum[first])) return false;
     const int64_t stored = decode_number(header->chksum, sizeof header->chksum);
     if (stored == header_checksum(header)) return true;
     // Old writers summed the bytes as signed values.

@@ -65,8 +65,9 @@ int64_t decode_number(const char* field, std::size_t width);
 /// bytes a blank or an octal digit, or octal digits (at least one) followed by NULs.
 bool mode_is_plausible(const char* mode);
 
-/// Whether the chksum field (octal) holds the sum of the block's bytes with chksum counted
-/// as eight blanks: the bytes taken as unsigned, or as signed as some old writers did.
+/// Whether the chksum field (octal digits, after any blanks) holds the sum of the block's
+/// bytes with chksum counted as eight blanks: the bytes taken as unsigned, or as signed as
+/// some old writers did. A field without a digit never matches.
 bool checksum_matches(const TarHeader* header);
 
 /// Whether magic begins with "ustar".

@@ -77,6 +77,10 @@ long platform_read(int fd, void* buffer, std::size_t count);
 /// which is less than `count` only when a write failed (then errno is set), or -1 when
 /// nothing could be written.
 long platform_write(int fd, const void* buffer, std::size_t count);
+/// A second descriptor of what `fd` is open on (sharing its position). Returns it, or -1.
+int platform_duplicate(int fd);
+/// Moves the position of `fd` back to the start. Returns 0, or -1.
+int platform_rewind(int fd);
 /// Closes a descriptor. Returns 0, or -1.
 int platform_close(int fd);
 /// Copies up to `count` bytes from the position of `in` to the position of `out` inside the

@@ -152,6 +152,14 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
     return static_cast<long>(done);
 }
 
+int platform_duplicate(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+int platform_rewind(int fd) {
+    return lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
+}
+
 int platform_close(int fd) {
     // Linux releases the descriptor even when close() is interrupted: never retry it.
     return close(fd) == 0 || errno == EINTR ? 0 : -1;

@@ -251,6 +251,14 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
     return static_cast<long>(done);
 }
 
+int platform_duplicate(int fd) {
+    return _dup(fd);
+}
+
+int platform_rewind(int fd) {
+    return _lseeki64(fd, 0, SEEK_SET) < 0 ? -1 : 0;
+}
+
 int platform_close(int fd) {
     return _close(fd);
 }

@@ -1,9 +1,8 @@
 #include "read/bzip2_decoder.h"
 
-#include <bzlib.h>
-
 #include <climits>
 
+#include "codec/bzip2_library.h"
 #include "common/messages.h"
 
 namespace {
@@ -17,12 +16,14 @@ unsigned int clamp_count(std::size_t count) {
 
 class Bzip2Decoder final : public Decoder {
    public:
+    Bzip2Decoder() : load_(load_bzip2_library(&bzip2_)) {}
     ~Bzip2Decoder() override { end(); }
 
     bool start() {
         stream_ = bz_stream{};
+        if (!load_.loaded) return false;  // the first decode fails, and says why
         // verbosity 0; small 0: the faster decoder, about 3.7 MB for a level-9 stream.
-        const int rc = BZ2_bzDecompressInit(&stream_, 0, 0);
+        const int rc = bzip2_.BZ2_bzDecompressInit(&stream_, 0, 0);
         started_ = rc == BZ_OK;
         error_ = rc;
         return started_;
@@ -40,7 +41,7 @@ class Bzip2Decoder final : public Decoder {
         stream_.avail_out = clamp_count(out_len);
         const unsigned int in_before = stream_.avail_in;
         const unsigned int out_before = stream_.avail_out;
-        const int rc = BZ2_bzDecompress(&stream_);
+        const int rc = bzip2_.BZ2_bzDecompress(&stream_);
         const DecodeStep step{in_before - stream_.avail_in, out_before - stream_.avail_out,
                               DecodeStatus::progress};
         if (rc == BZ_STREAM_END) return {step.consumed, step.produced, DecodeStatus::member_end};
@@ -67,7 +68,9 @@ class Bzip2Decoder final : public Decoder {
     }
 
     void report_failure(Messages& messages) const override {
-        if (error_ == BZ_MEM_ERROR) {
+        if (!load_.loaded) {
+            report_library_failure(load_, "bzip2", messages);
+        } else if (error_ == BZ_MEM_ERROR) {
             messages.say(Msg::codec_out_of_memory, "bzip2");
         } else {
             messages.say(Msg::bzip2_data_error);
@@ -76,10 +79,12 @@ class Bzip2Decoder final : public Decoder {
 
    private:
     void end() {
-        if (started_) BZ2_bzDecompressEnd(&stream_);
+        if (started_) bzip2_.BZ2_bzDecompressEnd(&stream_);
         started_ = false;
     }
 
+    Bzip2Library bzip2_;
+    LibraryLoad load_;
     bz_stream stream_{};
     bool started_ = false;
     int error_ = BZ_OK;  // libbz2's code of the last failure

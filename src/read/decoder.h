@@ -51,5 +51,7 @@ struct DecoderLimits {
     std::size_t memory_bytes;  // xz: memory limit of the decoder; zstd: the largest window
 };
 
-/// The decoder for `format` (not Compression::none), or nullptr when this build has none.
+/// The decoder for `format` (not Compression::none), or nullptr when this build has none. It
+/// loads its library when made; where that fails, its first decode fails and report_failure()
+/// names the format and the library.
 std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& limits);

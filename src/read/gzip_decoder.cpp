@@ -5,12 +5,24 @@
 #include "common/messages.h"
 
 #if defined(TAR_WITH_ISAL)
-#include <isa-l/igzip_lib.h>
+#include "codec/isal_library.h"
 #else
-#include <zlib.h>
+#include "codec/zlib_library.h"
 #endif
 
 namespace {
+
+#if defined(TAR_WITH_ISAL)
+using InflateLibrary = IsalLibrary;
+LibraryLoad load_inflate_library(InflateLibrary* library) {
+    return load_isal_library(library);
+}
+#else
+using InflateLibrary = ZlibLibrary;
+LibraryLoad load_inflate_library(InflateLibrary* library) {
+    return load_zlib_library(library);
+}
+#endif
 
 // The inflater's view of the buffers, whichever library does the work.
 struct InflateEngine {
@@ -18,6 +30,7 @@ struct InflateEngine {
     unsigned avail_in;
     unsigned char* next_out;  // room for decompressed bytes
     unsigned avail_out;
+    const InflateLibrary* library;  // the decoder's, loaded
 #if defined(TAR_WITH_ISAL)
     inflate_state state;
     int step;             // where in the wrapper's header the next byte belongs
@@ -46,8 +59,6 @@ constexpr unsigned char GZIP_ID2 = 0x8b;
 }  // namespace
 
 #if defined(TAR_WITH_ISAL)
-
-#include <isa-l/crc.h>  // for the gzip header's own check value
 
 // ISA-L inflates the deflate data and checks the trailer; the wrapper's header is read here,
 // byte by byte as it arrives, and judged as zlib judges it. (ISA-L's own header reader is
@@ -104,7 +115,7 @@ void next_part(InflateEngine* e, Step done) {
 
 // Takes one header byte. Returns ENGINE_OK, ENGINE_DATA_ERROR or ENGINE_NEED_DICT.
 int header_byte(InflateEngine* e, unsigned char c) {
-    if (e->step != GZIP_HCRC) e->header_crc = crc32_gzip_refl(e->header_crc, &c, 1);
+    if (e->step != GZIP_HCRC) e->header_crc = e->library->crc32_gzip_refl(e->header_crc, &c, 1);
     switch (e->step) {
         case ID1:
             e->gzip = c == GZIP_ID1;
@@ -182,7 +193,7 @@ void start_member(InflateEngine* e) {
 
 // Prepares the engine for a stream with a 32 KiB window. Returns 0, or -1.
 int engine_init(InflateEngine* e) {
-    isal_inflate_init(&e->state);
+    e->library->isal_inflate_init(&e->state);
     start_member(e);
     return 0;
 }
@@ -203,7 +214,7 @@ int engine_inflate(InflateEngine* e) {
     e->state.avail_in = e->avail_in;
     e->state.next_out = e->next_out;
     e->state.avail_out = e->avail_out;
-    const int rc = isal_inflate(&e->state);
+    const int rc = e->library->isal_inflate(&e->state);
     e->next_in = e->state.next_in;
     e->avail_in = e->state.avail_in;
     e->next_out = e->state.next_out;
@@ -226,7 +237,7 @@ int engine_inflate(InflateEngine* e) {
 }
 
 int engine_reset(InflateEngine* e) {
-    isal_inflate_reset(&e->state);
+    e->library->isal_inflate_reset(&e->state);
     start_member(e);
     return ENGINE_OK;
 }
@@ -259,25 +270,27 @@ int engine_init(InflateEngine* e) {
     e->stream.opaque = nullptr;
     load(e);
     // 32 + 15: a 32 KiB window, gzip or zlib wrapper recognised by itself.
-    return inflateInit2(&e->stream, 47) == Z_OK ? 0 : -1;
+    const int rc =
+        e->library->inflateInit2_(&e->stream, 47, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+    return rc == Z_OK ? 0 : -1;
 }
 
 int engine_inflate(InflateEngine* e) {
     load(e);
-    const int rc = inflate(&e->stream, Z_SYNC_FLUSH);
+    const int rc = e->library->inflate(&e->stream, Z_SYNC_FLUSH);
     store(e);
     return rc;
 }
 
 int engine_reset(InflateEngine* e) {
     load(e);
-    const int rc = inflateReset(&e->stream);
+    const int rc = e->library->inflateReset(&e->stream);
     store(e);
     return rc;
 }
 
 void engine_end(InflateEngine* e) {
-    inflateEnd(&e->stream);
+    e->library->inflateEnd(&e->stream);
 }
 
 }  // namespace
@@ -288,7 +301,7 @@ namespace {
 
 class GzipDecoder final : public Decoder {
    public:
-    GzipDecoder() = default;
+    GzipDecoder() : load_(load_inflate_library(&library_)) { engine_.library = &library_; }
     ~GzipDecoder() override {
         if (ready_) engine_end(&engine_);
     }
@@ -298,6 +311,7 @@ class GzipDecoder final : public Decoder {
     DecodeStep decode(const unsigned char* in, std::size_t in_len, unsigned char* out,
                       std::size_t out_len) override {
         if (!ready_) {
+            if (!load_.loaded) return {0, 0, DecodeStatus::failed};
             engine_.next_in = nullptr;
             engine_.avail_in = 0;
             if (engine_init(&engine_) != 0) {
@@ -342,6 +356,7 @@ class GzipDecoder final : public Decoder {
     }
 
     bool start_next_member() override {
+        if (!load_.loaded) return false;
         const int rc = engine_reset(&engine_);
         if (rc != ENGINE_OK) {
             last_rc_ = rc;
@@ -352,13 +367,19 @@ class GzipDecoder final : public Decoder {
     }
 
     void report_failure(Messages& messages) const override {
-        messages.say(Msg::inflate_error, last_rc_);
+        if (!load_.loaded) {
+            report_library_failure(load_, "gzip", messages);
+        } else {
+            messages.say(Msg::inflate_error, last_rc_);
+        }
     }
 
    private:
     // The engine counts in unsigned ints; larger buffers are taken in several calls.
     static constexpr std::size_t MAX_COUNT = 1u << 30;
 
+    InflateLibrary library_;
+    LibraryLoad load_;
     InflateEngine engine_{};
     bool ready_ = false;
     bool member_start_ = true;

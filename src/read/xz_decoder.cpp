@@ -1,9 +1,8 @@
 #include "read/xz_decoder.h"
 
-#include <lzma.h>
-
 #include <cstdint>
 
+#include "codec/xz_library.h"
 #include "common/messages.h"
 #include "common/size_text.h"
 
@@ -15,15 +14,20 @@ constexpr unsigned PADDING_UNIT = 4;  // stream padding comes in multiples of 4 
 class XzDecoder final : public Decoder {
    public:
     explicit XzDecoder(uint64_t memory_limit)
-        // liblzma takes a limit of 0 as 1: no stream fits either way.
-        : memory_limit_(memory_limit > 0 ? memory_limit : 1) {}
+        : load_(load_xz_library(&xz_)),
+          // liblzma takes a limit of 0 as 1: no stream fits either way.
+          memory_limit_(memory_limit > 0 ? memory_limit : 1) {}
 
-    ~XzDecoder() override { lzma_end(&stream_); }
+    ~XzDecoder() override {
+        if (load_.loaded) xz_.lzma_end(&stream_);
+    }
 
     bool start_stream() {
-        const lzma_ret rc =
-            lzma_stream_decoder(&stream_, memory_limit_, LZMA_TELL_UNSUPPORTED_CHECK);
         phase_ = Phase::stream;
+        started_ = false;
+        if (!load_.loaded) return false;  // the first decode fails, and says why
+        const lzma_ret rc =
+            xz_.lzma_stream_decoder(&stream_, memory_limit_, LZMA_TELL_UNSUPPORTED_CHECK);
         started_ = rc == LZMA_OK;
         error_ = rc;
         return started_;
@@ -58,6 +62,10 @@ class XzDecoder final : public Decoder {
     }
 
     void report_failure(Messages& messages) const override {
+        if (!load_.loaded) {
+            report_library_failure(load_, "xz", messages);
+            return;
+        }
         switch (error_) {
             case LZMA_MEM_ERROR:
                 messages.say(Msg::codec_out_of_memory, "xz");
@@ -93,7 +101,7 @@ class XzDecoder final : public Decoder {
         stream_.avail_in = in_len;
         stream_.next_out = out;
         stream_.avail_out = out_len;
-        const lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
+        const lzma_ret rc = xz_.lzma_code(&stream_, LZMA_RUN);
         const std::size_t consumed = in_len - stream_.avail_in;
         const std::size_t produced = out_len - stream_.avail_out;
         switch (rc) {
@@ -143,6 +151,8 @@ class XzDecoder final : public Decoder {
         return {0, 0, DecodeStatus::member_end};
     }
 
+    XzLibrary xz_;
+    LibraryLoad load_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     uint64_t memory_limit_;
     Phase phase_ = Phase::stream;

@@ -1,12 +1,10 @@
 #include "read/zstd_decoder.h"
 
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "codec/zstd_library.h"
 #include "common/messages.h"
 #include "common/size_text.h"
 
@@ -40,13 +38,13 @@ bool is_frame_magic(const unsigned char* bytes) {
 }
 
 // The largest power of two not above `bytes`, as a window log within libzstd's bounds.
-int window_log_for(std::size_t bytes) {
+int window_log_for(const ZstdLibrary& zstd, std::size_t bytes) {
     int log = 0;
     while (log < 63 && (static_cast<uint64_t>(2) << log) <= bytes) {
         ++log;
     }
-    const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
-    if (!ZSTD_isError(bounds.error)) {
+    const ZSTD_bounds bounds = zstd.ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+    if (!zstd.ZSTD_isError(bounds.error)) {
         if (log < bounds.lowerBound) log = bounds.lowerBound;
         if (log > bounds.upperBound) log = bounds.upperBound;
     }
@@ -55,16 +53,23 @@ int window_log_for(std::size_t bytes) {
 
 class ZstdDecoder final : public Decoder {
    public:
-    explicit ZstdDecoder(std::size_t largest_window)
-        : context_(ZSTD_createDCtx()), window_log_(window_log_for(largest_window)) {
+    explicit ZstdDecoder(std::size_t largest_window) : load_(load_zstd_library(&zstd_)) {
+        if (!load_.loaded) {
+            error_ = ZSTD_error_GENERIC;  // the first decode fails, and says why
+            return;
+        }
+        context_ = zstd_.ZSTD_createDCtx();
+        window_log_ = window_log_for(zstd_, largest_window);
         if (context_ == nullptr) {
             error_ = ZSTD_error_memory_allocation;
             return;
         }
-        fail_on(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, window_log_));
+        fail_on(zstd_.ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, window_log_));
     }
 
-    ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
+    ~ZstdDecoder() override {
+        if (context_ != nullptr) zstd_.ZSTD_freeDCtx(context_);
+    }
 
     DecodeStep decode(const unsigned char* in, std::size_t in_len, unsigned char* out,
                       std::size_t out_len) override {
@@ -83,27 +88,30 @@ class ZstdDecoder final : public Decoder {
         header_len_ = 0;
         header_size_ = ZSTD_MAGIC_SIZE;
         frame_produced_ = 0;
+        if (context_ == nullptr) return false;
         // After a whole frame the context is ready for the next; this only makes sure.
-        return !fail_on(ZSTD_DCtx_reset(context_, ZSTD_reset_session_only));
+        return !fail_on(zstd_.ZSTD_DCtx_reset(context_, ZSTD_reset_session_only));
     }
 
     void report_failure(Messages& messages) const override {
-        if (error_ == ZSTD_error_memory_allocation) {
+        if (!load_.loaded) {
+            report_library_failure(load_, "zstd", messages);
+        } else if (error_ == ZSTD_error_memory_allocation) {
             messages.say(Msg::codec_out_of_memory, "zstd");
         } else if (error_ == ZSTD_error_frameParameter_windowTooLarge) {
             char limit[32];
             size_text(uint64_t{1} << window_log_, limit, sizeof limit);
             messages.say(Msg::zstd_window_limit, limit);
         } else {
-            messages.say(Msg::zstd_error, ZSTD_getErrorString(error_));
+            messages.say(Msg::zstd_error, zstd_.ZSTD_getErrorString(error_));
         }
     }
 
    private:
     // Keeps libzstd's failure from `rc`, if it is one. Returns whether it was.
     bool fail_on(std::size_t rc) {
-        if (!ZSTD_isError(rc)) return false;
-        error_ = ZSTD_getErrorCode(rc);
+        if (!zstd_.ZSTD_isError(rc)) return false;
+        error_ = zstd_.ZSTD_getErrorCode(rc);
         return true;
     }
 
@@ -158,7 +166,7 @@ class ZstdDecoder final : public Decoder {
     DecodeStep run(ZSTD_inBuffer* input, std::size_t held, unsigned char* out,
                    std::size_t out_len) {
         ZSTD_outBuffer output{out, out_len, 0};
-        const std::size_t rc = ZSTD_decompressStream(context_, &output, input);
+        const std::size_t rc = zstd_.ZSTD_decompressStream(context_, &output, input);
         frame_produced_ += output.pos;
         const std::size_t consumed = input->pos > held ? input->pos - held : 0;
         if (fail_on(rc)) return {consumed, output.pos, DecodeStatus::failed};
@@ -177,13 +185,15 @@ class ZstdDecoder final : public Decoder {
     // Whether the frame gave as many bytes as its header says it holds, when it says.
     // (libzstd checks this when it decodes a frame in one pass, not in pieces.)
     bool content_size_agrees() const {
-        const unsigned long long size = ZSTD_getFrameContentSize(header_, header_len_);
+        const unsigned long long size = zstd_.ZSTD_getFrameContentSize(header_, header_len_);
         if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return true;
         return size == frame_produced_;
     }
 
-    ZSTD_DCtx* context_;
-    int window_log_;  // the largest window accepted: 2^window_log_ bytes
+    ZstdLibrary zstd_;
+    LibraryLoad load_;
+    ZSTD_DCtx* context_ = nullptr;
+    int window_log_ = 0;  // the largest window accepted: 2^window_log_ bytes
     ZSTD_ErrorCode error_ = ZSTD_error_no_error;
     unsigned char header_[FRAME_HEADER_MAX];  // the frame's header, as it comes
     std::size_t header_len_ = 0;

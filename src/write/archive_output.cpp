@@ -41,6 +41,11 @@ void ArchiveOutput::flush_with(Msg failure) {
 
 void ArchiveOutput::put(const void* bytes, std::size_t count) {
     bytes_ += count;
+    if (encoder_ != nullptr) {
+        // The encoder collects its blocks itself: a copy here would only cost time.
+        write_out(bytes, count, Msg::write_error);
+        return;
+    }
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
         if (fill_ == OUT_SIZE) flush();
@@ -67,28 +72,31 @@ void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
     }
 }
 
+bool ArchiveOutput::takes_kernel_copies() {
+    // Data that an encoder takes cannot go around it.
+    if (encoder_ != nullptr) return false;
+    if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
+    return kernel_copy_ == 1;
+}
+
 void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     while (count > 0) {
-        // Data that an encoder takes cannot go around it.
-        if (count >= PLATFORM_KERNEL_COPY_MIN && kernel_copy_ != 0 && encoder_ == nullptr) {
-            if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
-            if (kernel_copy_ == 1) {
-                flush();
-                const uint64_t want =
-                    count < PLATFORM_KERNEL_COPY_MAX ? count : PLATFORM_KERNEL_COPY_MAX;
-                const long n = platform_copy_between(fd, fd_, want);
-                if (n == 0) messages_.fatal(Msg::early_eof);
-                if (n > 0) {
-                    bytes_ += static_cast<uint64_t>(n);
-                    written_ += static_cast<uint64_t>(n);
-                    if (progress_ != nullptr) progress_->update(written_);
-                    count -= static_cast<uint64_t>(n);
-                    continue;
-                }
-                // The kernel cannot copy here: read and write instead, which also tells a
-                // real read or write failure.
-                kernel_copy_ = 0;
+        if (count >= PLATFORM_KERNEL_COPY_MIN && takes_kernel_copies()) {
+            flush();
+            const uint64_t want =
+                count < PLATFORM_KERNEL_COPY_MAX ? count : PLATFORM_KERNEL_COPY_MAX;
+            const long n = platform_copy_between(fd, fd_, want);
+            if (n == 0) messages_.fatal(Msg::early_eof);
+            if (n > 0) {
+                bytes_ += static_cast<uint64_t>(n);
+                written_ += static_cast<uint64_t>(n);
+                if (progress_ != nullptr) progress_->update(written_);
+                count -= static_cast<uint64_t>(n);
+                continue;
             }
+            // The kernel cannot copy here: read and write instead, which also tells a
+            // real read or write failure.
+            kernel_copy_ = 0;
         }
         if (fill_ == OUT_SIZE) flush();
         const std::size_t room = OUT_SIZE - fill_;
@@ -99,6 +107,7 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
         fill_ += static_cast<std::size_t>(n);
         bytes_ += static_cast<uint64_t>(n);
         count -= static_cast<uint64_t>(n);
+        if (encoder_ != nullptr) flush();
     }
 }
 

@@ -11,8 +11,9 @@
 #include "listing/progress_display.h"
 #include "write/encoder.h"
 
-/// Collects the archive in one buffer and writes it, through an encoder when one is set, to
-/// a descriptor it owns; counts every byte put. Write failures end the run.
+/// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
+/// as it comes to an encoder when one is set (which collects its own blocks); counts every
+/// byte put. Write failures end the run.
 class ArchiveOutput : private ByteSink {
    public:
     /// `name` is the archive's name in messages.
@@ -31,6 +32,10 @@ class ArchiveOutput : private ByteSink {
     /// Appends `count` bytes of the file open on `fd`: a failed read ends the run with
     /// "read error!\n", a file that ends early with "early eof!\n".
     void put_file_data(int fd, uint64_t count);
+
+    /// Whether put_file_data() copies PLATFORM_KERNEL_COPY_MIN bytes or more inside the
+    /// kernel: the archive is a regular file, not compressed, and the kernel has not refused.
+    bool takes_kernel_copies();
 
     /// Writes out everything put so far ("write error!\n" when that fails).
     void flush() { flush_with(Msg::write_error); }

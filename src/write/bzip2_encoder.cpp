@@ -1,10 +1,10 @@
 #include "write/bzip2_encoder.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+
+#include "codec/bzip2_library.h"
 
 namespace {
 
@@ -15,12 +15,14 @@ constexpr int WORK_FACTOR = 0;  // libbz2's default (30)
 class Bzip2Encoder final : public Encoder {
    public:
     Bzip2Encoder(int level, ByteSink& sink) : sink_(sink) {
-        failed_ = BZ2_bzCompressInit(&stream_, level, 0, WORK_FACTOR) != BZ_OK;
+        // Where libbz2 cannot be loaded, every write fails (the program has checked first).
+        failed_ = !load_bzip2_library(&bzip2_).loaded ||
+                  bzip2_.BZ2_bzCompressInit(&stream_, level, 0, WORK_FACTOR) != BZ_OK;
         started_ = !failed_;
     }
 
     ~Bzip2Encoder() override {
-        if (started_) BZ2_bzCompressEnd(&stream_);
+        if (started_) bzip2_.BZ2_bzCompressEnd(&stream_);
     }
 
     bool write(const void* bytes, std::size_t count) override {
@@ -55,7 +57,7 @@ class Bzip2Encoder final : public Encoder {
     bool run(int action, int going_on) {
         stream_.next_out = output_ + output_len_;
         stream_.avail_out = static_cast<unsigned>(OUTPUT_SIZE - output_len_);
-        const int rc = BZ2_bzCompress(&stream_, action);
+        const int rc = bzip2_.BZ2_bzCompress(&stream_, action);
         output_len_ = OUTPUT_SIZE - stream_.avail_out;
         if (output_len_ == OUTPUT_SIZE && !flush_output()) return false;
         if (rc == BZ_STREAM_END) {
@@ -73,6 +75,7 @@ class Bzip2Encoder final : public Encoder {
     }
 
     ByteSink& sink_;
+    Bzip2Library bzip2_;
     bz_stream stream_{};
     bool started_ = false;
     bool failed_ = false;

@@ -9,6 +9,7 @@
 #include "write/archive_output.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
+#include "write/read_pool.h"
 
 struct CreateContext {
     Messages& messages;
@@ -22,4 +23,7 @@ struct CreateContext {
     // The archive file itself, never archived (inode 0: not a regular file, or unknown).
     uint64_t archive_device = 0;
     uint64_t archive_inode = 0;
+    // The reads of the files whose entries come next; nullptr: each file is read when its
+    // entry is written.
+    ReadPool* read_pool = nullptr;
 };

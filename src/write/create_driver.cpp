@@ -1,5 +1,6 @@
 #include "write/create_driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "format/header_encode.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
-#include "write/entry_writer.h"
+#include "write/entry_queue.h"
 #include "write/name_list.h"
 #include "write/operand_name.h"
 #include "write/owner_names.h"
@@ -18,11 +19,33 @@ namespace {
 
 constexpr char ZERO_RECORD[RECORD_SIZE] = {};
 
+// What the files read ahead hold at most: reads in flight, and their bytes. A quarter MiB
+// keeps four readers busy on a cold disk (a tree in 0.45 s instead of 0.78 s; 2 MiB gave
+// 0.37 s) and keeps the run's peak memory where it was without them.
+constexpr std::size_t READ_AHEAD_FILES = 64;
+constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
+// The threads that read ahead at most: enough to keep a disk's queue busy; beyond that the
+// writer is the limit.
+constexpr int MOST_READERS = 4;
+
+// The threads that read files ahead of the writer in a run of `threads` threads on `cpus`
+// processors (0: the writer reads each file when it writes its entry). On one processor
+// they only take turns with the writer: a tree of cached files took 20% longer.
+int reader_count(int threads, int cpus) {
+#if defined(TAR_HAVE_THREADS)
+    return threads > 1 && cpus > 1 ? std::min(threads - 1, MOST_READERS) : 0;
+#else
+    (void)threads;
+    (void)cpus;
+    return 0;
+#endif
+}
+
 // Archives operands, one at a time, and everything a walk below them finds.
 class Archiver : public WalkVisitor {
    public:
     Archiver(CreateContext& context, const RunOptions& options)
-        : context_(context), excludes_(options.excludes) {
+        : context_(context), queue_(context), excludes_(options.excludes) {
         walk_.follow_links = options.dereference;
         walk_.sort_by_name = options.sort_by_name;
     }
@@ -33,17 +56,22 @@ class Archiver : public WalkVisitor {
     /// The working directory changed: names are cut by the new one.
     void changed_directory() { cwd_known_ = false; }
 
+    /// Writes the entries of everything found so far.
+    void write_all() { queue_.write_all(); }
+
     bool excluded(const char* name) override {
         return !excludes_.empty() && matches_exclude(name, excludes_);
     }
     void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
-        add_entry(context_, object, stat, kind);
+        queue_.add(object, stat, kind);
     }
+    void before_report() override { queue_.write_all(); }
 
    private:
     const std::string& cwd_name();
 
     CreateContext& context_;
+    EntryQueue queue_;
     const std::vector<std::string>& excludes_;
     WalkOptions walk_;
     bool warned_parents_ = false;
@@ -65,12 +93,14 @@ void Archiver::operand(const std::string& text) {
     Messages& messages = context_.messages;
     const OperandName parsed = operand_name(text);
     if (parsed.inner_parent) {
+        queue_.write_all();
         // Its name could only be archived as one that extraction must refuse.
         messages.say(Msg::parent_inside_name, text.c_str());
         messages.set_failed();
         return;
     }
     if (parsed.dropped_parents && !warned_parents_) {
+        queue_.write_all();
         messages.say(Msg::leading_parents_removed);
         warned_parents_ = true;
     }
@@ -78,7 +108,9 @@ void Archiver::operand(const std::string& text) {
     if (!name.empty() && excluded(name.c_str())) return;
     EntryStat stat;
     if (platform_stat_in(nullptr, text.c_str(), walk_.follow_links, &stat) != 0) {
-        messages.report_last_error(Action::stat, text.c_str());
+        const int err = platform_error();
+        queue_.write_all();
+        messages.report(Action::stat, text.c_str(), err);
         messages.set_failed();
         return;
     }
@@ -87,8 +119,7 @@ void Archiver::operand(const std::string& text) {
         // The working directory ("." and the like) and a root have no entry of their own:
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
-            add_entry(context_, ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat,
-                      kind);
+            queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
         }
         walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages);
         return;
@@ -102,7 +133,7 @@ void Archiver::operand(const std::string& text) {
             if (excluded(name.c_str())) return;
         }
     }
-    add_entry(context_, ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+    queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
 }
 
 // The -T lists, opened before the archive is created so that a list that cannot be read
@@ -132,7 +163,9 @@ void archive_list(Archiver& archiver, NameList& list, const std::string& list_na
         const int got = list.next(&name);
         if (got == 0) return;
         if (got < 0) {
-            messages.report_last_error(Action::read_names, list_name.c_str());
+            const int err = platform_error();
+            archiver.write_all();
+            messages.report(Action::read_names, list_name.c_str(), err);
             messages.set_failed();
             return;
         }
@@ -157,6 +190,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
+    if (format != Compression::none && !encoder_library_loads(format, messages)) messages.end_run();
 
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
@@ -188,6 +222,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         context.archive_inode = archive.inode;
     }
 
+    std::unique_ptr<ReadPool> read_pool;
+    const int readers = reader_count(thread_count(options), platform_usable_cpus());
+    if (readers > 0) {
+        read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        context.read_pool = read_pool.get();
+    }
+
     Archiver archiver(context, options);
     std::size_t next_list = 0;
     // Each -C changes the directory for the operands after it, from the one before it.
@@ -197,12 +238,15 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         } else if (!operand.change_dir) {
             archiver.operand(operand.text);
         } else if (platform_chdir(operand.text.c_str()) != 0) {
-            messages.fatal(Msg::chdir_failed, operand.text.c_str(),
-                           platform_error_text(platform_error()));
+            // The entries taken need no directory: they are written only before a message.
+            const int err = platform_error();
+            archiver.write_all();
+            messages.fatal(Msg::chdir_failed, operand.text.c_str(), platform_error_text(err));
         } else {
             archiver.changed_directory();
         }
     }
+    archiver.write_all();
     for (const std::unique_ptr<NameList>& list : lists) {
         // Only read from: closing cannot lose anything.
         if (list->descriptor() != 0) (void)platform_close(list->descriptor());

@@ -10,27 +10,29 @@ constexpr std::size_t FLUSH_ROOM = 16;
 
 }  // namespace
 
-BlockDeflater::BlockDeflater(int level) {
-    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
-                          Z_DEFAULT_STRATEGY) == Z_OK;
+BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, int level) : zlib_(zlib) {
+    ready_ = zlib_.deflateInit2_(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
+                                 Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                                 static_cast<int>(sizeof(z_stream))) == Z_OK;
 }
 
 BlockDeflater::~BlockDeflater() {
-    if (ready_) deflateEnd(&stream_);
+    if (ready_) zlib_.deflateEnd(&stream_);
 }
 
 void BlockDeflater::compress(DeflateJob& job) {
     job.ok = false;
     job.output_len = 0;
     unsigned char* data = job.input.data() + job.dictionary_len;
-    job.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(job.data_len)));
-    if (!ready_ || deflateReset(&stream_) != Z_OK) return;
+    job.crc = static_cast<uint32_t>(zlib_.crc32(0, data, static_cast<uInt>(job.data_len)));
+    if (!ready_ || zlib_.deflateReset(&stream_) != Z_OK) return;
     if (job.dictionary_len > 0 &&
-        deflateSetDictionary(&stream_, job.input.data(), static_cast<uInt>(job.dictionary_len)) !=
-            Z_OK) {
+        zlib_.deflateSetDictionary(&stream_, job.input.data(),
+                                   static_cast<uInt>(job.dictionary_len)) != Z_OK) {
         return;
     }
-    const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(job.data_len)) + FLUSH_ROOM;
+    const std::size_t bound =
+        zlib_.deflateBound(&stream_, static_cast<uLong>(job.data_len)) + FLUSH_ROOM;
     if (job.output.size() < bound) job.output.resize(bound);
 
     stream_.next_in = data;
@@ -39,7 +41,7 @@ void BlockDeflater::compress(DeflateJob& job) {
     for (;;) {
         stream_.next_out = job.output.data() + job.output_len;
         stream_.avail_out = static_cast<uInt>(job.output.size() - job.output_len);
-        const int rc = deflate(&stream_, flush);
+        const int rc = zlib_.deflate(&stream_, flush);
         job.output_len = job.output.size() - stream_.avail_out;
         if (rc == Z_STREAM_ERROR) return;
         if (job.last ? rc == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out > 0) break;

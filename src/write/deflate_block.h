@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <zlib.h>
+#include "codec/zlib_library.h"
 
 /// Bytes of input in each block but the last.
 inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 128 * 1024;
@@ -32,8 +32,8 @@ struct DeflateJob {
 /// A raw deflate compressor kept from block to block.
 class BlockDeflater {
    public:
-    /// `level`: zlib's, 1 to 9.
-    explicit BlockDeflater(int level);
+    /// `zlib`: loaded, and kept by the caller while the deflater lives; `level`: zlib's, 1 to 9.
+    BlockDeflater(const ZlibLibrary& zlib, int level);
     ~BlockDeflater();
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
@@ -43,6 +43,7 @@ class BlockDeflater {
     void compress(DeflateJob& job);
 
    private:
+    const ZlibLibrary& zlib_;
     z_stream stream_{};
     bool ready_ = false;
 };

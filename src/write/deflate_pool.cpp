@@ -6,21 +6,22 @@
 
 namespace {
 
-// Slots per worker: one being compressed, one waiting, so that no worker waits for the
-// caller while the caller writes.
-constexpr std::size_t SLOTS_PER_THREAD = 2;
+// Slots per worker: one being compressed and three waiting, so that no worker waits for the
+// caller while the caller writes or walks a stretch of small files or directories (with
+// two, czf of a tree of headers took some 10% longer on 15 cores).
+constexpr std::size_t SLOTS_PER_THREAD = 4;
 
 }  // namespace
 
 #if defined(TAR_HAVE_THREADS)
 
-DeflatePool::DeflatePool(int level, int threads)
+DeflatePool::DeflatePool(const ZlibLibrary& zlib, int level, int threads)
     : slots_(threads > 1 ? SLOTS_PER_THREAD * static_cast<std::size_t>(threads) : 1),
-      inline_deflater_(level),
+      inline_deflater_(zlib, level),
       done_(slots_.size(), 0) {
     if (threads <= 1) return;
     for (int i = 0; i < threads; ++i) {
-        deflaters_.push_back(std::make_unique<BlockDeflater>(level));
+        deflaters_.push_back(std::make_unique<BlockDeflater>(zlib, level));
         try {
             workers_.emplace_back(&DeflatePool::work, this, deflaters_.back().get());
         } catch (const std::system_error&) {
@@ -100,7 +101,8 @@ void DeflatePool::work(BlockDeflater* deflater) {
 
 #else  // no threads: every block is compressed when it is submitted
 
-DeflatePool::DeflatePool(int level, int) : slots_(1), inline_deflater_(level) {}
+DeflatePool::DeflatePool(const ZlibLibrary& zlib, int level, int)
+    : slots_(1), inline_deflater_(zlib, level) {}
 
 DeflatePool::~DeflatePool() = default;
 

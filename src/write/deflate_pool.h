@@ -19,9 +19,10 @@
 /// is compressed in the calling thread when it is submitted. All calls come from one thread.
 class DeflatePool {
    public:
-    /// `level`: zlib's, 1 to 9; `threads`: at least 1. At most 2 x threads blocks are in
+    /// `zlib`: loaded, and kept by the caller while the pool lives (its workers call it);
+    /// `level`: zlib's, 1 to 9; `threads`: at least 1. At most 4 x threads blocks are in
     /// flight, so that memory stays bounded however fast the input comes.
-    DeflatePool(int level, int threads);
+    DeflatePool(const ZlibLibrary& zlib, int level, int threads);
     /// Stops the workers (what they have not started is dropped) and waits for them.
     ~DeflatePool();
     DeflatePool(const DeflatePool&) = delete;

@@ -6,6 +6,8 @@
 
 #include "common/compression.h"
 
+class Messages;
+
 /// Where encoded bytes go.
 class ByteSink {
    public:
@@ -36,6 +38,12 @@ struct EncoderSettings {
 /// Whether this build has an encoder for `format`.
 bool encoder_available(Compression format);
 
+/// Loads the library that the encoder of `format` (one this build has) calls, so that a
+/// missing one is told before anything is written. Returns true, or false after a message
+/// that names the format and the library.
+bool encoder_library_loads(Compression format, Messages& messages);
+
 /// The encoder for `settings.format` (not Compression::none) writing to `sink`, or nullptr
-/// when this build has none.
+/// when this build has none. It loads its library when made; where that fails, every write
+/// fails (encoder_library_loads() tells why, first).
 std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink);

@@ -1,13 +1,17 @@
+#include "codec/zlib_library.h"
 #include "write/encoder.h"
 #include "write/gzip_parallel_encoder.h"
 
 #if defined(TAR_WITH_BZIP2)
+#include "codec/bzip2_library.h"
 #include "write/bzip2_encoder.h"
 #endif
 #if defined(TAR_WITH_XZ)
+#include "codec/xz_library.h"
 #include "write/xz_encoder.h"
 #endif
 #if defined(TAR_WITH_ZSTD)
+#include "codec/zstd_library.h"
 #include "write/zstd_encoder.h"
 #endif
 
@@ -37,6 +41,43 @@ bool encoder_available(Compression format) {
             return false;
     }
     return false;
+}
+
+bool encoder_library_loads(Compression format, Messages& messages) {
+    // Each library stays loaded: the encoder made next finds it again.
+    LibraryLoad load;
+    switch (format) {
+        case Compression::gzip: {
+            ZlibLibrary zlib;
+            load = load_zlib_library(&zlib);
+            break;
+        }
+#if defined(TAR_WITH_BZIP2)
+        case Compression::bzip2: {
+            Bzip2Library bzip2;
+            load = load_bzip2_library(&bzip2);
+            break;
+        }
+#endif
+#if defined(TAR_WITH_XZ)
+        case Compression::xz: {
+            XzLibrary xz;
+            load = load_xz_library(&xz);
+            break;
+        }
+#endif
+#if defined(TAR_WITH_ZSTD)
+        case Compression::zstd: {
+            ZstdLibrary zstd;
+            load = load_zstd_library(&zstd);
+            break;
+        }
+#endif
+        default:
+            return true;
+    }
+    if (!load.loaded) report_library_failure(load, compression_name(format), messages);
+    return load.loaded;
 }
 
 std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink& sink) {

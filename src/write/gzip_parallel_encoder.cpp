@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <zlib.h>
-
+#include "codec/zlib_library.h"
 #include "write/deflate_block.h"
 #include "write/deflate_pool.h"
 
@@ -13,8 +12,9 @@ namespace {
 
 constexpr int DEFAULT_LEVEL = 6;
 #if defined(TAR_HAVE_THREADS)
-// The most threads taken, whatever is asked: beyond that the writer is the limit.
-constexpr int MOST_THREADS = 256;
+// The most threads taken, whatever is asked: beyond some twenty the writer is the limit, and
+// each thread holds about 1.5 MiB of blocks, so a run stays below 50 MiB.
+constexpr int MOST_THREADS = 32;
 #endif
 
 constexpr unsigned char XFL_SLOWEST = 2;  // level 9
@@ -24,8 +24,12 @@ constexpr unsigned char OS_UNKNOWN = 255;
 
 class GzipParallelEncoder final : public Encoder {
    public:
-    GzipParallelEncoder(int level, int threads, ByteSink& sink)
-        : level_(level), pool_(level, threads), sink_(sink) {}
+    GzipParallelEncoder(int level, int threads, ByteSink& sink) : level_(level), sink_(sink) {
+        // zlib is loaded before the pool's workers start. Where it cannot be, every write
+        // fails (the program has checked first).
+        failed_ = !load_zlib_library(&zlib_).loaded;
+        if (!failed_) pool_ = std::make_unique<DeflatePool>(zlib_, level, threads);
+    }
 
     bool write(const void* bytes, std::size_t count) override {
         const auto* in = static_cast<const unsigned char*>(bytes);
@@ -80,10 +84,13 @@ class GzipParallelEncoder final : public Encoder {
             if (!put(header, sizeof header)) return false;
         }
         if (current_ != nullptr) return true;
-        while ((current_ = pool_.free_job()) == nullptr) {
+        while ((current_ = pool_->free_job()) == nullptr) {
             if (!write_oldest(true)) return false;
         }
-        std::memcpy(current_->input.data(), window_, window_len_);
+        // The dictionary comes straight from the block before, whose input stays as it is
+        // until its slot is filled again (never before this one: it is another slot, or,
+        // with one slot, this one, whose end moves to its start).
+        if (window_len_ > 0) std::memmove(current_->input.data(), window_from_, window_len_);
         current_->dictionary_len = window_len_;
         current_->data_len = 0;
         current_->last = false;
@@ -94,22 +101,22 @@ class GzipParallelEncoder final : public Encoder {
     void end_block() {
         const std::size_t total = current_->dictionary_len + current_->data_len;
         window_len_ = std::min(total, DEFLATE_WINDOW_SIZE);
-        std::memcpy(window_, current_->input.data() + total - window_len_, window_len_);
-        pool_.submit(current_);
+        window_from_ = current_->input.data() + total - window_len_;
+        pool_->submit(current_);
         current_ = nullptr;
     }
 
     // Writes the oldest block in flight, waiting for it when `wait`. Returns false when it
     // was not done (no wait) or nothing is in flight, or on failure (then failed_ is set).
     bool write_oldest(bool wait) {
-        DeflateJob* job = pool_.take_oldest(wait);
+        DeflateJob* job = pool_->take_oldest(wait);
         if (job == nullptr) return false;
         if (!job->ok) failed_ = true;
         const bool written = put(job->output.data(), job->output_len);
         crc_ = static_cast<uint32_t>(
-            crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->data_len)));
+            zlib_.crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->data_len)));
         length_ += static_cast<uint32_t>(job->data_len);  // the length modulo 2^32
-        pool_.release();
+        pool_->release();
         return written;
     }
 
@@ -121,10 +128,11 @@ class GzipParallelEncoder final : public Encoder {
     }
 
     int level_;
-    DeflatePool pool_;
+    ZlibLibrary zlib_;
+    std::unique_ptr<DeflatePool> pool_;  // once zlib is loaded
     ByteSink& sink_;
-    DeflateJob* current_ = nullptr;              // the block being filled
-    unsigned char window_[DEFLATE_WINDOW_SIZE];  // the input's last bytes, for the next block
+    DeflateJob* current_ = nullptr;               // the block being filled
+    const unsigned char* window_from_ = nullptr;  // the input's last bytes, for the next block
     std::size_t window_len_ = 0;
     uint32_t crc_ = 0;     // CRC-32 of the blocks written
     uint32_t length_ = 0;  // their length modulo 2^32

@@ -62,11 +62,13 @@ class Walker {
         return path_.substr(0, stack_[level].path_length);
     }
     void failed(Action action, const std::string& path, int err) {
+        visitor_.before_report();
         messages_.report(action, path.c_str(), err);
         messages_.set_failed();
         result_ = -1;
     }
     void failed(Msg message, const std::string& path) {
+        visitor_.before_report();
         messages_.say(message, path.c_str());
         messages_.set_failed();
         result_ = -1;

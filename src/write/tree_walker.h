@@ -33,6 +33,9 @@ class WalkVisitor {
     /// Takes one object and its attributes (all valid only during the call). With
     /// WalkKind::no_stat, platform_error() still holds the failed read's error.
     virtual void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) = 0;
+    /// The walk is about to report something: what was visited before must be dealt with
+    /// first, so that the report keeps its place among them.
+    virtual void before_report() {}
 };
 
 struct WalkOptions {

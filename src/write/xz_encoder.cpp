@@ -1,10 +1,10 @@
 #include "write/xz_encoder.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+#include "codec/xz_library.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ lzma_mt options_for(uint32_t preset, uint32_t threads) {
 }
 
 // The most threads, up to `wanted`, whose memory stays below THREADS_MEMORY_LIMIT.
-uint32_t affordable_threads(uint32_t preset, uint32_t wanted) {
+uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wanted) {
     uint32_t threads = wanted;
     while (threads > 1) {
         const lzma_mt mt = options_for(preset, threads);
-        const uint64_t usage = lzma_stream_encoder_mt_memusage(&mt);
+        const uint64_t usage = xz.lzma_stream_encoder_mt_memusage(&mt);
         if (usage != UINT64_MAX && usage <= THREADS_MEMORY_LIMIT) break;
         --threads;
     }
@@ -43,11 +43,17 @@ uint32_t affordable_threads(uint32_t preset, uint32_t wanted) {
 class XzEncoder final : public Encoder {
    public:
     XzEncoder(uint32_t preset, uint32_t threads, ByteSink& sink) : sink_(sink) {
-        const lzma_mt mt = options_for(preset, affordable_threads(preset, threads));
-        failed_ = lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
+        // Where liblzma cannot be loaded, every write fails (the program has checked first).
+        loaded_ = load_xz_library(&xz_).loaded;
+        failed_ = !loaded_;
+        if (failed_) return;
+        const lzma_mt mt = options_for(preset, affordable_threads(xz_, preset, threads));
+        failed_ = xz_.lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
     }
 
-    ~XzEncoder() override { lzma_end(&stream_); }
+    ~XzEncoder() override {
+        if (loaded_) xz_.lzma_end(&stream_);
+    }
 
     bool write(const void* bytes, std::size_t count) override {
         stream_.next_in = static_cast<const uint8_t*>(bytes);
@@ -72,7 +78,7 @@ class XzEncoder final : public Encoder {
     bool run(lzma_action action) {
         stream_.next_out = output_ + output_len_;
         stream_.avail_out = OUTPUT_SIZE - output_len_;
-        const lzma_ret rc = lzma_code(&stream_, action);
+        const lzma_ret rc = xz_.lzma_code(&stream_, action);
         output_len_ = OUTPUT_SIZE - stream_.avail_out;
         if (output_len_ == OUTPUT_SIZE && !flush_output()) return false;
         if (rc == LZMA_STREAM_END) {
@@ -90,6 +96,8 @@ class XzEncoder final : public Encoder {
     }
 
     ByteSink& sink_;
+    XzLibrary xz_;
+    bool loaded_ = false;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     bool failed_ = false;
     bool ended_ = false;

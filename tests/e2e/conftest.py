@@ -57,3 +57,11 @@ def pytest_collection_modifyitems(config, items):
 @pytest.fixture
 def tar():
     return run_tar
+
+
+@pytest.fixture
+def out(tmp_path):
+    """An empty directory to extract into."""
+    path = tmp_path / "out"
+    path.mkdir()
+    return path

@@ -84,6 +84,13 @@ def end_of_archive():
     return b"\0" * 1024
 
 
+def archive(tmp_path, *parts):
+    """Writes `parts` and the end-of-archive blocks to tmp_path/a.tar; returns its name."""
+    path = tmp_path / "a.tar"
+    path.write_bytes(b"".join(parts) + end_of_archive())
+    return str(path)
+
+
 def pax_record(key, value):
     """One extended-header record: its length counts itself."""
     key = key if isinstance(key, bytes) else key.encode()

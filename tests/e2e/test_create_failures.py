@@ -1,18 +1,14 @@
 """Create mode when things fail: every failure is reported, the walk goes on past what it
 cannot archive, the archive is still finished, and the status tells what was left out."""
-import contextlib
-import fcntl
 import io
 import os
 import shutil
 import socket
-import subprocess
 import tarfile
-import time
 
 import pytest
 
-from conftest import TAR_BIN
+from paused_run import paused_at_first_listing_line
 
 
 def members(path):
@@ -55,36 +51,10 @@ def test_operand_that_cannot_be_read_is_reported(tar, tmp_path):
     assert_finished(tmp_path / "a.tar")
 
 
-@contextlib.contextmanager
-def paused_at_first_listing_line(args, cwd):
-    """Runs `tar cv...` with its standard output a full pipe, so that it stops in its first
-    listing line: after reading that entry's attributes, before opening it. The body changes
-    the tree; then the run goes on. Yields a dict that gets rc, out (the listing) and err."""
-    read_end, write_end = os.pipe()
-    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
-    filled = 0
-    with contextlib.suppress(BlockingIOError):
-        while True:
-            filled += os.write(write_end, b"\0" * 4096)
-    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
-    proc = subprocess.Popen([TAR_BIN, *args], cwd=cwd, stdout=write_end,
-                            stderr=subprocess.PIPE, env={**os.environ, "TZ": "UTC"})
-    os.close(write_end)
-    result = {}
-    try:
-        deadline = time.monotonic() + 30
-        while "pipe_write" not in open(f"/proc/{proc.pid}/wchan").read():
-            assert proc.poll() is None, "tar ended before its first listing line"
-            assert time.monotonic() < deadline, "tar did not stop in its listing"
-            time.sleep(0.01)
-        yield result
-    finally:
-        with os.fdopen(read_end, "rb") as stdout:
-            out = stdout.read()
-        result["err"] = proc.stderr.read()
-        result["rc"] = proc.wait(timeout=60)
-        proc.stderr.close()
-    result["out"] = out[filled:]
+# The runs that change the tree while paused are sequential ones: each file is opened and read
+# after its listing line, so whatever the pause changes is what the run finds. With files read
+# ahead, the same holds beyond what the reads ahead take (see test_create_read_ahead.py).
+SEQUENTIAL = ["--threads=1"]
 
 
 def replace_with_fifo(path):
@@ -112,7 +82,7 @@ def replace_with_dir(path):
 def test_file_that_cannot_be_opened_is_reported_and_left_out(tmp_path, name, change, error):
     (tmp_path / name).write_bytes(b"secret" * 1000)
     (tmp_path / "after").write_bytes(b"after")
-    with paused_at_first_listing_line(["cvf", "a.tar", name, "after"], tmp_path) as r:
+    with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", name, "after"], tmp_path) as r:
         change(tmp_path / name)
     assert r["rc"] == 1
     assert r["out"] == name.encode() + b"\nafter\n"  # its listing line came first
@@ -131,7 +101,8 @@ def test_objects_that_vanish_inside_a_walk_are_reported(tmp_path):
         (d / f"f{i}").write_bytes(b"x" * i)
     order = os.listdir(d)  # the order the walk enumerates them in
     (tmp_path / "after").write_bytes(b"after")
-    with paused_at_first_listing_line(["cvf", "a.tar", "-C", "d", ".", "-C", "..", "after"],
+    with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "-C", "d", ".", "-C", "..",
+                                       "after"],
                                       tmp_path) as r:
         for name in order:
             (d / name).unlink()
@@ -149,7 +120,7 @@ def test_directory_that_vanishes_is_reported_and_the_run_goes_on(tmp_path):
     # The operand's own entry is listed first; the directory goes before it is opened.
     (tmp_path / "d" / "s" / "t").mkdir(parents=True)
     (tmp_path / "after").write_bytes(b"after")
-    with paused_at_first_listing_line(["cvf", "a.tar", "d/s", "after"], tmp_path) as r:
+    with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "d/s", "after"], tmp_path) as r:
         (tmp_path / "d" / "s" / "t").rmdir()
         (tmp_path / "d" / "s").rmdir()
     assert r["rc"] == 1
@@ -159,7 +130,7 @@ def test_directory_that_vanishes_is_reported_and_the_run_goes_on(tmp_path):
 
 def test_shrinking_file_ends_the_run(tmp_path):
     (tmp_path / "f").write_bytes(b"x" * 100000)
-    with paused_at_first_listing_line(["cvf", "a.tar", "f"], tmp_path) as r:
+    with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "f"], tmp_path) as r:
         os.truncate(tmp_path / "f", 1000)
     assert (r["rc"], r["out"], r["err"]) == (1, b"f\n", b"early eof!\n")
 
@@ -167,7 +138,7 @@ def test_shrinking_file_ends_the_run(tmp_path):
 def test_growing_file_is_archived_with_its_size_when_read(tmp_path):
     data = os.urandom(100000)
     (tmp_path / "f").write_bytes(data)
-    with paused_at_first_listing_line(["cvf", "a.tar", "f"], tmp_path) as r:
+    with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "f"], tmp_path) as r:
         with open(tmp_path / "f", "ab") as f:
             f.write(b"more" * 1000)
     assert (r["rc"], r["out"], r["err"]) == (0, b"f\n", b"")

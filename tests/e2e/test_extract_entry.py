@@ -9,22 +9,9 @@ import pytest
 
 from conftest import TAR_BIN
 from fstree import tree
-from tarblock import base256, data_blocks, end_of_archive, entry, header
+from tarblock import archive, base256, data_blocks, end_of_archive, entry, header
 
 T = 1142328413
-
-
-@pytest.fixture
-def out(tmp_path):
-    path = tmp_path / "out"
-    path.mkdir()
-    return path
-
-
-def archive(tmp_path, *parts):
-    path = tmp_path / "a.tar"
-    path.write_bytes(b"".join(parts) + end_of_archive())
-    return str(path)
 
 
 def test_directory_then_file_and_again(tar, tmp_path, out):

@@ -5,22 +5,9 @@ import stat
 
 import pytest
 
-from tarblock import end_of_archive, entry, header
+from tarblock import archive, end_of_archive, entry, header
 
 OLD = 1142328413  # the archives' time, 2006
-
-
-def archive(tmp_path, *parts):
-    path = tmp_path / "a.tar"
-    path.write_bytes(b"".join(parts) + end_of_archive())
-    return str(path)
-
-
-@pytest.fixture
-def out(tmp_path):
-    d = tmp_path / "out"
-    d.mkdir()
-    return d
 
 
 def test_k_never_overwrites_and_says_so(tar, tmp_path, out):

@@ -7,24 +7,11 @@ import tarfile
 import pytest
 
 from fstree import tree
-from tarblock import end_of_archive, entry, header, long_record
+from tarblock import archive, end_of_archive, entry, header, long_record
 
 pytestmark = pytest.mark.posix_only("symbolic links, FIFOs and POSIX permissions")
 
 T = 1142328413
-
-
-@pytest.fixture
-def out(tmp_path):
-    path = tmp_path / "out"
-    path.mkdir()
-    return path
-
-
-def archive(tmp_path, *parts):
-    path = tmp_path / "a.tar"
-    path.write_bytes(b"".join(parts) + end_of_archive())
-    return str(path)
 
 
 def symlink(name, target, **fields):

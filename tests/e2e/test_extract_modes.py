@@ -14,13 +14,6 @@ pytestmark = pytest.mark.posix_only("POSIX permissions and directory times")
 T = 1142328413
 
 
-@pytest.fixture
-def out(tmp_path):
-    path = tmp_path / "out"
-    path.mkdir()
-    return path
-
-
 def extract(tar, tmp_path, out, *parts, umask=0o022, letters="xf"):
     (tmp_path / "a.tar").write_bytes(b"".join(parts) + end_of_archive())
     return tar(letters, str(tmp_path / "a.tar"), cwd=out, preexec_fn=lambda: os.umask(umask))

@@ -11,7 +11,7 @@ import pytest
 from conftest import run_tar
 from loopback import enter_private_network, http_server
 from fstree import tree
-from tarblock import end_of_archive, entry, header, long_record
+from tarblock import archive, end_of_archive, entry, header, long_record
 
 RANDOM = random.Random(5)
 SMALL = b"s" * 10000
@@ -22,13 +22,6 @@ BIG = RANDOM.randbytes(1 << 20)
 def write(path, data):
     path.write_bytes(data)
     return str(path)
-
-
-@pytest.fixture
-def out(tmp_path):
-    path = tmp_path / "out"
-    path.mkdir()
-    return path
 
 
 # ---- a disk that fills ----------------------------------------------------------------
@@ -179,10 +172,6 @@ def test_connection_reset_part_way(tmp_path, network, letters):
 
 
 # ---- entries that collide -------------------------------------------------------------
-
-def archive(tmp_path, *parts):
-    return write(tmp_path / "a.tar", b"".join(parts) + end_of_archive())
-
 
 @pytest.mark.parametrize("letters", ["xf", "xUf"])
 def test_a_name_repeated_many_times(tar, tmp_path, out, letters):

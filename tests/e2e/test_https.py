@@ -81,7 +81,7 @@ def chunked(body, sizes):
     """`body` in chunks of the given sizes (the last one repeated), then the last chunk."""
     out, i, n = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 0
     while i < len(body):
-        size = sizes[min(n, len(sizes) - 1)]
+        size = min(sizes[min(n, len(sizes) - 1)], len(body) - i)
         out += b"%x;ext=1\r\n" % size + body[i:i + size] + b"\r\n"
         i, n = i + size, n + 1
     return out + b"0\r\nX-Trailer: t\r\n\r\n"

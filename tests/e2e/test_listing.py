@@ -52,13 +52,6 @@ WIDTHS_LONG = (
 )
 
 
-@pytest.fixture
-def out(tmp_path):
-    path = tmp_path / "out"
-    path.mkdir()
-    return path
-
-
 @pytest.mark.parametrize("data,letters,listing", [
     pytest.param(WORKED, "tvf", WORKED_LONG, id="worked-tvf"),
     pytest.param(WORKED, "tvvvf", WORKED_LONG, id="worked-tvvvf"),

@@ -77,3 +77,38 @@ def test_strip_components_when_extracting(tar, tmp_path):
     assert (r.rc, r.err) == (0, b"")
     assert (tmp_path / "src" / "main.c").read_bytes() == b"int m;"
     assert not (tmp_path / "release-1.0").exists()
+
+
+def hard_link_archive(tmp_path, wrap=bytes):
+    import gzip as _gzip
+    data = (entry(b"dir/f", b"the data\n") + entry(b"g", typeflag=b"1", linkname=b"dir/f")
+            + entry(b"h", typeflag=b"1", linkname=b"dir/f") + end_of_archive())
+    path = tmp_path / "links.tar"
+    path.write_bytes(wrap(data))
+    return path
+
+
+@pytest.mark.posix_only("hard links")
+@pytest.mark.parametrize("compressed", [False, True])
+def test_a_link_selected_without_its_file_gets_the_file(tar, tmp_path, compressed):
+    import gzip as _gzip
+    import os
+    path = hard_link_archive(tmp_path, _gzip.compress if compressed else bytes)
+    out = tmp_path / "out"
+    out.mkdir()
+    r = tar("xvf", str(path), "g", "h", cwd=out)
+    assert (r.rc, r.out, r.err) == (0, b"g\nh\n", b"")
+    assert (out / "g").read_bytes() == b"the data\n"
+    assert os.stat(out / "g").st_ino == os.stat(out / "h").st_ino
+    assert not (out / "dir").exists()
+
+
+@pytest.mark.posix_only("hard links")
+def test_from_standard_input_such_a_link_cannot_be_made(tar, tmp_path):
+    path = hard_link_archive(tmp_path)
+    out = tmp_path / "out"
+    out.mkdir()
+    r = tar("xf", "-", "g", cwd=out, input=path.read_bytes())
+    assert r.rc == 1
+    assert r.err.startswith(b'Could not create link "g": ')
+    assert not (out / "g").exists()

@@ -171,6 +171,37 @@ TEST(Checksum, LargestSumFitsSixDigits) {
     EXPECT_EQ(decode_number(h.chksum, 8), 504 * 255 + 8 * ' ');
 }
 
+// A block whose bytes sum, signed, to what the chksum field decodes to; `field` is the chksum.
+struct ChecksumCase {
+    const char* field;  // 8 bytes
+    bool matches;
+};
+
+TEST(Checksum, MatchesOnlyADigitField) {
+    const ChecksumCase cases[] = {
+        {"000541\0 ", true},          // what set_checksum writes for a block holding "a"
+        {"   541\0 ", true},          // leading blanks
+        {"541\0\0\0\0\0", true},      // digits then NUL
+        {"\0\0\0\0\0\0\0\0", false},  // no digit: no checksum, whatever the bytes sum to
+        {"        ", false},         {"zzzzzzzz", false},
+    };
+    for (const ChecksumCase& c : cases) {
+        TarHeader h;
+        std::memset(&h, 0, sizeof h);
+        std::memcpy(h.name, "a", 1);
+        std::memcpy(h.chksum, c.field, 8);
+        EXPECT_EQ(checksum_matches(&h), c.matches) << std::string(c.field, 8);
+    }
+    // Bytes that sum, signed, to 0 as a garbage field decodes: a gzip stream's first block
+    // once passed as a header this way.
+    TarHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memset(h.chksum, 'y', sizeof h.chksum);
+    h.name[0] = static_cast<char>(-128);
+    h.name[1] = static_cast<char>(-128);
+    EXPECT_FALSE(checksum_matches(&h));
+}
+
 TEST(RoundUpToBlock, RoundsUp) {
     EXPECT_EQ(round_up_to_block(0), 0u);
     EXPECT_EQ(round_up_to_block(-5), 0u);

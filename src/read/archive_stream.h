@@ -1,0 +1,43 @@
+// The bytes of the archive being read, as the entry reader takes them: the source, the
+// decoder its first bytes call for, and the read-ahead thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/messages.h"
+#include "driver/run_options.h"
+#include "read/byte_source.h"
+#include "read/prefixed_source.h"
+#include "read/threaded_source.h"
+
+/// Opens the archive of a read run and stacks what its bytes go through: a compressed
+/// stream is decoded (by its first bytes, whatever letter was given), and a decoder or a
+/// network source works in a thread of its own when the run may use two. Ends the run with
+/// a message when the archive cannot be opened or its format is not built in.
+class ArchiveStream {
+   public:
+    ArchiveStream(const RunOptions& options, Messages& messages);
+    /// Stacks the same over `raw`, an archive opened already.
+    ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options, Messages& messages);
+    ArchiveStream(const ArchiveStream&) = delete;
+    ArchiveStream& operator=(const ArchiveStream&) = delete;
+
+    /// The decoded bytes.
+    ByteSource& bytes() { return *top_; }
+    /// The origin (file, socket), for its descriptor and size.
+    ByteSource& origin() { return *raw_; }
+    /// Whether the archive is a local file that can be opened again from its start.
+    bool can_reopen() const { return reopenable_; }
+
+   private:
+    void stack(bool network, const RunOptions& options, Messages& messages);
+
+    // Declared in the order they stack; destroyed from the top down.
+    std::unique_ptr<ByteSource> raw_;
+    std::unique_ptr<PrefixedSource> start_;
+    std::unique_ptr<ThreadedSource> ahead_;
+    std::unique_ptr<ByteSource> decoded_;
+    ByteSource* top_ = nullptr;
+    bool reopenable_ = false;
+};

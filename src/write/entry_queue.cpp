@@ -1,0 +1,85 @@
+#include "write/entry_queue.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+
+EntryQueue::EntryQueue(CreateContext& context, const QueueLimits& limits)
+    : context_(context), limits_(limits) {}
+
+EntryQueue::~EntryQueue() {
+    for (const PreparedEntry& entry : entries_) {
+        // Only read from: closing cannot lose anything.
+        if (entry.source == FileSource::opened) (void)platform_close(entry.fd);
+    }
+}
+
+void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+    if (context_.read_pool == nullptr) {
+        prepare_entry(object, stat, kind, &current_);
+        (void)write_entry(context_, current_);
+        return;
+    }
+    PreparedEntry entry;
+    prepare_entry(object, stat, kind, &entry);
+    if (wants_file_data(context_, entry)) {
+        open_ahead(entry);
+    } else if (entry.source == FileSource::open_later) {
+        // The archive itself, or a second name of a file archived: no data is read.
+        entry.source = FileSource::none;
+    }
+    // The walk goes on: the object's directory may be closed before the entry is written.
+    entry.dir = nullptr;
+    entry.leaf = nullptr;
+    while (entries_.size() >= limits_.entries)
+        write_oldest();
+    entries_.push_back(std::move(entry));
+}
+
+void EntryQueue::write_all() {
+    while (!entries_.empty())
+        write_oldest();
+}
+
+// Opens the regular file of `entry` and gives its first bytes to the pool to read; large
+// files that the archive takes in kernel copies stay open for the writer alone.
+void EntryQueue::open_ahead(PreparedEntry& entry) {
+    ReadPool& pool = *context_.read_pool;
+    const uint64_t size = entry.stat.size > 0 ? static_cast<uint64_t>(entry.stat.size) : 0;
+    const bool kernel_copy =
+        size >= PLATFORM_KERNEL_COPY_MIN && context_.output.takes_kernel_copies();
+    const uint64_t ahead = kernel_copy ? 0 : size;
+    const std::size_t want =
+        static_cast<std::size_t>(ahead < limits_.ahead_per_file ? ahead : limits_.ahead_per_file);
+    if (want > 0) {
+        while (!pool.has_room(want) && !entries_.empty())
+            write_oldest();
+    } else {
+        while (open_files_ >= limits_.open_files && !entries_.empty())
+            write_oldest();
+    }
+    int fd = platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
+    if (fd < 0 && platform_error_is_descriptor_limit(platform_error()) && !entries_.empty()) {
+        // The files held ahead took the descriptors: give them back and try once more.
+        write_all();
+        fd = platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
+    }
+    if (fd < 0) {
+        entry.source = FileSource::failed;
+        entry.open_error = platform_error();
+    } else if (want > 0) {
+        pool.submit(fd, want, want == size);
+        entry.source = FileSource::read_ahead;
+    } else {
+        entry.source = FileSource::opened;
+        entry.fd = fd;
+        ++open_files_;
+    }
+}
+
+void EntryQueue::write_oldest() {
+    PreparedEntry entry = std::move(entries_.front());
+    entries_.pop_front();
+    if (entry.source == FileSource::opened) --open_files_;
+    (void)write_entry(context_, entry);
+}

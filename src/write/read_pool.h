@@ -1,0 +1,87 @@
+// The threads that read the first bytes of the files create mode archives next, while the
+// writer is still at the entries before them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "write/byte_ring.h"
+
+#if defined(TAR_HAVE_THREADS)
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+/// One file's read: what was asked, and what the read gave.
+struct FileRead {
+    int fd = -1;           // the open file (the pool's); -1 once the reader closed it
+    std::size_t want = 0;  // bytes to read from the file's position
+    char* data = nullptr;  // the bytes read: `got` of them (the pool's memory)
+    std::size_t got = 0;
+    int error = 0;              // a read failed with this error number (got: the bytes before it)
+    bool ended = false;         // the file ended after `got` bytes, before `want`
+    bool unread = false;        // no memory for the bytes: nothing was read, the file is as it was
+    bool close_at_end = false;  // the reader closes fd once the read is over
+};
+
+/// Reads files in the order they are submitted, by up to `threads` threads, and hands the
+/// reads back in that order. At most `max_files` reads, holding at most `max_bytes` bytes
+/// between them, are in flight at once. A read that no thread has started when it is taken
+/// is done by the caller at once, so that it never waits for a thread to wake. Without
+/// threads (none asked for, or none to be had) every read is done so. All calls come from
+/// one thread.
+class ReadPool {
+   public:
+    /// `threads`: at least 0; `max_files` at least 1.
+    ReadPool(int threads, std::size_t max_files, std::size_t max_bytes);
+    /// Stops the readers (reads not started are dropped), waits for them and closes the
+    /// files of the reads not released.
+    ~ReadPool();
+    ReadPool(const ReadPool&) = delete;
+    ReadPool& operator=(const ReadPool&) = delete;
+
+    /// Whether a read of `want` bytes (at most max_bytes) may be submitted now; when not,
+    /// take the oldest first.
+    bool has_room(std::size_t want) const;
+    /// Asks for `want` bytes (more than 0) of `fd` from its position, and takes the
+    /// descriptor: the pool closes it, the reader as soon as the read is over when
+    /// `close_at_end` (nothing more of the file is wanted), else release(). Call only when
+    /// has_room(want).
+    void submit(int fd, std::size_t want, bool close_at_end);
+    /// The oldest read not yet taken, once it is done. nullptr when none is in flight. It
+    /// stays the caller's until release().
+    FileRead* take_oldest();
+    /// Frees what take_oldest() gave and closes its descriptor, if still open (until then
+    /// the caller may read on from it).
+    void release();
+
+    /// Reads in flight (submitted, not released).
+    std::size_t in_flight() const { return static_cast<std::size_t>(submitted_ - taken_); }
+
+   private:
+    static void read_file(FileRead& read);
+    /// The slot of the next read, filled; the caller counts it submitted.
+    FileRead& fill_slot(int fd, std::size_t want, bool close_at_end);
+
+    std::vector<FileRead> slots_;
+    ByteRing ring_;  // the bytes of the reads in flight, taken at submit(), freed at release()
+    uint64_t submitted_ = 0;  // reads submitted so far; the next one goes to slot submitted_ % size
+    uint64_t taken_ = 0;      // reads released so far
+
+#if defined(TAR_HAVE_THREADS)
+    void work();
+
+    std::vector<unsigned char> done_;  // per slot: read (guarded by mutex_)
+    uint64_t next_to_read_ = 0;        // the next read to start (guarded by mutex_; submitted_
+                                       // is written under it too)
+    int idle_ = 0;                     // readers waiting for work (guarded by mutex_)
+    bool stopping_ = false;            // guarded by mutex_
+    bool waiting_ = false;             // the caller waits for a read (guarded by mutex_)
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable work_done_;
+    std::vector<std::thread> readers_;
+#endif
+};
