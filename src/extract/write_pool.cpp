@@ -126,9 +126,8 @@ void WritePool::queue(FileJob* job) {
     // At most jobs_.size() jobs are handed out: the queue always has room.
     (void)queue_.put(job);
     // The job is in before the writers are looked at: one that went to sleep meanwhile
-    // said so first, and looks again before it sleeps.
+    // said so first, and looks again before it sleeps (both sequentially consistent).
     waiting_.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (spinning_.load() > 0) return;  // a writer looking for work takes it
     // Waking a writer costs the reader more than a small job: one that waits alone is
     // taken by the first busy writer that is done; a second one wakes another writer.
