@@ -15,8 +15,8 @@
 /// directories or NAMES names are known, it starts again empty: no directory is known then.
 class FreshDirs {
    public:
-    static constexpr std::size_t DIRECTORIES = 2048;
-    static constexpr std::size_t NAMES = 40000;
+    static constexpr std::size_t DIRECTORIES = 512;
+    static constexpr std::size_t NAMES = 8000;
 
     FreshDirs();
 
@@ -30,7 +30,7 @@ class FreshDirs {
 
    private:
     static constexpr std::size_t SLOTS = 2 * DIRECTORIES;  // a table at most half full
-    static constexpr std::size_t BITS = std::size_t{1} << 19;
+    static constexpr std::size_t BITS = std::size_t{1} << 17;
     struct Slot {
         DirIdentity dir;
         bool used;

@@ -7,7 +7,7 @@ namespace {
 
 // Unfinished jobs at most, and the memory their data waits in: chunks packed with the data
 // of several small files, or a piece of a large one each.
-constexpr std::size_t JOBS = 128;
+constexpr std::size_t JOBS = 64;
 constexpr std::size_t CHUNK_SIZE = 32 * 1024;
 constexpr std::size_t CHUNKS = 16;
 

@@ -20,7 +20,7 @@ namespace {
 
 // Writer threads of an extraction beyond these gain nothing: the kernel serializes the
 // creation of files in one directory, and the reader has its own work per entry.
-constexpr int MAX_WRITERS = 8;
+constexpr int MAX_WRITERS = 6;
 
 // The writer threads an extraction gets: the reader takes one of the run's threads; 0 for
 // an extraction without them.
