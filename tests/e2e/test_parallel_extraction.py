@@ -28,6 +28,8 @@ ROOT = os.path.join(HERE, "..", "..")
 MODULES = ["test_extract_entry.py", "test_extract_hostile.py", "test_extract_hostile_links.py",
            "test_extract_letters.py", "test_extract_links.py", "test_extract_modes.py",
            "test_extract_beneath.py", "test_faults.py", "test_sparse.py"]
+# Tests whose runs race another process have no one outcome to compare.
+RACING = "not test_the_tree_changing_during_the_run"
 
 
 @pytest.fixture
@@ -54,7 +56,8 @@ def twin():
 @pytest.mark.parametrize("module", MODULES)
 def test_extraction_tests_run_alike_with_threads(module, twin):
     script, log = twin
-    r = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", module],
+    r = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                        "-k", RACING, module],
                        cwd=HERE, env=dict(os.environ, TAR_BIN=script), capture_output=True,
                        text=True, timeout=1200)
     with open(log) as f:
