@@ -22,12 +22,12 @@ namespace {
 // creation of files in one directory, and the reader has its own work per entry.
 constexpr int MAX_WRITERS = 6;
 
-// The writer threads an extraction gets: the reader takes one of the run's threads; 0 for
-// an extraction without them.
-int extraction_writers(const RunOptions& options) {
-    const int threads = thread_count(options);
-    if (threads < 2) return 0;
-    return threads - 1 < MAX_WRITERS ? threads - 1 : MAX_WRITERS;
+// The writer threads an extraction gets: the reader takes one of the run's threads, and so
+// does the read-ahead thread when there is one; 0 for an extraction without them.
+int extraction_writers(const RunOptions& options, bool read_ahead) {
+    const int writers = thread_count(options) - 1 - (read_ahead ? 1 : 0);
+    if (writers < 1) return 0;
+    return writers < MAX_WRITERS ? writers : MAX_WRITERS;
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
-        const int writers = extraction_writers(options);
+        const int writers = extraction_writers(options, stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);
             sink = &*parallel;
