@@ -49,6 +49,17 @@ std::string format_message(const char* format, const MessageArg* args, std::size
 /// given with the function.
 using MessageWriteFn = void (*)(void* context, const char* bytes, std::size_t count);
 
+/// Holds messages back until their place in the run's order, where work that comes before
+/// them in the archive is still being done elsewhere (parallel extraction).
+class MessageGate {
+   public:
+    virtual ~MessageGate() = default;
+    /// Takes the formatted message to write in its place later, or returns false: write it now.
+    virtual bool hold(const char* bytes, std::size_t count) = 0;
+    /// Called before the run ends after a fatal message: writes out what comes before it.
+    virtual void before_end() = 0;
+};
+
 /// Writes the run's messages and keeps its exit status. Each message is formatted into one
 /// buffer and written with one call, so messages of several threads never interleave.
 class Messages {
@@ -78,6 +89,9 @@ class Messages {
     void relay(const char* bytes, std::size_t count) { emit(bytes, count); }
     /// Ends the run with status 1 after a report or message already written.
     [[noreturn]] void end_run();
+    /// Sends every message through `gate` (nullptr: none) from now on. Only while a single
+    /// thread writes to these messages.
+    void set_gate(MessageGate* gate) { gate_ = gate; }
 
     /// Shows `count` bytes of `line` as the progress line in place of the one shown (a
     /// terminal's line, redrawn with a carriage return). A message erases it first.
@@ -98,6 +112,7 @@ class Messages {
 
     MessageWriteFn write_;
     void* context_;
+    MessageGate* gate_ = nullptr;
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;

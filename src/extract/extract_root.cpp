@@ -38,6 +38,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         if (dir == nullptr) return fail(failure, prefix, platform_error());
         EntryStat stat{};
         if (made_now && platform_dir_stat(dir->handle(), &stat) == 0) remember_made(stat);
+        if (made_now && guard_ != nullptr) guard_->directory_made(from, name, dir);
         return dir;
     }
     if (kind != ErrorKind::not_directory && kind != ErrorKind::loop) {
@@ -51,6 +52,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         return fail(failure, prefix, make ? platform_error_exists() : err);
     }
     // A link on the way: followed only as far as it stays beneath the root.
+    if (guard_ != nullptr) guard_->before_link_followed();
     dir = adopt_dir(platform_open_beneath(root_->handle(), prefix.c_str()));
     if (dir == nullptr) return fail(failure, prefix, platform_error());
     return dir;
@@ -58,6 +60,12 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
 
 DirRef ExtractRoot::open_parent(const std::string& parent, bool make, PlaceFailure* failure) {
     if (DirRef known = cache_.find(parent)) return known;
+    if (guard_ != nullptr) {
+        if (DirRef found = guard_->lookup(root_, parent)) {
+            cache_.put(parent, found);
+            return found;
+        }
+    }
     // Most parents exist: one lookup beneath the root finds them.
     DirRef dir = adopt_dir(platform_open_beneath(root_->handle(), parent.c_str()));
     if (dir == nullptr) {

@@ -63,9 +63,10 @@ bool Extractor::clear_name(const Placement& place) {
     if (platform_stat_at(dir, name, &there) != 0) {
         return platform_error_kind(platform_error()) == ErrorKind::missing;
     }
-    const bool removed = file_type(there.mode) == TYPE_DIRECTORY
-                             ? platform_remove_empty_dir_at(dir, name) == 0
-                             : platform_unlink_at(dir, name) == 0;
+    const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
+    if (directory) before_directory_removal();
+    const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0
+                                   : platform_unlink_at(dir, name) == 0;
     if (!removed) return false;
     root_.forget(path_);
     return true;
@@ -105,6 +106,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
                 if (made != nullptr) (void)platform_dir_set_mode(made->handle(), mode_meanwhile);
             }
             fixups_.add(std::move(fixup));
+            directory_in_place(place, true);
             return;
         }
         if (platform_error_kind(platform_error()) != ErrorKind::exists) break;
@@ -116,6 +118,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
             fixup.identity = there;
             fixup.set_mode = root_.made(there);
             fixups_.add(std::move(fixup));
+            directory_in_place(place, false);
             return;
         }
         // Whatever else is at the name (a link above all) is replaced, never followed.
@@ -163,6 +166,7 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
                failure.outside ? platform_error_not_permitted() : failure.err);
         return;
     }
+    before_link_to(from);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (platform_link_at(from.dir->handle(), from.name.c_str(), place.dir->handle(),
                              place.name.c_str()) == 0) {
@@ -226,6 +230,16 @@ bool Extractor::create_file(const Placement& place, const Entry& entry) {
     return true;
 }
 
+Extractor::Kind Extractor::kind_of(const Entry& entry) {
+    const uint32_t type = file_type(entry.stat.mode);
+    if (entry.typeflag == TYPE_FLAG_HARD_LINK) return Kind::hard_link;
+    if (type == TYPE_SYMLINK) return Kind::symlink;
+    if (type == TYPE_DIRECTORY) return Kind::directory;
+    if (type == TYPE_FIFO) return Kind::fifo;
+    if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) return Kind::device;
+    return Kind::regular;
+}
+
 bool Extractor::begin(const Entry& entry) {
     shown_ = relative_text(entry.path);
     const char* shown = shown_.c_str();
@@ -235,19 +249,7 @@ bool Extractor::begin(const Entry& entry) {
     }
     path_ = normalized_path(shown_);
 
-    Kind kind = Kind::regular;
-    const uint32_t type = file_type(entry.stat.mode);
-    if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
-        kind = Kind::hard_link;
-    } else if (type == TYPE_SYMLINK) {
-        kind = Kind::symlink;
-    } else if (type == TYPE_DIRECTORY) {
-        kind = Kind::directory;
-    } else if (type == TYPE_FIFO) {
-        kind = Kind::fifo;
-    } else if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) {
-        kind = Kind::device;
-    }
+    const Kind kind = kind_of(entry);
     if (kind == Kind::device) {
         refuse(Action::make_node, shown, platform_error_not_supported());
         return false;
@@ -273,6 +275,7 @@ bool Extractor::begin(const Entry& entry) {
         }
         return false;
     }
+    before_name(place);
     if (settings_.keep_old_files && kind != Kind::directory && name_taken(place)) {
         // k: what is there stays, whatever it is.
         refuse(kind == Kind::symlink     ? Action::create_symlink
@@ -298,7 +301,7 @@ bool Extractor::begin(const Entry& entry) {
             make_fifo(place, entry);
             return false;
         default:
-            return create_file(place, entry);
+            return make_file(place, entry);
     }
 }
 

@@ -47,9 +47,42 @@ class Extractor : public EntrySink {
     /// Sets the directories' modes and times.
     void finish() override;
 
-   private:
+   protected:
     enum class Kind { directory, regular, symlink, hard_link, fifo, device };
+    /// What the entry is made as.
+    static Kind kind_of(const Entry& entry);
 
+    // What a parallel extraction (parallel_extractor.h) changes: it is told before this
+    // extraction touches a name, and makes regular files its own way.
+
+    /// Called before anything is looked at or changed at the place's name.
+    virtual void before_name(const Placement&) {}
+    /// Called before a hard link is made to what stands at the place's name.
+    virtual void before_link_to(const Placement&) {}
+    /// Called before a directory is removed so that something else can take its name.
+    virtual void before_directory_removal() {}
+    /// Called when the entry's directory stands at the place: made now (`made`), or met.
+    virtual void directory_in_place(const Placement&, bool /*made*/) {}
+    /// Makes the entry's regular file at the place (k and U done). Returns true when it
+    /// wants the data. The default creates it here; data() and end() write it.
+    virtual bool make_file(const Placement& place, const Entry& entry) {
+        return create_file(place, entry);
+    }
+
+    /// Whether the entry is made as a regular file (what is not a link, a directory, a
+    /// FIFO or a device is).
+    static bool is_regular_file(const Entry& entry) { return kind_of(entry) == Kind::regular; }
+
+    const ExtractSettings& settings() const { return settings_; }
+    Messages& messages() { return messages_; }
+    ExtractRoot& root() { return root_; }
+    /// The current entry's name made relative, as reports show it, and normalized.
+    const std::string& shown() const { return shown_; }
+    const std::string& path() const { return path_; }
+    /// The permission bits an entry gets: the archive's, less the umask unless exact.
+    uint32_t mode_of(const Entry& entry) const;
+
+   private:
     void refuse(Action action, const char* path, int err);
     bool clear_name(const Placement& place);
     void unlink_first(const Placement& place);
@@ -60,8 +93,6 @@ class Extractor : public EntrySink {
     bool create_file(const Placement& place, const Entry& entry);
     void write_sparse(const char* bytes, std::size_t count);
 
-    /// The permission bits an entry gets: the archive's, less the umask unless exact.
-    uint32_t mode_of(const Entry& entry) const;
     /// Whether something is at the place's name (k refuses to replace it).
     bool name_taken(const Placement& place) const;
     [[noreturn]] void write_failed();

@@ -7,19 +7,10 @@
 
 namespace {
 
-// Appends the decimal text of `value` at `out` (room for 21 bytes); returns its length.
-int append_decimal(char* out, uint64_t value) {
-    return static_cast<int>(encode_decimal(out, 21, value));
-}
-
-constexpr char BLANKS[] = "                                ";
-
-// Writes `count` blanks.
-void put_blanks(OutputStream* out, int count) {
-    constexpr int CHUNK = static_cast<int>(sizeof BLANKS - 1);
-    for (; count > 0; count -= CHUNK) {
-        stream_write(out, BLANKS, count < CHUNK ? count : CHUNK);
-    }
+// Appends the decimal text of `value`.
+void append_decimal(std::string* out, uint64_t value) {
+    char digits[21];
+    out->append(digits, encode_decimal(digits, sizeof digits, value));
 }
 
 }  // namespace
@@ -30,71 +21,85 @@ Lister::Lister(int verbosity, int fd, StreamWriteFn write)
 
 void Lister::list(const Entry& entry) {
     if (verbosity_ < 1) return;
-    if (verbosity_ == 1) {
-        stream_write(&stream_, entry.path.data(), static_cast<int>(entry.path.size()));
-        stream_put_char(&stream_, '\n');
-        stream_flush(&stream_);
-        return;
-    }
-    list_long(entry);
+    line_.clear();
+    format(entry, &line_);
+    write_text(line_.data(), line_.size());
 }
 
-void Lister::list_long(const Entry& entry) {
+void Lister::format(const Entry& entry, std::string* out) {
+    if (verbosity_ < 1) return;
+    if (verbosity_ == 1) {
+        out->append(entry.path);
+        out->push_back('\n');
+        return;
+    }
+    format_long(entry, out);
+}
+
+void Lister::write_text(const char* bytes, std::size_t count) {
+    // Pieces that fit an int at a time: listing text has no upper bound.
+    constexpr std::size_t PIECE = std::size_t{1} << 30;
+    while (count > 0) {
+        const std::size_t n = count < PIECE ? count : PIECE;
+        stream_write(&stream_, bytes, static_cast<int>(n));
+        bytes += n;
+        count -= n;
+    }
+    stream_flush(&stream_);
+}
+
+void Lister::format_long(const Entry& entry, std::string* out) {
     const EntryStat& stat = entry.stat;
-    OutputStream* out = &stream_;
     char mode_text[10];
     format_mode(stat.mode, mode_text);
-    stream_write(out, mode_text, 10);
-    stream_put_char(out, ' ');
+    out->append(mode_text, 10);
+    out->push_back(' ');
 
     // Owner: the user and group names when there is a user name (whole, as an extended
     // header may give them), else the numeric ids.
-    char ids[44];
-    int owner_len = 0;
+    const std::size_t owner_start = out->size();
     if (!entry.uname.empty()) {
-        stream_write(out, entry.uname.data(), static_cast<int>(entry.uname.size()));
-        stream_put_char(out, '/');
-        stream_write(out, entry.gname.data(), static_cast<int>(entry.gname.size()));
-        owner_len = static_cast<int>(entry.uname.size() + 1 + entry.gname.size());
+        out->append(entry.uname);
+        out->push_back('/');
+        out->append(entry.gname);
     } else {
-        owner_len = append_decimal(ids, stat.uid);
-        ids[owner_len++] = '/';
-        owner_len += append_decimal(ids + owner_len, stat.gid);
-        stream_write(out, ids, owner_len);
+        append_decimal(out, stat.uid);
+        out->push_back('/');
+        append_decimal(out, stat.gid);
     }
+    const int owner_len = static_cast<int>(out->size() - owner_start);
     if (owner_len > owner_width_) owner_width_ = owner_len;
-    put_blanks(out, owner_width_ + 1 - owner_len);
+    out->append(static_cast<std::size_t>(owner_width_ + 1 - owner_len), ' ');
 
     // Size: major,minor for devices (their low eight bits), else the size; right-aligned.
-    char size_text[48];
-    int size_len = 0;
+    std::string size_text;
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_CHAR_DEVICE || type == TYPE_BLOCK_DEVICE) {
-        size_len = append_decimal(size_text, stat.device_major & 0xFF);
-        size_text[size_len++] = ',';
-        size_len += append_decimal(size_text + size_len, stat.device_minor & 0xFF);
+        append_decimal(&size_text, stat.device_major & 0xFF);
+        size_text.push_back(',');
+        append_decimal(&size_text, stat.device_minor & 0xFF);
     } else if (stat.size < 0) {
-        size_text[size_len++] = '-';
-        size_len += append_decimal(size_text + size_len, 0 - static_cast<uint64_t>(stat.size));
+        size_text.push_back('-');
+        append_decimal(&size_text, 0 - static_cast<uint64_t>(stat.size));
     } else {
-        size_len = append_decimal(size_text, static_cast<uint64_t>(stat.size));
+        append_decimal(&size_text, static_cast<uint64_t>(stat.size));
     }
+    const int size_len = static_cast<int>(size_text.size());
     if (size_len > size_width_) size_width_ = size_len;
-    put_blanks(out, size_width_ - size_len);
-    stream_write(out, size_text, size_len);
-    stream_put_char(out, ' ');
+    out->append(static_cast<std::size_t>(size_width_ - size_len), ' ');
+    out->append(size_text);
+    out->push_back(' ');
 
     char time_text[21];
     format_time(stat.mtime, time_text);
-    stream_put_string(out, time_text);
-    stream_write(out, entry.path.data(), static_cast<int>(entry.path.size()));
+    out->append(time_text);
+    out->append(entry.path);
     if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
-        stream_put_string(out, " link to ");
-        stream_write(out, entry.link.data(), static_cast<int>(entry.link.size()));
+        out->append(" link to ");
+        out->append(entry.link);
     } else if (type == TYPE_SYMLINK) {
-        stream_put_string(out, " -> ");
-        stream_write(out, entry.link.data(), static_cast<int>(entry.link.size()));
+        out->append(" -> ");
+        out->append(entry.link);
     }
-    stream_put_char(out, '\n');
-    stream_flush(out);
+    out->push_back('\n');
 }

@@ -1,6 +1,9 @@
 // The listing of entries: a name per line, or the long line.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "common/entry.h"
 #include "listing/output_stream.h"
 #include "read/entry_sink.h"
@@ -19,6 +22,11 @@ class Lister : public EntrySink {
 
     /// Prints the line of one entry and flushes it.
     void list(const Entry& entry);
+    /// Appends the line list() would print to `out` (nothing when not active): the columns
+    /// grow as they do when the line is printed.
+    void format(const Entry& entry, std::string* out);
+    /// Writes `count` bytes of lines made by format() and flushes them.
+    void write_text(const char* bytes, std::size_t count);
 
     /// Lists the entry; never wants its data.
     bool begin(const Entry& entry) override {
@@ -27,11 +35,12 @@ class Lister : public EntrySink {
     }
 
    private:
-    void list_long(const Entry& entry);
+    void format_long(const Entry& entry, std::string* out);
 
     int verbosity_;
     int owner_width_ = 6;
     int size_width_ = 5;
     char bytes_[STREAM_BUFFER_SIZE];
     OutputStream stream_;
+    std::string line_;  // the line being printed
 };

@@ -34,6 +34,8 @@ void platform_init_broken_pipe();
 int platform_socket_startup();
 /// How many processors this process may run on (at least 1).
 int platform_usable_cpus();
+/// Tells the processor that this thread waits in a loop for another one (a pause).
+void platform_spin_pause();
 /// Ends the process at once with `status`; no buffers are flushed.
 [[noreturn]] void platform_exit(int status);
 
@@ -173,6 +175,9 @@ DirHandle platform_open_root();
 /// platform_error_outside(). Where the system cannot resolve beneath a directory (Linux
 /// before 5.6: openat2 missing), this is platform_open_walk(). Returns NO_DIR on failure.
 DirHandle platform_open_beneath(DirHandle root, const char* path);
+/// Opens the directory `path` beneath `root` like platform_open_beneath(), but a symbolic
+/// link anywhere on the way fails, with an error of the kind ErrorKind::loop.
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path);
 /// Opens `path` below `root` a component at a time, following no symbolic link at all:
 /// one on the way fails with platform_error_outside(). Returns NO_DIR on failure.
 DirHandle platform_open_walk(DirHandle root, const char* path);
@@ -238,6 +243,30 @@ int platform_file_set_mode(FileHandle file, uint32_t mode);
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec);
 /// Closes the file. Returns 0, or -1 when its data may not have been stored.
 int platform_file_close(FileHandle file);
+/// Copies up to `count` bytes from offset `in_offset` of the regular file `in` to offset
+/// `out_offset` of `file` inside the kernel, moving neither file's position. Returns the count
+/// copied (0 at the end of `in`), or -1 when it cannot (the caller then reads and writes).
+long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out_offset,
+                         std::size_t count);
+/// Reads up to `count` bytes at `offset` of the regular file `fd`, leaving its position alone.
+/// Returns the count read (0 at the end), or -1 (also where the system cannot do it).
+long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset);
+
+/// Whether the file system takes the names in `dir` as their bytes alone: two names are the
+/// same name only when their bytes are (no case folding, no dropped trailing characters, no
+/// short aliases). False where that cannot be told.
+bool platform_dir_names_exact(DirHandle dir);
+
+/// What the file system of a directory has left for new objects.
+struct FreeSpace {
+    uint64_t bytes = 0;   // bytes an unprivileged writer may still fill; UINT64_MAX: no limit
+    uint64_t inodes = 0;  // objects that may still be made; UINT64_MAX: no limit
+    uint64_t block = 0;   // the unit space is taken in
+};
+/// What the file system that holds `dir` has left. Returns 0, or -1 when it cannot tell.
+int platform_free_space(DirHandle dir, FreeSpace* out);
+/// How many descriptors the process may hold open at once, or -1 where it cannot tell.
+long platform_descriptor_limit();
 
 // ---- time ------------------------------------------------------------------
 

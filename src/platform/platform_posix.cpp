@@ -4,13 +4,19 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -45,6 +51,14 @@ int platform_usable_cpus() {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void platform_spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
 }
 
 void platform_exit(int status) {
@@ -509,6 +523,24 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
     return NO_DIR;
 }
 
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path) {
+    open_how how{};
+    how.flags = RESOLVE_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = syscall(SYS_openat2, dir_fd(root), path, &how, sizeof how);
+        if (fd >= 0) return static_cast<DirHandle>(fd);
+        if (errno == ENOSYS) {
+            // The walk of old systems follows no link either: it says so as leaving the root.
+            const DirHandle dir = platform_open_walk(root, path);
+            if (dir == NO_DIR && errno == EXDEV) errno = ELOOP;
+            return dir;
+        }
+        if (errno != EINTR && errno != EAGAIN) return NO_DIR;
+    }
+    return NO_DIR;
+}
+
 DirHandle platform_open_dir_at(DirHandle dir, const char* name) {
     const int fd = open_at(dir_fd(dir), name, RESOLVE_FLAGS | O_NOFOLLOW);
     return fd >= 0 ? fd : NO_DIR;
@@ -678,6 +710,63 @@ long platform_copy_to_file(int fd, FileHandle file, std::size_t count) {
 
 int platform_file_close(FileHandle file) {
     return platform_close(static_cast<int>(file));
+}
+
+long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out_offset,
+                         std::size_t count) {
+    auto from = static_cast<off_t>(in_offset);
+    auto to = static_cast<off_t>(out_offset);
+    ssize_t n;
+    do {
+        n = copy_file_range(in, &from, file_fd(file), &to, count, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
+    ssize_t n;
+    do {
+        n = pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+bool platform_dir_names_exact(DirHandle dir) {
+    struct statfs fs;
+    if (fstatfs(dir_fd(dir), &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type == BTRFS_SUPER_MAGIC) return true;  // it folds no names
+    if (type != TMPFS_MAGIC && type != EXT4_SUPER_MAGIC && type != F2FS_SUPER_MAGIC) return false;
+    // These fold the names of directories marked case-insensitive only.
+    const int fd = openat(dir_fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;  // the call fills an int, whatever its number says
+    const int rc = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    const int err = errno;
+    close(fd);
+    if (rc != 0) {
+        // A tmpfs without the call knows no folding either.
+        return type == TMPFS_MAGIC && (err == ENOTTY || err == EOPNOTSUPP);
+    }
+    return (flags & FS_CASEFOLD_FL) == 0;
+}
+
+int platform_free_space(DirHandle dir, FreeSpace* out) {
+    struct statvfs st;
+    if (fstatvfs(dir_fd(dir), &st) != 0) return -1;
+    const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    // A file system that counts no blocks or no inodes has no such limit to run into.
+    out->bytes = st.f_blocks == 0 ? UINT64_MAX : static_cast<uint64_t>(st.f_bavail) * unit;
+    out->inodes = st.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(st.f_favail);
+    out->block = unit > st.f_bsize ? unit : st.f_bsize;
+    return 0;
+}
+
+long platform_descriptor_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1L << 30) return 1L << 30;
+    return static_cast<long>(limit.rlim_cur);
 }
 
 int platform_localtime(int64_t time, LocalTime* out) {

@@ -162,6 +162,14 @@ int platform_usable_cpus() {
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+void platform_spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 void platform_exit(int status) {
     _exit(status);
 }
@@ -638,6 +646,12 @@ DirHandle platform_open_walk(DirHandle root, const char* path) {
     return dir_handle(joined);
 }
 
+DirHandle platform_open_beneath_no_links(DirHandle root, const char* path) {
+    const DirHandle dir = platform_open_walk(root, path);
+    if (dir == NO_DIR && errno == EXDEV) errno = ELOOP;
+    return dir;
+}
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     return platform_open_walk(root, path);
 }
@@ -864,6 +878,29 @@ long platform_copy_between(int, int, uint64_t) {
 }
 
 long platform_copy_to_file(int, FileHandle, std::size_t) {
+    return -1;
+}
+
+long platform_copy_range(int, int64_t, FileHandle, int64_t, std::size_t) {
+    return -1;
+}
+
+// A read at an offset moves the position of a handle opened for ordinary reads: not done.
+long platform_read_at(int, void*, std::size_t, int64_t) {
+    return -1;
+}
+
+// Windows folds case and drops trailing dots and blanks; volumes may have short names.
+bool platform_dir_names_exact(DirHandle) {
+    return false;
+}
+
+// Extraction stays sequential where the space left is not told.
+int platform_free_space(DirHandle, FreeSpace*) {
+    return -1;
+}
+
+long platform_descriptor_limit() {
     return -1;
 }
 

@@ -14,7 +14,12 @@ constexpr std::size_t AHEAD_MIN = 4096;
 }  // namespace
 
 ArchiveInput::ArchiveInput(ByteSource& source)
-    : source_(source), bytes_(new char[AHEAD_MAX]), window_(AHEAD_MAX) {}
+    : source_(source), bytes_(new char[AHEAD_MAX]), window_(AHEAD_MAX), limit_(AHEAD_MAX) {}
+
+void ArchiveInput::limit_read_ahead(std::size_t limit) {
+    limit_ = limit < AHEAD_MIN ? AHEAD_MIN : limit > AHEAD_MAX ? AHEAD_MAX : limit;
+    if (window_ > limit_) window_ = limit_;
+}
 
 long ArchiveInput::fetch(char* buffer, std::size_t count) {
     const long n = source_.read(buffer, count);
@@ -45,7 +50,7 @@ long ArchiveInput::read(char* out, std::size_t count) {
         if (n < 0) return -1;
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
-        if (window_ < AHEAD_MAX) window_ *= 2;
+        if (window_ < limit_) window_ = window_ * 2 < limit_ ? window_ * 2 : limit_;
     }
     return static_cast<long>(total);
 }
@@ -74,7 +79,7 @@ int64_t ArchiveInput::skip(int64_t count) {
         const int64_t skipped = source_.skip(count - done);
         if (skipped >= 0) {
             if (progress_ != nullptr) progress_->update(source_.origin_bytes());
-            window_ = AHEAD_MIN;
+            window_ = AHEAD_MIN < limit_ ? AHEAD_MIN : limit_;
             return done + skipped;
         }
     }
@@ -96,6 +101,11 @@ int64_t ArchiveInput::skip(int64_t count) {
 int64_t ArchiveInput::source_left() {
     if (ended_) return -1;
     return source_.bytes_left();
+}
+
+int64_t ArchiveInput::file_position() const {
+    const int64_t next = source_.file_position();
+    return next < 0 ? -1 : next - static_cast<int64_t>(len_ - pos_);
 }
 
 long ArchiveInput::copy_to_file(FileHandle file, std::size_t count) {

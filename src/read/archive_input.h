@@ -37,6 +37,10 @@ class ArchiveInput {
     /// Bytes the source still holds behind the held ones, or -1 when it cannot tell.
     int64_t source_left();
 
+    /// Where the first held byte (the next one delivered) lies in the regular file the
+    /// source reads, or -1 when its bytes are not a regular file's own.
+    int64_t file_position() const;
+
     /// With nothing held, copies up to `count` bytes of the source straight into `file`.
     /// Returns the count copied, 0 at the end, or -1 when it cannot.
     long copy_to_file(FileHandle file, std::size_t count);
@@ -57,6 +61,10 @@ class ArchiveInput {
         messages.fatal(message, values...);
     }
 
+    /// Reads ahead at most `limit` bytes at a time (from 4096 on), for a reader whose
+    /// entries' data others take from the source's file by offset.
+    void limit_read_ahead(std::size_t limit);
+
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
     void set_progress(ProgressDisplay* progress) { progress_ = progress; }
 
@@ -69,6 +77,7 @@ class ArchiveInput {
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::size_t window_;  // size of the next refill
+    std::size_t limit_;   // the largest refill
     bool ended_ = false;  // a read reported the end of input; none is made again
     ProgressDisplay* progress_ = nullptr;
 };

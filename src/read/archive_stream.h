@@ -27,6 +27,8 @@ class ArchiveStream {
     ByteSource& bytes() { return *top_; }
     /// The origin (file, socket), for its descriptor and size.
     ByteSource& origin() { return *raw_; }
+    /// Whether a thread of its own reads (and decodes) the archive ahead.
+    bool reads_ahead() const { return ahead_ != nullptr; }
     /// Whether the archive is a local file that can be opened again from its start.
     bool can_reopen() const { return reopenable_; }
 

@@ -19,6 +19,10 @@ class ByteSource {
     /// Bytes the source still holds after its position, or -1 when it cannot tell.
     virtual int64_t bytes_left() { return -1; }
 
+    /// Where the next byte read lies in the regular file of descriptor(), which may also be
+    /// read there by offset; -1 when the bytes are not a regular file's own.
+    virtual int64_t file_position() const { return -1; }
+
     /// Moves forward `count` bytes without reading them, never past the end of the input.
     /// Returns the count skipped (fewer only at the end), or -1 when the source cannot skip
     /// (then nothing moved and the caller reads through).

@@ -36,12 +36,27 @@ uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed,
     return copied > 0 ? static_cast<uint64_t>(copied) : 0;
 }
 
+// Data in a regular file: offers the sink its place there, the whole pieces of it that are
+// present. Returns true when the sink takes it from there.
+bool offer_in_file(ArchiveInput& input, EntrySink& sink, uint64_t data, uint64_t occupied) {
+    const int64_t at = input.file_position();
+    const int64_t behind = input.source_left();
+    if (at < 0 || behind < 0) return false;
+    const uint64_t available = input.held() + static_cast<uint64_t>(behind);
+    const uint64_t present = data_part(0, usable_bytes(0, available, occupied), data);
+    return sink.data_in_file(input.source().descriptor(), at, present);
+}
+
 }  // namespace
 
 void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, const std::string& name,
                         Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     const uint64_t data = size > 0 ? static_cast<uint64_t>(size) : 0;
+    if (data > 0 && offer_in_file(input, sink, data, occupied)) {
+        skip_entry_data(input, size, name, messages);
+        return;
+    }
     uint64_t consumed = 0;
     while (consumed < occupied) {
         const std::size_t held = input.held();

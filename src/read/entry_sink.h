@@ -18,6 +18,19 @@ class EntrySink {
     /// A file the data may be copied into by the kernel, or NO_FILE; asked while data flows.
     virtual FileHandle data_file() { return NO_FILE; }
 
+    /// Whether the sink may take entries' data from the regular file open on `fd` itself
+    /// (data_in_file()): the reader then reads ahead little more than the headers. Asked
+    /// once, before the first entry, when the archive is such a file.
+    virtual bool reads_archive_file(int /*fd*/) { return false; }
+
+    /// Offers the entry's data where it lies: at `offset` in the regular file open on `fd`,
+    /// of which `present` bytes are there (fewer than the entry's when the archive is cut).
+    /// Returns true when the sink reads them from there itself; the reader then passes over
+    /// them. Asked once, before any data().
+    virtual bool data_in_file(int /*fd*/, int64_t /*offset*/, uint64_t /*present*/) {
+        return false;
+    }
+
     /// Takes the next `count` bytes of the entry's data (only after begin() returned true).
     virtual void data(const char*, std::size_t) {}
 

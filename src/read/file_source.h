@@ -15,6 +15,7 @@ class FileSource : public ByteSource {
 
     long read(void* buffer, std::size_t count) override;
     int64_t bytes_left() override;
+    int64_t file_position() const override { return size_ >= 0 ? offset_ : -1; }
     int64_t skip(int64_t count) override;
     long copy_to_file(FileHandle file, std::size_t count) override;
     uint64_t origin_bytes() const override { return static_cast<uint64_t>(offset_); }

@@ -15,6 +15,11 @@ int64_t PrefixedSource::bytes_left() {
     return inner < 0 ? -1 : inner + static_cast<int64_t>(prefix_left());
 }
 
+int64_t PrefixedSource::file_position() const {
+    const int64_t inner = inner_.file_position();
+    return inner < 0 ? -1 : inner - static_cast<int64_t>(prefix_left());
+}
+
 int64_t PrefixedSource::skip(int64_t count) {
     if (prefix_left() > 0) return -1;  // read through the few bytes held
     return inner_.skip(count);

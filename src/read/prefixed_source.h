@@ -15,6 +15,7 @@ class PrefixedSource : public ByteSource {
 
     long read(void* buffer, std::size_t count) override;
     int64_t bytes_left() override;
+    int64_t file_position() const override;
     int64_t skip(int64_t count) override;
     long copy_to_file(FileHandle file, std::size_t count) override;
     bool finish() override { return inner_.finish(); }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "extract/extractor.h"
+#include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
 #include "listing/lister.h"
 #include "listing/progress_display.h"
@@ -14,6 +15,22 @@
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+
+namespace {
+
+// Writer threads of an extraction beyond these gain nothing: the kernel serializes the
+// creation of files in one directory, and the reader has its own work per entry.
+constexpr int MAX_WRITERS = 6;
+
+// The writer threads an extraction gets: the reader takes one of the run's threads, and so
+// does the read-ahead thread when there is one; 0 for an extraction without them.
+int extraction_writers(const RunOptions& options, bool read_ahead) {
+    const int writers = thread_count(options) - 1 - (read_ahead ? 1 : 0);
+    if (writers < 1) return 0;
+    return writers < MAX_WRITERS ? writers : MAX_WRITERS;
+}
+
+}  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     ArchiveStream stream(options, messages);
@@ -37,8 +54,10 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     input.set_progress(&progress);
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
+    std::optional<ParallelExtractor> parallel;
     std::optional<StdoutWriter> to_stdout;
     std::optional<SinkPair> both;
+    EntrySink* sink = &lister;
     if (options.mode == RunMode::extract && options.to_stdout) {
         to_stdout.emplace(messages);
         both.emplace(lister, *to_stdout);
@@ -48,14 +67,26 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
-        extractor.emplace(settings, messages);
-        both.emplace(lister, *extractor);
+        const int writers = extraction_writers(options, stream.reads_ahead());
+        if (writers > 0) {
+            parallel.emplace(settings, messages, lister, writers);
+            sink = &*parallel;
+        } else {
+            extractor.emplace(settings, messages);
+            both.emplace(lister, *extractor);
+        }
     }
-    EntrySink& sink = both ? static_cast<EntrySink&>(*both) : lister;
+    if (both) sink = &*both;
+    // A sink that takes the data from the archive's file leaves the reader the headers.
+    constexpr std::size_t HEADERS_READ_AHEAD = 4096;
+    if (input.file_position() >= 0 && sink->reads_archive_file(input.source().descriptor())) {
+        input.limit_read_ahead(HEADERS_READ_AHEAD);
+    }
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
     // A hard link selected without the file it links to is made as that file at the end.
-    const bool defers_links = extractor.has_value() && !filter.takes_everything();
+    const bool defers_links =
+        (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
     DeferredLinks deferred;
     Entry entry;
     while (reader.next(&entry)) {
@@ -65,24 +96,30 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             continue;
         }
         if (defers_links && deferred.defer(entry)) {
-            lister.list(entry);
+            if (parallel) {
+                parallel->list_only(entry);
+            } else {
+                lister.list(entry);
+            }
             continue;
         }
-        if (sink.begin(entry)) {
-            deliver_entry_data(input, sink, entry.data_size, entry.path, messages);
-            sink.end(entry);
+        if (sink->begin(entry)) {
+            deliver_entry_data(input, *sink, entry.data_size, entry.path, messages);
+            sink->end(entry);
         } else {
             skip_entry_data(input, entry.data_size, entry.path, messages);
         }
     }
     if (!deferred.any()) {
-        sink.finish();
+        sink->finish();
         if (!input.finish()) messages.end_run();
     } else {
         if (!input.finish()) messages.end_run();
-        deferred.make(*extractor, stream.origin().descriptor(), stream.can_reopen(), options,
-                      messages);
-        sink.finish();
+        // The links are made here, unlisted, once every file before them is written.
+        if (parallel) parallel->work_alone();
+        Extractor& making = parallel ? static_cast<Extractor&>(*parallel) : *extractor;
+        deferred.make(making, stream.origin().descriptor(), stream.can_reopen(), options, messages);
+        sink->finish();
     }
     progress.finish();
     filter.report_unmatched(messages);

@@ -67,7 +67,8 @@ def test_links_that_lead_out_are_not_followed(tar, site, target):
     assert (work / "after").read_bytes() == b"a"
 
 
-def test_the_tree_changing_during_the_run(tar, site):
+@pytest.mark.parametrize("threads", [[], ["--threads=1"]], ids=["threaded", "sequential"])
+def test_the_tree_changing_during_the_run(tar, site, threads):
     # While the run goes on, another process swaps a directory of the archive for a link to
     # the outside and back: whatever it hits, nothing lands outside.
     root, work = site
@@ -90,7 +91,7 @@ def test_the_tree_changing_during_the_run(tar, site):
     swapper = threading.Thread(target=swap)
     swapper.start()
     try:
-        r = tar("xf", str(root / "a.tar"), cwd=work)
+        r = tar(*threads, "xf", str(root / "a.tar"), cwd=work)
     finally:
         stop.set()
         swapper.join()

@@ -1,0 +1,377 @@
+#include "extract/write_pool.h"
+
+#include <cstring>
+
+#include "extract/file_writer.h"
+#include "platform/platform.h"
+
+namespace {
+
+// How long a writer out of work looks for more before it sleeps: the reader hands out a job
+// every few microseconds, and waking a sleeping thread costs more than that.
+constexpr int SPIN_ROUNDS = 4000;
+
+}  // namespace
+
+WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
+                     OrderedOutput& output)
+    : output_(output),
+      max_writers_(writers < 1 ? 1 : static_cast<std::size_t>(writers)),
+      chunk_size_(chunk_size),
+      // Not value-initialized: a page of it counts only once data was put there.
+      storage_(new char[chunk_size * chunks]),
+      refs_(new std::atomic<uint32_t>[chunks]),
+      below_(new uint32_t[chunks]),
+      jobs_(jobs < 1 ? 1 : jobs),
+      queue_(jobs < 1 ? 1 : jobs),
+      pending_names_(NAME_BUCKETS, 0),
+      pending_keys_(NAME_BUCKETS, 0) {
+    // Chunk 0 on top: the first used are the first touched again.
+    for (std::size_t i = chunks; i > 0; --i) {
+        refs_[i - 1].store(0);
+        give_back(static_cast<uint32_t>(i - 1));
+    }
+    threads_.reserve(max_writers_);
+}
+
+WritePool::~WritePool() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_.store(true);
+    }
+    work_cv_.notify_all();
+    data_cv_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+template <typename Ready>
+void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
+    // Waiting is said before the look: a writer that changes what is looked at afterwards
+    // sees it and wakes the reader.
+    for (;;) {
+        reader_waiting_.store(true);
+        if (ready()) break;
+        reader_cv_.wait(hold);
+    }
+    reader_waiting_.store(false);
+}
+
+void WritePool::wake_reader_unlocked() {
+    if (reader_waiting_.load()) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        reader_cv_.notify_one();
+    }
+}
+
+std::size_t WritePool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
+    if (!known || key.any) return NAME_BUCKETS;
+    const uint64_t mixed = (key.hash ^ (dir.inode * 0x9e3779b97f4a7c15ULL)) >> 20;
+    return static_cast<std::size_t>(mixed % NAME_BUCKETS);
+}
+
+void WritePool::sweep() {
+    while (swept_ < handed_out_ && at(swept_).done.load()) {
+        const FileJob& job = at(swept_);
+        const std::size_t b = bucket(job.dir_id, job.dir_known, job.key);
+        if (b == NAME_BUCKETS) {
+            --pending_any_;
+        } else {
+            --pending_names_[b];
+        }
+        if (!job.key.any) --pending_keys_[job.key.hash % NAME_BUCKETS];
+        ++swept_;
+    }
+}
+
+FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
+    FileJob* job = &at(handed_out_);
+    // Parts are written out in order: once this job's is, the job is the reader's again.
+    while (job->in_use && output_.first_unwritten() <= job->part) {
+        output_.write_through(job->part + 1);
+    }
+    sweep();  // the job's own name among them: it is the oldest, and done
+    ++handed_out_;
+    job->in_use = true;
+    job->pieces.clear();
+    job->taken = 0;
+    job->written = 0;
+    job->ended = false;
+    job->queued = false;
+    job->whole = false;
+    job->copied = false;
+    job->created.store(false);
+    job->done.store(false);
+    job->made_file = false;
+    job->source_fd = -1;
+    job->sparse = false;
+    job->fresh = false;
+    job->key = key;
+    job->dir_id = dir;
+    job->dir_known = known;
+    const std::size_t b = bucket(dir, known, key);
+    if (b == NAME_BUCKETS) {
+        ++pending_any_;
+    } else {
+        ++pending_names_[b];
+    }
+    if (!key.any) ++pending_keys_[key.hash % NAME_BUCKETS];
+    return job;
+}
+
+void WritePool::queue(FileJob* job) {
+    if (job->queued) return;
+    job->queued = true;
+    job->whole = job->ended;
+    // At most jobs_.size() jobs are handed out: the queue always has room.
+    (void)queue_.put(job);
+    // The job is in before the writers are looked at: one that went to sleep meanwhile
+    // said so first, and looks again before it sleeps (both sequentially consistent).
+    waiting_.fetch_add(1);
+    if (spinning_.load() > 0) return;  // a writer looking for work takes it
+    // Waking a writer costs the reader more than a small job: one that waits alone is
+    // taken by the first busy writer that is done; a second one wakes another writer.
+    const bool someone_busy = threads_.size() > idle_.load();
+    if (someone_busy && waiting_.load() < 2) return;
+    if (idle_.load() > 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        work_cv_.notify_one();
+    } else if (threads_.size() < max_writers_) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+void WritePool::give_back(uint32_t chunk) {
+    uint32_t top = free_top_.load();
+    do {
+        below_[chunk] = top;
+    } while (!free_top_.compare_exchange_weak(top, chunk));
+}
+
+uint32_t WritePool::take_chunk() {
+    for (;;) {
+        uint32_t top = free_top_.load();
+        while (top != NO_CHUNK) {
+            // Only the reader takes: `top` stays on the stack until this succeeds.
+            if (free_top_.compare_exchange_weak(top, below_[top])) {
+                refs_[top].store(1);  // the reader's, while it fills the chunk
+                return top;
+            }
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        reader_wait(hold, [this] { return free_top_.load() != NO_CHUNK; });
+    }
+}
+
+void WritePool::unref(uint32_t chunk) {
+    if (refs_[chunk].fetch_sub(1) == 1) {
+        give_back(chunk);
+        wake_reader_unlocked();
+    }
+}
+
+void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        if (fill_ == NO_CHUNK || fill_used_ == chunk_size_) {
+            if (fill_ != NO_CHUNK) unref(fill_);
+            fill_ = take_chunk();
+            fill_used_ = 0;
+        }
+        char* at = storage_.get() + fill_ * chunk_size_ + fill_used_;
+        const std::size_t room = chunk_size_ - fill_used_;
+        const std::size_t n = count < room ? count : room;
+        std::memcpy(at, bytes, n);
+        fill_used_ += n;
+        bytes += n;
+        count -= n;
+        // A job not yet queued is the reader's alone; a queued one shares its pieces.
+        std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
+        if (job->queued) hold.lock();
+        // Data that follows the last piece, not yet taken, joins it.
+        DataPiece* last = job->pieces.empty() ? nullptr : &job->pieces.back();
+        if (last != nullptr && job->taken < job->pieces.size() && last->chunk == fill_ &&
+            last->bytes + last->count == at) {
+            last->count += n;
+        } else {
+            job->pieces.push_back(DataPiece{at, n, fill_});
+            refs_[fill_].fetch_add(1);
+        }
+        if (job->queued) {
+            data_cv_.notify_all();
+        } else if (fill_used_ == chunk_size_) {
+            queue(job);  // a large file: its writer starts on what came so far
+        }
+    }
+}
+
+void WritePool::end(FileJob* job) {
+    if (!job->queued) {
+        job->ended = true;
+        queue(job);
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    job->ended = true;
+    data_cv_.notify_all();
+}
+
+void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
+    sweep();
+    const std::size_t b = bucket(dir, known, key);
+    if (pending_any_ == 0 && (b == NAME_BUCKETS ? handed_out_ == swept_ : pending_names_[b] == 0)) {
+        return;
+    }
+    const auto clear = [&] {
+        return all_in_flight([&](const FileJob& job) {
+            if (job.done.load() || (made && job.created.load())) return true;
+            const bool same_dir = !known || !job.dir_known || job.dir_id == dir;
+            return !(same_dir && may_match(job.key, key));
+        });
+    };
+    if (clear()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, clear);
+}
+
+void WritePool::wait_for_key(const NameKey& key) {
+    sweep();
+    if (pending_any_ == 0 && !key.any && pending_keys_[key.hash % NAME_BUCKETS] == 0) return;
+    const auto clear = [&] {
+        return all_in_flight([&](const FileJob& job) {
+            return job.done.load() || job.created.load() || !may_match(job.key, key);
+        });
+    };
+    if (clear()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, clear);
+}
+
+void WritePool::wait_all_made() {
+    const auto made = [this] {
+        return all_in_flight(
+            [](const FileJob& job) { return job.done.load() || job.created.load(); });
+    };
+    if (made()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, made);
+}
+
+void WritePool::wait_all_done(const FileJob* except) {
+    const auto done = [except, this] {
+        return all_in_flight(
+            [except](const FileJob& job) { return job.done.load() || &job == except; });
+    };
+    if (done()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, done);
+}
+
+void WritePool::wait_caught_up(FileJob* job) {
+    queue(job);
+    std::unique_lock<std::mutex> hold(lock_);
+    reader_wait(hold, [job] {
+        return job->done.load() || (job->created.load() && job->written == job->pieces.size() &&
+                                    (job->source_fd < 0 || job->copied));
+    });
+}
+
+uint64_t WritePool::fatal_part() {
+    return fatal_part_.load();
+}
+
+bool WritePool::offsets_failed() {
+    return offsets_failed_.load();
+}
+
+bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
+    std::unique_lock<std::mutex> hold(lock_);
+    data_cv_.wait(
+        hold, [&] { return stopping_.load() || job->taken < job->pieces.size() || job->ended; });
+    if (job->taken == job->pieces.size()) return false;
+    *piece = job->pieces[job->taken++];
+    return true;
+}
+
+void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ++job->written;
+        wake_reader();
+    }
+    unref(static_cast<uint32_t>(piece.chunk));
+}
+
+void WritePool::made(FileJob* job, bool file) {
+    job->made_file = file;
+    job->created.store(true);
+    wake_reader_unlocked();
+}
+
+void WritePool::copied(FileJob* job) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    job->copied = true;
+    wake_reader();
+}
+
+bool WritePool::wait_ended(FileJob* job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    data_cv_.wait(hold, [&] { return stopping_.load() || job->ended; });
+    return job->ended;
+}
+
+void WritePool::finished(FileJob* job, bool failed, bool fatal) {
+    const uint64_t part = job->part;
+    if (fatal) {
+        uint64_t first = fatal_part_.load();
+        while (part < first && !fatal_part_.compare_exchange_weak(first, part)) {
+        }
+    }
+    // The pieces written without the lock (all of a whole job's) are given back.
+    const std::size_t from = job->whole ? 0 : job->written;
+    for (std::size_t i = from; i < job->pieces.size(); ++i)
+        unref(static_cast<uint32_t>(job->pieces[i].chunk));
+    job->created.store(true);
+    job->done.store(true);
+    wake_reader_unlocked();
+    // Last: once its part is whole, the reader may hand the job out again.
+    output_.job_finished(part, failed, fatal);
+}
+
+bool WritePool::skipped(const FileJob* job) {
+    return job->part > fatal_part_.load();
+}
+
+void WritePool::note_offsets_failed() {
+    offsets_failed_.store(true);
+}
+
+FileJob* WritePool::take_queued() {
+    FileJob* job = queue_.take();
+    if (job != nullptr) waiting_.fetch_sub(1);
+    return job;
+}
+
+FileJob* WritePool::next_job() {
+    if (FileJob* job = take_queued()) return job;
+    spinning_.fetch_add(1);
+    for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
+        platform_spin_pause();
+    FileJob* job = take_queued();
+    spinning_.fetch_sub(1);
+    if (job != nullptr) return job;
+    std::unique_lock<std::mutex> hold(lock_);
+    // Asleep is said before the look: the reader that queues afterwards sees it and wakes one.
+    idle_.fetch_add(1);
+    while ((job = take_queued()) == nullptr && !stopping_.load())
+        work_cv_.wait(hold);
+    idle_.fetch_sub(1);
+    return job;
+}
+
+void WritePool::work() {
+    FileWriter writer(*this, output_);
+    while (FileJob* job = next_job()) {
+        if (stopping_.load()) return;
+        writer.run(job, job->whole);
+    }
+}
