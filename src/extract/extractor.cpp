@@ -127,28 +127,35 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
     refuse(Action::create_directory, shown_.c_str(), platform_error());
 }
 
-void Extractor::make_symlink(const Placement& place, const Entry& entry) {
-    const DirHandle dir = place.dir->handle();
-    const char* name = place.name.c_str();
+template <typename Make>
+bool Extractor::make_replacing(const Placement& place, Action action, Make make) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // The target text goes in as archived: it is never followed here.
-        if (platform_symlink_at(entry.link.c_str(), dir, name) == 0) {
-            // A directory once known by this name is not what the name leads to now.
-            root_.forget(path_);
-            if (!settings_.keep_file_times &&
-                platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
-                messages_.report_last_error(Action::set_times, shown_.c_str());
-            }
-            return;
-        }
+        if (make()) return true;
         const int err = platform_error();
         if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
         if (!clear_name(place)) {
-            refuse(Action::create_symlink, shown_.c_str(), err);
-            return;
+            refuse(action, shown_.c_str(), err);
+            return false;
         }
     }
-    refuse(Action::create_symlink, shown_.c_str(), platform_error());
+    refuse(action, shown_.c_str(), platform_error());
+    return false;
+}
+
+void Extractor::make_symlink(const Placement& place, const Entry& entry) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    // The target text goes in as archived: it is never followed here.
+    if (!make_replacing(place, Action::create_symlink,
+                        [&] { return platform_symlink_at(entry.link.c_str(), dir, name) == 0; })) {
+        return;
+    }
+    // A directory once known by this name is not what the name leads to now.
+    root_.forget(path_);
+    if (!settings_.keep_file_times &&
+        platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+        messages_.report_last_error(Action::set_times, shown_.c_str());
+    }
 }
 
 void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
@@ -167,42 +174,29 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
         return;
     }
     before_link_to(from);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (platform_link_at(from.dir->handle(), from.name.c_str(), place.dir->handle(),
-                             place.name.c_str()) == 0) {
-            root_.forget(path_);
-            return;
-        }
-        const int err = platform_error();
-        if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
-        if (target_path == path_) return;  // a link to itself: the file is there
-        if (!clear_name(place)) {
-            refuse(Action::create_link, shown_.c_str(), err);
-            return;
-        }
+    if (make_replacing(place, Action::create_link, [&] {
+            if (platform_link_at(from.dir->handle(), from.name.c_str(), place.dir->handle(),
+                                 place.name.c_str()) == 0) {
+                return true;
+            }
+            // A link to itself: the file is there.
+            return target_path == path_ &&
+                   platform_error_kind(platform_error()) == ErrorKind::exists;
+        })) {
+        root_.forget(path_);
     }
-    refuse(Action::create_link, shown_.c_str(), platform_error());
 }
 
 void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     const DirHandle dir = place.dir->handle();
     const char* name = place.name.c_str();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0) {
-            if (!settings_.keep_file_times &&
-                platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
-                messages_.report_last_error(Action::set_times, shown_.c_str());
-            }
-            return;
-        }
-        const int err = platform_error();
-        if (attempt == 1 || platform_error_kind(err) != ErrorKind::exists) break;
-        if (!clear_name(place)) {
-            refuse(Action::make_node, shown_.c_str(), err);
-            return;
-        }
+    if (make_replacing(
+            place, Action::make_node,
+            [&] { return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0; }) &&
+        !settings_.keep_file_times &&
+        platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
+        messages_.report_last_error(Action::set_times, shown_.c_str());
     }
-    refuse(Action::make_node, shown_.c_str(), platform_error());
 }
 
 bool Extractor::create_file(const Placement& place, const Entry& entry) {

@@ -87,6 +87,10 @@ class Extractor : public EntrySink {
     bool clear_name(const Placement& place);
     void unlink_first(const Placement& place);
     void make_directory(const Placement& place, const Entry& entry);
+    /// Makes the entry's object with `make` (true when made); where the name is taken, clears
+    /// it and tries once more. Reports `action` refused when it cannot; returns whether made.
+    template <typename Make>
+    bool make_replacing(const Placement& place, Action action, Make make);
     void make_symlink(const Placement& place, const Entry& entry);
     void make_hard_link(const Placement& place, const Entry& entry);
     void make_fifo(const Placement& place, const Entry& entry);
