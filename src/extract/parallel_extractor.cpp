@@ -9,7 +9,7 @@ namespace {
 // of several small files, or a piece of a large one each.
 constexpr std::size_t JOBS = 64;
 constexpr std::size_t CHUNK_SIZE = 32 * 1024;
-constexpr std::size_t CHUNKS = 16;
+constexpr std::size_t CHUNKS = 4;
 
 // What is kept spare of the file system: the bounds below are generous, and other
 // processes write too.
