@@ -23,10 +23,12 @@ namespace {
 constexpr int MAX_WRITERS = 6;
 
 // The writer threads an extraction gets: the reader takes one of the run's threads, and so
-// does the read-ahead thread when there is one; 0 for an extraction without them.
+// does the read-ahead thread when there is one; 0 for an extraction without them. A single
+// writer only takes turns with the reader (a tree took 10% longer on two processors, the
+// default there), and so do writers on one processor.
 int extraction_writers(const RunOptions& options, bool read_ahead) {
     const int writers = thread_count(options) - 1 - (read_ahead ? 1 : 0);
-    if (writers < 1) return 0;
+    if (writers < 2 || platform_usable_cpus() < 2) return 0;
     return writers < MAX_WRITERS ? writers : MAX_WRITERS;
 }
 

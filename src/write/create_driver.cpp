@@ -30,10 +30,11 @@ constexpr int MOST_READERS = 4;
 
 // The threads that read files ahead of the writer in a run of `threads` threads on `cpus`
 // processors (0: the writer reads each file when it writes its entry). On one processor
-// they only take turns with the writer: a tree of cached files took 20% longer.
+// they only take turns with the writer: a tree of cached files took 20% longer; so does a
+// single reader beside the writer on two (189 against 169 ms), the default there.
 int reader_count(int threads, int cpus) {
 #if defined(TAR_HAVE_THREADS)
-    return threads > 1 && cpus > 1 ? std::min(threads - 1, MOST_READERS) : 0;
+    return threads > 2 && cpus > 1 ? std::min(threads - 1, MOST_READERS) : 0;
 #else
     (void)threads;
     (void)cpus;
