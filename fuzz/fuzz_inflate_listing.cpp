@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/compression.h"
+#include "format/tar_header.h"
 #include "harness.h"
 
 namespace {
@@ -25,9 +27,20 @@ std::string compress(const uint8_t* data, size_t size, int window_bits, int leve
     return out;
 }
 
+// Whether `data` itself reads as a compressed stream: then listing it plain is reading
+// that stream, not the archive its copy holds.
+bool looks_compressed(const uint8_t* data, size_t size) {
+    if (size >= BLOCK_SIZE && magic_is_ustar(reinterpret_cast<const TarHeader*>(data)) &&
+        checksum_matches(reinterpret_cast<const TarHeader*>(data))) {
+        return false;
+    }
+    return detect_compression(data, size) != Compression::none;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (looks_compressed(data, size)) return 0;
     std::string plain_listing;
     const int plain = run_reader({RunMode::list, 0, false, 2, nullptr, &plain_listing}, data, size);
     const int window_bits = size % 2 == 0 ? 31 : 15;

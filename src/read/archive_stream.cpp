@@ -18,10 +18,12 @@ constexpr std::size_t READ_AHEAD_SLOT = 32 * 1024;
 constexpr std::size_t READ_AHEAD_SLOTS = 4;
 
 // The format of an archive that begins with `prefix` (at most a block of it). A block that
-// is a tar header (its checksum right) is no compressed stream, whatever its first bytes say.
+// is a ustar header (its magic and checksum right) is no compressed stream, whatever its
+// first bytes say; a checksum alone is not enough: the first block of a compressed stream
+// can sum to the number its chksum field holds.
 Compression input_format(const std::string& prefix) {
-    if (prefix.size() == BLOCK_SIZE &&
-        checksum_matches(reinterpret_cast<const TarHeader*>(prefix.data()))) {
+    const auto* header = reinterpret_cast<const TarHeader*>(prefix.data());
+    if (prefix.size() == BLOCK_SIZE && magic_is_ustar(header) && checksum_matches(header)) {
         return Compression::none;
     }
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
