@@ -1,4 +1,4 @@
-#include "write/create_driver.h"
+#include "driver/create_driver.h"
 
 #include <algorithm>
 #include <memory>

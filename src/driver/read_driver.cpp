@@ -1,4 +1,4 @@
-#include "read/read_driver.h"
+#include "driver/read_driver.h"
 
 #include <memory>
 #include <optional>
