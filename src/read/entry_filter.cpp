@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/name_pattern.h"
-#include "common/path_style.h"
+#include "common/path_rules.h"
 #include "format/tar_header.h"
 
 std::string normalised_name(const std::string& name) {
@@ -12,9 +12,8 @@ std::string normalised_name(const std::string& name) {
     for (;;) {
         if (start < name.size() && is_path_separator(name[start])) {
             ++start;
-        } else if (PLATFORM_PATH_STYLE == PathStyle::windows && name.size() > start + 1 &&
-                   name[start + 1] == ':') {
-            start += 2;
+        } else if (const std::size_t drive = drive_prefix_length(name.c_str() + start)) {
+            start += drive;
         } else if (name.compare(start, 2, "./") == 0 ||
                    (PLATFORM_PATH_STYLE == PathStyle::windows &&
                     name.compare(start, 2, ".\\") == 0)) {
