@@ -209,11 +209,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         context.archive_inode = archive.inode;
     }
 
-    std::unique_ptr<ReadPool> read_pool;
+    std::unique_ptr<FileReadAhead> read_ahead;
     const int readers = budget.file_readers();
     if (readers > 0) {
-        read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
-        context.read_pool = read_pool.get();
+        read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        context.read_ahead = read_ahead.get();
     }
 
     Archiver archiver(context, options);

@@ -6,7 +6,7 @@
 #include "common/path_rules.h"
 #include "format/tar_header.h"
 
-std::string normalised_name(const std::string& name) {
+std::string normalized_name(const std::string& name) {
     std::size_t start = 0;
     // Each pass takes at least one byte off the front, so the loop ends with the name.
     for (;;) {
@@ -49,7 +49,7 @@ EntryFilter::EntryFilter(const std::vector<std::string>& members,
     for (const std::string& text : members) {
         Member member;
         member.text = text;
-        member.name = normalised_name(text);
+        member.name = normalized_name(text);
         member.wildcard = member.name.find_first_of("*?[") != std::string::npos;
         members_.push_back(std::move(member));
     }
@@ -81,7 +81,7 @@ bool EntryFilter::selected(const std::string& name) {
 
 bool EntryFilter::take(Entry* entry) {
     if (takes_everything()) return true;
-    const std::string name = normalised_name(entry->path);
+    const std::string name = normalized_name(entry->path);
     if (!members_.empty() && !selected(name)) return false;
     if (!excludes_.empty() && matches_exclude(name, excludes_)) return false;
     if (strip_components_ > 0) {
@@ -89,7 +89,7 @@ bool EntryFilter::take(Entry* entry) {
         if (stripped.empty()) return false;  // nothing of the name is left
         entry->path = stripped;
         if (entry->typeflag == TYPE_FLAG_HARD_LINK) {
-            entry->link = strip_components(normalised_name(entry->link), strip_components_);
+            entry->link = strip_components(normalized_name(entry->link), strip_components_);
         }
     }
     return true;

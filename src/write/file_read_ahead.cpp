@@ -1,4 +1,4 @@
-#include "write/read_pool.h"
+#include "write/file_read_ahead.h"
 
 #include "platform/platform.h"
 
@@ -11,19 +11,19 @@ constexpr std::size_t WAKE_AFTER = 8;
 
 }  // namespace
 
-ReadPool::ReadPool(int threads, std::size_t max_files, std::size_t max_bytes)
+FileReadAhead::FileReadAhead(int threads, std::size_t max_files, std::size_t max_bytes)
     : slots_(max_files > 0 ? max_files : 1),
       ring_(max_bytes),
       jobs_(slots_.size(), threads, WAKE_AFTER, OrderedPool::Unstarted::run_by_caller,
             [this](std::size_t slot, std::size_t) { read_file(slots_[slot]); }) {}
 
-ReadPool::~ReadPool() {
+FileReadAhead::~FileReadAhead() {
     jobs_.stop();
     while (jobs_.in_flight() > 0)
         release();
 }
 
-void ReadPool::read_file(FileRead& read) {
+void FileReadAhead::read_file(FileRead& read) {
     read.got = 0;
     read.error = 0;
     read.ended = false;
@@ -48,11 +48,11 @@ void ReadPool::read_file(FileRead& read) {
     }
 }
 
-bool ReadPool::has_room(std::size_t want) const {
+bool FileReadAhead::has_room(std::size_t want) const {
     return !jobs_.full() && ring_.fits(want);
 }
 
-void ReadPool::submit(int fd, std::size_t want, bool close_at_end) {
+void FileReadAhead::submit(int fd, std::size_t want, bool close_at_end) {
     FileRead& read = slots_[jobs_.next_slot()];
     read.fd = fd;
     read.want = want;
@@ -63,12 +63,12 @@ void ReadPool::submit(int fd, std::size_t want, bool close_at_end) {
     jobs_.submit();
 }
 
-FileRead* ReadPool::take_oldest() {
+FileRead* FileReadAhead::take_oldest() {
     const std::size_t slot = jobs_.take_oldest(true);
     return slot == OrderedPool::NONE ? nullptr : &slots_[slot];
 }
 
-void ReadPool::release() {
+void FileReadAhead::release() {
     FileRead& read = slots_[jobs_.oldest_slot()];
     if (read.fd >= 0) (void)platform_close(read.fd);
     read.fd = -1;

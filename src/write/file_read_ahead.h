@@ -27,15 +27,15 @@ struct FileRead {
 /// is done by the caller at once, so that it never waits for a thread to wake. Without
 /// threads (none asked for, or none to be had) every read is done so. All calls come from
 /// one thread.
-class ReadPool {
+class FileReadAhead {
    public:
     /// `threads`: at least 0; `max_files` at least 1.
-    ReadPool(int threads, std::size_t max_files, std::size_t max_bytes);
+    FileReadAhead(int threads, std::size_t max_files, std::size_t max_bytes);
     /// Stops the readers (reads not started are dropped), waits for them and closes the
     /// files of the reads not released.
-    ~ReadPool();
-    ReadPool(const ReadPool&) = delete;
-    ReadPool& operator=(const ReadPool&) = delete;
+    ~FileReadAhead();
+    FileReadAhead(const FileReadAhead&) = delete;
+    FileReadAhead& operator=(const FileReadAhead&) = delete;
 
     /// Whether a read of `want` bytes (at most max_bytes) may be submitted now; when not,
     /// take the oldest first.
