@@ -41,6 +41,8 @@ enum class OptionId {
     to_stdout,
     dereference,
     unlink_first,
+    // Network.
+    network_timeout,
 };
 
 struct OptionSpec {
@@ -66,6 +68,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"--exclude", true, OptionId::exclude},
     {"--no-progress", false, OptionId::no_progress},
     {"--cacert", true, OptionId::ca_file},
+    {"--timeout", true, OptionId::network_timeout},
     {"-T", true, OptionId::files_from},
     {"--files-from", true, OptionId::files_from},
     {"--null", false, OptionId::null_separated},
@@ -332,6 +335,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::ca_file:
             options_.ca_file = value;
+            return;
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
         case OptionId::files_from:
             options_.files_from.emplace_back(value);

@@ -66,8 +66,9 @@ struct RunOptions {
     bool numeric_owner = false;  // --numeric-owner: no user and group names
 
     // Network and display.
-    std::string ca_file;   // --cacert: certificates to trust for https
-    bool progress = true;  // --no-progress turns the progress display off
+    std::string ca_file;       // --cacert: certificates to trust for https
+    int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    bool progress = true;      // --no-progress turns the progress display off
 };
 
 /// The threads a run may use: --threads, or the processors it may run on.

@@ -48,7 +48,10 @@ class Borrowed : public ByteSource {
 
 ArchiveStream::ArchiveStream(const RunOptions& options, Messages& messages) {
     const bool network = url_scheme(options.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(options.archive_name, options.ca_file, messages);
+    FetchSettings fetch;
+    fetch.ca_file = options.ca_file;
+    fetch.timeout_seconds = options.network_timeout;
+    raw_ = open_archive_source(options.archive_name, fetch, messages);
     reopenable_ = !network && options.archive_name != "-" && raw_->origin_size() >= 0;
     stack(network, options, messages);
 }
