@@ -66,6 +66,7 @@ constexpr char HELP[] =
     "  --owner=NAME[:ID], --group=NAME[:ID], --numeric-owner\n"
     "                      create: store this owner and group, or ids without names\n"
     "  --cacert=FILE       trust the certificates in FILE for https://\n"
+    "  --timeout=SECONDS   give up a connection or a stalled download after SECONDS\n"
     "  --no-progress       no progress display on a terminal\n"
     "  --keep-old-files, --touch, --preserve-permissions, --to-stdout, --dereference,\n"
     "  --unlink-first      as k, m, p, O, h, U\n"
