@@ -1028,6 +1028,14 @@ int wait_for_socket(SOCKET sock, bool for_write, int timeout_ms) {
 
 }  // namespace
 
+// Sets or clears a socket's non-blocking mode. Returns 0, or the socket layer's error.
+static int set_nonblocking(SOCKET sock, bool on) {
+    u_long value = on ? 1 : 0;
+    // FIONBIO is an unsigned constant that ioctlsocket takes as a long.
+    const auto command = static_cast<long>(static_cast<int32_t>(FIONBIO));
+    return ioctlsocket(sock, command, &value) == 0 ? 0 : WSAGetLastError();
+}
+
 SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* error) {
     ADDRESS_FAMILY family = AF_INET;
     std::memcpy(&family, address->bytes, sizeof family);
@@ -1036,12 +1044,9 @@ SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* er
         *error = WSAGetLastError();
         return NO_SOCKET;
     }
-    u_long nonblocking = 1;
-    int failure = 0;
-    if (ioctlsocket(sock, FIONBIO, &nonblocking) != 0) {
-        failure = WSAGetLastError();
-    } else if (connect(sock, reinterpret_cast<const sockaddr*>(address->bytes),
-                       static_cast<int>(address->length)) != 0) {
+    int failure = set_nonblocking(sock, true);
+    if (failure == 0 && (connect(sock, reinterpret_cast<const sockaddr*>(address->bytes),
+                                 static_cast<int>(address->length)) != 0)) {
         failure = WSAGetLastError();
         if (failure == WSAEWOULDBLOCK) {
             const int ready = wait_for_socket(sock, true, timeout_ms);
@@ -1060,10 +1065,7 @@ SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* er
             }
         }
     }
-    nonblocking = 0;
-    if (failure == 0 && ioctlsocket(sock, FIONBIO, &nonblocking) != 0) {
-        failure = WSAGetLastError();
-    }
+    if (failure == 0) failure = set_nonblocking(sock, false);
     if (failure != 0) {
         *error = failure;
         // The connection failed already; a failing close has nothing left to report.
