@@ -61,6 +61,7 @@ constexpr char HELP[] =
     "                      no program is run\n"
     "  --level=N           compression level (gzip 6, bzip2 9, xz 6, zstd 3 by default)\n"
     "  --threads=N         use at most N threads (default: the online CPUs)\n"
+    "  --memory-limit=SIZE create: memory of the xz encoder's threads (default 256M)\n"
     "  --sort=name         create: archive each directory's names in byte order\n"
     "  --mtime=DATE        create: store DATE (@SECONDS or YYYY-MM-DD[THH:MM[:SS]][Z])\n"
     "  --owner=NAME[:ID], --group=NAME[:ID], --numeric-owner\n"

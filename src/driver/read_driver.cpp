@@ -24,6 +24,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     stream_settings.fetch.ca_file = options.ca_file;
     stream_settings.fetch.timeout_seconds = options.network_timeout;
     stream_settings.read_ahead = budget.read_ahead();
+    stream_settings.decoder_threads = budget.decoder_threads();
     ArchiveStream stream(stream_settings, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),

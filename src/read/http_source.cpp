@@ -43,7 +43,8 @@ std::string field(const HttpFieldText& text) {
 // does.
 SocketHandle connect_to(const Url& server, int timeout_ms, Messages& messages) {
     NetAddress addresses[MAX_ADDRESSES];
-    const std::string host = lookup_host(server);
+    // An empty host is the IPv4 "any" address, which connects to the machine itself.
+    const std::string host = server.host.empty() ? "0.0.0.0" : lookup_host(server);
     const std::string service = std::to_string(server.port);
     int count = platform_resolve(host.c_str(), service.c_str(), addresses, MAX_ADDRESSES);
     if (count < 0) {
