@@ -188,4 +188,3 @@ std::unique_ptr<Decoder> make_xz_decoder(const DecoderLimits& limits) {
     (void)decoder->start_stream();  // when that failed, the first decode fails and says why
     return decoder;
 }
-

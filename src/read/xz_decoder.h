@@ -12,4 +12,3 @@
 /// `limits.memory_bytes` fails naming the limit; damaged data fails with
 /// "xz: compressed data is corrupt\n".
 std::unique_ptr<Decoder> make_xz_decoder(const DecoderLimits& limits);
-
