@@ -190,7 +190,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
     if (format != Compression::none) {
-        (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads()});
+        (void)output.compress(
+            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
     }
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
