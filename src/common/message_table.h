@@ -78,7 +78,15 @@
     MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")   \
     /* Codec libraries: the format, the library's file name, the function it lacks */         \
     MESSAGE(codec_library_missing, "%s: %s cannot be loaded\n")                               \
-    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")
+    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")                            \
+    /* lz4, lzip, lzma-alone and .Z input; inputs that are no tar; suffixes not written */    \
+    MESSAGE(lz4_error, "lz4: %s\n")                                                           \
+    MESSAGE(lzip_error, "lzip: %s\n")                                                         \
+    MESSAGE(lzma_data_error, "lzma: compressed data is corrupt\n")                            \
+    MESSAGE(lzma_memory_limit, "lzma: the stream needs more memory than the limit of %s\n")   \
+    MESSAGE(compress_error, "compress: %s\n")                                                 \
+    MESSAGE(not_tar_input, "tar: this is not a tar archive: %s\n")                            \
+    MESSAGE(format_read_only, "tar: %s compression is read by this program, not written\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -173,6 +173,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.auto_compress && compression_for_name(options.archive_name) != Compression::none) {
         format = compression_for_name(options.archive_name);
     }
+    // A suffix that says a compression this program cannot write is refused below, never
+    // written plain.
+    if (format == Compression::compress) {
+        messages.fatal(Msg::format_read_only, compression_name(format));
+    }
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
