@@ -248,7 +248,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     // At least one zero block ends the archive, and it fills the last record.
     const auto fill = static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
-    output.close();
+    output.close_archive();
     progress.finish();
     return messages.status();
 }

@@ -95,7 +95,7 @@ class Bzip2Encoder final : public Encoder {
         const std::size_t slot = pool_.take_oldest(true);
         if (slot == OrderedPool::NONE) return;
         const Bzip2Piece& piece = pieces_[slot];
-        if (piece.failed || !sink_.write(piece.output.data(), piece.written)) failed_ = true;
+        if (piece.failed || !sink_.write_bytes(piece.output.data(), piece.written)) failed_ = true;
         pool_.release();
     }
 
