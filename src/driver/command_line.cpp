@@ -7,6 +7,9 @@
 #include "driver/help_text.h"
 #include "platform/platform.h"
 #include "read/read_driver.h"
+#include "update/append_driver.h"
+#include "update/delete_driver.h"
+#include "update/diff_driver.h"
 #include "write/create_driver.h"
 
 namespace {
@@ -41,6 +44,12 @@ enum class OptionId {
     to_stdout,
     dereference,
     unlink_first,
+    // Operations on an archive that exists.
+    append,
+    update,
+    catenate,
+    delete_members,
+    diff,
 };
 
 struct OptionSpec {
@@ -80,6 +89,14 @@ constexpr OptionSpec OPTIONS[] = {
     {"--to-stdout", false, OptionId::to_stdout},
     {"--dereference", false, OptionId::dereference},
     {"--unlink-first", false, OptionId::unlink_first},
+    // Operations on an archive that exists.
+    {"--append", false, OptionId::append},
+    {"--update", false, OptionId::update},
+    {"--catenate", false, OptionId::catenate},
+    {"--concatenate", false, OptionId::catenate},
+    {"--delete", false, OptionId::delete_members},
+    {"--diff", false, OptionId::diff},
+    {"--compare", false, OptionId::diff},
 };
 
 // Which command letters a modifier letter goes with.
@@ -96,12 +113,38 @@ unsigned mode_bit(RunMode mode) {
             return FOR_EXTRACT;
         case RunMode::list:
             return FOR_LIST;
+        // Adding to an archive takes create's letters, reading one list's.
+        case RunMode::append:
+        case RunMode::update:
+        case RunMode::catenate:
+            return FOR_CREATE;
+        case RunMode::delete_members:
+        case RunMode::diff:
+            return FOR_LIST;
     }
     return 0;
 }
 
 char mode_letter(RunMode mode) {
-    return mode == RunMode::create ? 'c' : mode == RunMode::extract ? 'x' : 't';
+    switch (mode) {
+        case RunMode::create:
+            return 'c';
+        case RunMode::extract:
+            return 'x';
+        case RunMode::list:
+            return 't';
+        case RunMode::append:
+            return 'r';
+        case RunMode::update:
+            return 'u';
+        case RunMode::catenate:
+            return 'A';
+        case RunMode::delete_members:
+            return 'D';  // --delete has no letter
+        case RunMode::diff:
+            return 'd';
+    }
+    return 't';
 }
 
 class Parser {
@@ -114,6 +157,7 @@ class Parser {
    private:
     [[noreturn]] void refuse(Msg id, const char* text);
     [[noreturn]] void refuse_letter(Msg id, char letter);
+    void set_mode(RunMode mode);
     void letters(const char* word);
     void letter(char c);
     bool option(int* index);
@@ -141,6 +185,13 @@ void Parser::refuse_letter(Msg id, char letter) {
     messages_.fatal(Msg::usage);
 }
 
+// One command per run, by letter or by option.
+void Parser::set_mode(RunMode mode) {
+    if (has_command_) messages_.fatal(Msg::unknown_command);
+    has_command_ = true;
+    options_.mode = mode;
+}
+
 // The modifiers: what each sets, and the commands it goes with.
 struct LetterSpec {
     char letter;
@@ -159,11 +210,21 @@ void Parser::letter(char c) {
         case 'c':
         case 'x':
         case 't':
-            if (has_command_) messages_.fatal(Msg::unknown_command);
-            has_command_ = true;
-            options_.mode = c == 'c'   ? RunMode::create
-                            : c == 'x' ? RunMode::extract
-                                       : RunMode::list;
+            set_mode(c == 'c'   ? RunMode::create
+                     : c == 'x' ? RunMode::extract
+                                : RunMode::list);
+            return;
+        case 'r':
+            set_mode(RunMode::append);
+            return;
+        case 'u':
+            set_mode(RunMode::update);
+            return;
+        case 'A':
+            set_mode(RunMode::catenate);
+            return;
+        case 'd':
+            set_mode(RunMode::diff);
             return;
         case 'v':
             ++options_.verbosity;
@@ -215,7 +276,6 @@ void Parser::letters(const char* word) {
     if (*word == '-') ++word;
     for (const char* p = word; *p != '\0'; ++p)
         letter(*p);
-    if (!has_command_) messages_.fatal(Msg::unknown_command);
 }
 
 void Parser::check_mode_letters() {
@@ -381,6 +441,21 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::unlink_first:
             options_.unlink_first = true;
             return;
+        case OptionId::append:
+            set_mode(RunMode::append);
+            return;
+        case OptionId::update:
+            set_mode(RunMode::update);
+            return;
+        case OptionId::catenate:
+            set_mode(RunMode::catenate);
+            return;
+        case OptionId::delete_members:
+            set_mode(RunMode::delete_members);
+            return;
+        case OptionId::diff:
+            set_mode(RunMode::diff);
+            return;
     }
 }
 
@@ -429,7 +504,9 @@ RunOptions Parser::parse() {
         option(&i);
     if (i == argc_) messages_.fatal(Msg::usage);
     letters(argv_[i]);
-    check_mode_letters();
+    // The command may also come as an option (--delete), before or after the letters.
+    const bool command_in_letters = has_command_;
+    if (command_in_letters) check_mode_letters();
 
     // Every command needs an archive: without 'f' and its argument there is nothing to run.
     if (!has_f_ || i + 1 >= argc_) messages_.fatal(Msg::usage);
@@ -444,12 +521,22 @@ RunOptions Parser::parse() {
             continue;
         }
         if (!options_ended && option(&i)) continue;
-        if (options_.mode == RunMode::create) {
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
             options_.operands.push_back({false, arg});
         } else {
             options_.members.emplace_back(arg);
         }
         ++i;
+    }
+    if (!has_command_) messages_.fatal(Msg::unknown_command);
+    if (!command_in_letters) {
+        check_mode_letters();
+        // Operands taken before the command was known are names to archive after all.
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
+            for (const std::string& member : options_.members)
+                options_.operands.push_back({false, member});
+            options_.members.clear();
+        }
     }
     return options_;
 }
@@ -484,6 +571,15 @@ int run_command(const RunOptions& options, Messages& messages) {
             return read_archive(options, messages);
         case RunMode::create:
             return create_archive(options, messages);
+        case RunMode::append:
+        case RunMode::update:
+            return append_to_archive(options, messages);
+        case RunMode::catenate:
+            return catenate_archives(options, messages);
+        case RunMode::delete_members:
+            return delete_members(options, messages);
+        case RunMode::diff:
+            return diff_archive(options, messages);
     }
     return 1;
 }

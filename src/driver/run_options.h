@@ -8,7 +8,23 @@
 #include "common/compression.h"
 
 /// The command of a run.
-enum class RunMode { create, extract, list };
+enum class RunMode {
+    create,
+    extract,
+    list,
+    // Operations on an archive that exists.
+    append,          // r: the operands added after the last entry
+    update,          // u: the operands newer than their entries added
+    catenate,        // A: the entries of other archives added
+    delete_members,  // --delete: the members named taken out
+    diff,            // d: every entry compared with the file system
+};
+
+/// Whether `mode` archives file system objects as create mode does (c, r, u), taking its
+/// operands as names to archive.
+inline bool archives_objects(RunMode mode) {
+    return mode == RunMode::create || mode == RunMode::append || mode == RunMode::update;
+}
 
 /// One operand of create mode, in command-line order: a name to archive, a "-C DIR" that
 /// changes the directory for the operands after it, or a -T list whose names stand here.

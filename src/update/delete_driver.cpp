@@ -1,0 +1,5 @@
+#include "update/delete_driver.h"
+
+int delete_members(const RunOptions&, Messages&) {
+    return 2;
+}
