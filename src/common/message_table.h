@@ -71,12 +71,12 @@
     MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")   \
     /* Codec libraries: the format, the library's file name, the function it lacks */         \
     MESSAGE(codec_library_missing, "%s: %s cannot be loaded\n")                               \
-    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")                             \
-    /* Operations on an archive that exists: append, update, concatenate, delete, compare */ \
-    MESSAGE(update_compressed, "tar: cannot update compressed archives\n")                   \
-    MESSAGE(update_stream, "tar: cannot update an archive on standard input or at a URL\n")  \
-    MESSAGE(update_not_regular, "tar: %s: not a regular file, cannot be changed in place\n") \
-    MESSAGE(catenate_compressed, "tar: %s: cannot concatenate a compressed archive\n")       \
+    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")                            \
+    /* Operations on an archive that exists: append, update, concatenate, delete, compare */  \
+    MESSAGE(update_compressed, "tar: cannot update compressed archives\n")                    \
+    MESSAGE(update_stream, "tar: cannot update an archive on standard input or at a URL\n")   \
+    MESSAGE(update_not_regular, "tar: %s: not a regular file, cannot be changed in place\n")  \
+    MESSAGE(catenate_compressed, "tar: %s: cannot concatenate a compressed archive\n")        \
     MESSAGE(catenate_stream, "tar: %s: cannot concatenate standard input or a URL\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,

@@ -210,9 +210,7 @@ void Parser::letter(char c) {
         case 'c':
         case 'x':
         case 't':
-            set_mode(c == 'c'   ? RunMode::create
-                     : c == 'x' ? RunMode::extract
-                                : RunMode::list);
+            set_mode(c == 'c' ? RunMode::create : c == 'x' ? RunMode::extract : RunMode::list);
             return;
         case 'r':
             set_mode(RunMode::append);
@@ -496,6 +494,19 @@ bool is_leading_option(const char* arg) {
     return arg[1] == 'C' || arg[1] == 'T';
 }
 
+// Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
+bool command_option_follows(int argc, const char* const* argv, int from) {
+    for (int i = from; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        for (const OptionSpec& spec : OPTIONS) {
+            const bool operation = spec.id == OptionId::append || spec.id == OptionId::update ||
+                                   spec.id == OptionId::catenate ||
+                                   spec.id == OptionId::delete_members || spec.id == OptionId::diff;
+            if (operation && std::strcmp(argv[i], spec.name) == 0) return true;
+        }
+    }
+    return false;
+}
+
 RunOptions Parser::parse() {
     if (argc_ < 2) messages_.fatal(Msg::usage);
     // Options may also come before the letter word, as other tars take them.
@@ -506,7 +517,11 @@ RunOptions Parser::parse() {
     letters(argv_[i]);
     // The command may also come as an option (--delete), before or after the letters.
     const bool command_in_letters = has_command_;
-    if (command_in_letters) check_mode_letters();
+    if (command_in_letters) {
+        check_mode_letters();
+    } else if (!command_option_follows(argc_, argv_, i + 1)) {
+        messages_.fatal(Msg::unknown_command);
+    }
 
     // Every command needs an archive: without 'f' and its argument there is nothing to run.
     if (!has_f_ || i + 1 >= argc_) messages_.fatal(Msg::usage);

@@ -192,8 +192,8 @@ long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t of
     const char* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            pwrite(fd, p + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        const ssize_t n = pwrite(fd, p + done, count - done,
+                                 static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? static_cast<long>(done) : -1;

@@ -27,9 +27,8 @@ void prepare_end(const UpdateTarget& target, ArchiveOutput& output, const std::s
                  Messages& messages) {
     const int64_t end = target.scan.end;
     const int64_t present = target.scan.size - end;
-    const std::size_t count = present < static_cast<int64_t>(HELD_BYTES)
-                                  ? static_cast<std::size_t>(present)
-                                  : HELD_BYTES;
+    const std::size_t count =
+        present < static_cast<int64_t>(HELD_BYTES) ? static_cast<std::size_t>(present) : HELD_BYTES;
     if (count > 0 &&
         platform_write_at(target.fd, ZERO_RECORD, count, end) != static_cast<long>(count)) {
         messages.fatal(Msg::short_write, name, platform_error_text(platform_error()));
@@ -88,7 +87,8 @@ int catenate_archives(const RunOptions& options, Messages& messages) {
         if (operand.text == "-" || url_scheme(operand.text.c_str()) != UrlScheme::none) {
             messages.fatal(Msg::catenate_stream, operand.text);
         }
-        if (is_compressed_file(operand.text)) messages.fatal(Msg::catenate_compressed, operand.text);
+        if (is_compressed_file(operand.text))
+            messages.fatal(Msg::catenate_compressed, operand.text);
         sources.emplace_back(operand.text, scan_archive(operand.text, messages).end);
     }
     UpdateTarget target = open_update_target(options, false, messages);
