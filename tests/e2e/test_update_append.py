@@ -3,14 +3,10 @@ of the same archive, and what a failure part way leaves."""
 import gzip
 import os
 import shutil
-import signal
-import subprocess
-import time
 
 import pytest
 
-from conftest import TAR_BIN
-from update_peer import contents, gnu, listing, small_disk  # noqa: F401 (a fixture)
+from update_peer import contents, cut_runs, gnu, listing, small_disk  # noqa: F401 (a fixture)
 
 OLD = 1_600_000_000  # the modification time of what the first archive holds
 NEW = 1_700_000_000
@@ -175,20 +171,20 @@ def test_full_disk_leaves_the_archive_as_it_listed(tar, tmp_path, small_disk):
     assert tar("tf", str(disk / "a.tar")).rc == 0
 
 
-def test_killed_append_leaves_a_readable_archive(tar, tmp_path):
-    """Stopped at any moment, the archive lists as before or as after, never in between."""
+def test_append_cut_anywhere_leaves_the_archive_as_before_or_after(tar, tmp_path):
+    """Killed, or failing with a full disk, at any call that changes the file, the archive
+    lists as it did before the run, or as after a whole run."""
     make_tree(tmp_path)
-    (tmp_path / "big").write_bytes(os.urandom(64 << 20))
+    (tmp_path / "big").write_bytes(os.urandom(3_000_000))
     gnu("cf", "base.tar", "d", cwd=tmp_path)
     before = listing(tmp_path / "base.tar")
-    seen = set()
-    for delay in [0.0, 0.005, 0.02, 0.05, 0.1, 0.2]:
+    shutil.copy(tmp_path / "base.tar", tmp_path / "done.tar")
+    assert tar("rf", "done.tar", "big", "c", cwd=tmp_path).rc == 0
+    after = listing(tmp_path / "done.tar")
+
+    def prepare():
         shutil.copy(tmp_path / "base.tar", tmp_path / "a.tar")
-        proc = subprocess.Popen([TAR_BIN, "rf", "a.tar", "big", "c"], cwd=tmp_path)
-        time.sleep(delay)
-        proc.send_signal(signal.SIGKILL)
-        proc.wait()
-        now = listing(tmp_path / "a.tar")
-        assert now == before or (now.startswith(before) and now.count(b"\n") == 8), now
-        seen.add(now == before)
-        assert tar("tf", "a.tar", cwd=tmp_path).rc == 0
+
+    for how, call, number in cut_runs(["rf", "a.tar", "big", "c"], tmp_path, prepare):
+        assert listing(tmp_path / "a.tar") in (before, after), (how, call, number)
+        assert tar("tf", "a.tar", cwd=tmp_path).rc == 0, (how, call, number)

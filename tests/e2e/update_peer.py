@@ -6,7 +6,8 @@ import subprocess
 
 import pytest
 
-from fstree import tree
+from tarenv import TAR_BIN
+
 
 
 def gnu_tar():
@@ -35,10 +36,23 @@ def listing(archive):
 
 
 def contents(archive, dest):
-    """The tree that GNU tar extracts `archive` to, in the new directory `dest`."""
+    """The tree that GNU tar extracts `archive` to, in the new directory `dest`: files as
+    their bytes, directories as None, symbolic links as ("->", target)."""
     os.mkdir(dest)
     gnu("xf", str(archive), "-C", str(dest), cwd=str(dest))
-    return tree(dest)
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(dest):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, dest)
+            if os.path.islink(path):
+                found[rel] = ("->", os.readlink(path))
+            elif os.path.isdir(path):
+                found[rel] = None
+            else:
+                with open(path, "rb") as f:
+                    found[rel] = f.read()
+    return found
 
 
 @pytest.fixture
@@ -65,3 +79,37 @@ def small_disk(tmp_path):
         for point in reversed(mounted):
             if subprocess.run(["umount", str(point)], timeout=30).returncode != 0:
                 subprocess.run(["umount", "-l", str(point)], timeout=30)
+
+
+# The calls that change a file: the points a run that changes an archive may be cut at.
+CHANGING_CALLS = ("write", "pwrite64", "copy_file_range", "ftruncate", "fsync")
+
+
+def cut_runs(args, cwd, prepare):
+    """Runs the program with `args` once for every call in CHANGING_CALLS it makes, each time
+    stopped at that call: killed there, or the call failing with ENOSPC. `prepare()` resets
+    the files before each run. Yields (how, call, number) after each run. Skips without strace.
+    """
+    strace = shutil.which("strace")
+    if strace is None:
+        pytest.skip("strace is not installed")
+    prepare()
+    trace = os.path.join(str(cwd), "calls.trace")
+    subprocess.run([strace, "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(CHANGING_CALLS),
+                    TAR_BIN, *args], cwd=cwd, capture_output=True, check=True, timeout=120)
+    counts = {}
+    with open(trace) as f:
+        for line in f:
+            call = line.split()[1].split("(")[0]
+            if call in CHANGING_CALLS:
+                counts[call] = counts.get(call, 0) + 1
+    os.remove(trace)
+    assert counts, "the run changed nothing"
+    for how in ["signal=KILL", "error=ENOSPC"]:
+        for call, count in counts.items():
+            for number in range(1, count + 1):
+                prepare()
+                subprocess.run([strace, "-f", "-qq", "-o", os.devnull,
+                                "-e", f"inject={call}:{how}:when={number}", TAR_BIN, *args],
+                               cwd=cwd, capture_output=True, timeout=120)
+                yield how, call, number
