@@ -8,6 +8,7 @@
 // The functions of liblzma that the program calls.
 #define TAR_XZ_FUNCTIONS(F)            \
     F(lzma_stream_decoder)             \
+    F(lzma_stream_decoder_mt)          \
     F(lzma_stream_encoder_mt)          \
     F(lzma_stream_encoder_mt_memusage) \
     F(lzma_code)                       \

@@ -46,6 +46,13 @@
     MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
     MESSAGE(location_too_long, "redirect location too long!\n")                               \
     MESSAGE(https_failed, "https failed: %s\n")                                               \
+    /* Network: time-outs, resumed downloads, credentials; %s names the host */               \
+    MESSAGE(connect_timed_out, "tar: %s: connection timed out (--timeout)\n")                 \
+    MESSAGE(receive_timed_out, "tar: %s: no data received within the time-out (--timeout)\n") \
+    MESSAGE(resuming_download, "tar: %s: the connection broke; asking for the rest\n")        \
+    MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")   \
+    MESSAGE(password_over_http,                                                               \
+            "tar: warning: the password for %s is sent unencrypted over http\n")              \
     /* Create mode: operands, names and the walk. */                                          \
     MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")         \
     MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")   \

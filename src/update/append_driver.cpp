@@ -11,7 +11,7 @@
 #include "update/newer_filter.h"
 #include "update/update_target.h"
 #include "write/archive_output.h"
-#include "write/create_driver.h"
+#include "driver/create_driver.h"
 
 namespace {
 
