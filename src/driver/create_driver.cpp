@@ -265,6 +265,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         static_cast<std::size_t>(RECORD_SIZE - (start + output.bytes()) % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
     output.flush();
+    // The display ends here; what the encoder still writes when the output closes is not shown.
+    output.set_progress(nullptr);
     progress.finish();
     return messages.status();
 }

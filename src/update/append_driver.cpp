@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/create_driver.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/url.h"
@@ -11,7 +12,6 @@
 #include "update/newer_filter.h"
 #include "update/update_target.h"
 #include "write/archive_output.h"
-#include "driver/create_driver.h"
 
 namespace {
 
