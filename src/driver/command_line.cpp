@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "compare/diff_driver.h"
+#include "compare/verify_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/help_text.h"
@@ -10,7 +12,6 @@
 #include "platform/platform.h"
 #include "update/append_driver.h"
 #include "update/delete_driver.h"
-#include "update/diff_driver.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ enum class OptionId {
     catenate,
     delete_members,
     diff,
+    verify,
 };
 
 struct OptionSpec {
@@ -103,6 +105,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"--delete", false, OptionId::delete_members},
     {"--diff", false, OptionId::diff},
     {"--compare", false, OptionId::diff},
+    {"--verify", false, OptionId::verify},
 };
 
 // Which command letters a modifier letter goes with.
@@ -209,7 +212,7 @@ constexpr LetterSpec MODIFIERS[] = {
     {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
     {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
     {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},
+    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'W', FOR_CREATE},
 };
 
 void Parser::letter(char c) {
@@ -230,6 +233,9 @@ void Parser::letter(char c) {
             return;
         case 'd':
             set_mode(RunMode::diff);
+            return;
+        case 'W':
+            options_.verify = true;
             return;
         case 'v':
             ++options_.verbosity;
@@ -491,6 +497,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::diff:
             set_mode(RunMode::diff);
             return;
+        case OptionId::verify:
+            options_.verify = true;
+            return;
     }
 }
 
@@ -581,6 +590,10 @@ RunOptions Parser::parse() {
         ++i;
     }
     if (!has_command_) messages_.fatal(Msg::unknown_command);
+    if (options_.verify && options_.mode != RunMode::create) {
+        messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
     if (!command_in_letters) {
         check_mode_letters();
         // Operands taken before the command was known are names to archive after all.
@@ -622,7 +635,8 @@ int run_command(const RunOptions& options, Messages& messages) {
         case RunMode::extract:
             return read_archive(options, messages);
         case RunMode::create:
-            return create_archive(options, messages);
+            return options.verify ? create_and_verify(options, messages)
+                                  : create_archive(options, messages);
         case RunMode::append:
         case RunMode::update:
             return append_to_archive(options, messages);

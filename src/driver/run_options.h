@@ -80,4 +80,7 @@ struct RunOptions {
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
     bool progress = true;      // --no-progress turns the progress display off
+
+    // Operations on an archive that exists.
+    bool verify = false;  // 'W': create mode reads the archive back and compares it
 };

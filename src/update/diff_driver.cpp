@@ -1,5 +1,0 @@
-#include "update/diff_driver.h"
-
-int diff_archive(const RunOptions&, Messages&, StreamWriteFn) {
-    return 2;
-}
