@@ -79,6 +79,14 @@
     /* Codec libraries: the format, the library's file name, the function it lacks */         \
     MESSAGE(codec_library_missing, "%s: %s cannot be loaded\n")                               \
     MESSAGE(codec_function_missing, "%s: %s has no function %s\n")                            \
+    /* lz4, lzip, lzma-alone and .Z input; inputs that are no tar; suffixes not written */    \
+    MESSAGE(lz4_error, "lz4: %s\n")                                                           \
+    MESSAGE(lzip_error, "lzip: %s\n")                                                         \
+    MESSAGE(lzma_data_error, "lzma: compressed data is corrupt\n")                            \
+    MESSAGE(lzma_memory_limit, "lzma: the stream needs more memory than the limit of %s\n")   \
+    MESSAGE(compress_error, "compress: %s\n")                                                 \
+    MESSAGE(not_tar_input, "tar: this is not a tar archive: %s\n")                            \
+    MESSAGE(format_read_only, "tar: %s compression is read by this program, not written\n")   \
     /* Operations on an archive that exists: append, update, concatenate, delete, compare */  \
     MESSAGE(update_compressed, "tar: cannot update compressed archives\n")                    \
     MESSAGE(update_stream, "tar: cannot update an archive on standard input or at a URL\n")   \

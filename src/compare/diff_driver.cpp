@@ -4,11 +4,11 @@
 #include "driver/thread_budget.h"
 #include "listing/lister.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/archive_stream.h"
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "read/read_window.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int compare_archive(const RunOptions& options, Messages& messages, StreamWriteFn
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
     }
-    ArchiveInput input(stream.bytes());
+    ReadWindow input(stream.bytes());
     EntryReader reader(input, messages);
     // The names (with 'v') and the differences go to standard output, as in GNU tar.
     Lister lister(verifying ? 0 : options.verbosity, 1, listing_write);

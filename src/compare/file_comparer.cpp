@@ -36,7 +36,7 @@ FileComparer::FileComparer(Lister& lister, Messages& messages, bool absolute_nam
       buffer_(new char[COMPARE_BUFFER]) {}
 
 std::string FileComparer::file_name(const std::string& path) const {
-    const std::string name = normalised_name(path);
+    const std::string name = normalized_name(path);
     if (absolute_names_ && !path.empty() && path[0] == '/') return "/" + name;
     return name;
 }

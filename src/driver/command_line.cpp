@@ -49,6 +49,11 @@ enum class OptionId {
     network_timeout,
     // Compression.
     memory_limit,
+    // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
+    lz4,
+    lzip,
+    lzma,
+    lzop,
     // Operations on an archive that exists.
     append,
     update,
@@ -97,6 +102,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"--to-stdout", false, OptionId::to_stdout},
     {"--dereference", false, OptionId::dereference},
     {"--unlink-first", false, OptionId::unlink_first},
+    // More compressions
+    {"--lz4", false, OptionId::lz4},
+    {"--lzip", false, OptionId::lzip},
+    {"--lzma", false, OptionId::lzma},
+    {"--lzop", false, OptionId::lzop},
     // Operations on an archive that exists.
     {"--append", false, OptionId::append},
     {"--update", false, OptionId::update},
@@ -378,6 +388,9 @@ Compression program_format(const char* program) {
     if (name == "bzip2" || name == "pbzip2" || name == "lbzip2") return Compression::bzip2;
     if (name == "xz" || name == "pixz") return Compression::xz;
     if (name == "zstd" || name == "pzstd") return Compression::zstd;
+    if (name == "lz4") return Compression::lz4;
+    if (name == "lzip" || name == "plzip") return Compression::lzip;
+    if (name == "lzma") return Compression::lzma;
     return Compression::gzip;
 }
 
@@ -482,6 +495,19 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::unlink_first:
             options_.unlink_first = true;
             return;
+        // More compressions
+        case OptionId::lz4:
+            options_.compression = Compression::lz4;
+            return;
+        case OptionId::lzip:
+            options_.compression = Compression::lzip;
+            return;
+        case OptionId::lzma:
+            options_.compression = Compression::lzma;
+            return;
+        case OptionId::lzop:
+            // No encoder nor decoder of lzop is built in, and no program is run for it.
+            messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
         case OptionId::append:
             set_mode(RunMode::append);
             return;

@@ -183,6 +183,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.auto_compress && compression_for_name(options.archive_name) != Compression::none) {
         format = compression_for_name(options.archive_name);
     }
+    // A suffix that says a compression this program cannot write is refused below, never
+    // written plain.
+    if (format == Compression::compress) {
+        messages.fatal(Msg::format_read_only, compression_name(format));
+    }
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
@@ -230,11 +235,11 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         context.archive_inode = archive.inode;
     }
 
-    std::unique_ptr<ReadPool> read_pool;
+    std::unique_ptr<FileReadAhead> read_ahead;
     const int readers = thread_budget(options).file_readers();
     if (readers > 0) {
-        read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
-        context.read_pool = read_pool.get();
+        read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        context.read_ahead = read_ahead.get();
     }
 
     Archiver archiver(context, options, filter);

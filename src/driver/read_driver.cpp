@@ -10,12 +10,12 @@
 #include "listing/lister.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/archive_stream.h"
 #include "read/deferred_links.h"
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "read/read_window.h"
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const ThreadBudget budget = thread_budget(options);
@@ -31,7 +31,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
                        platform_error_text(platform_error()));
     }
     ByteSource* source = &stream.bytes();
-    ArchiveInput input(*source);
+    ReadWindow input(*source);
     EntryReader reader(input, messages);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard

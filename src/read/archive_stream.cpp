@@ -45,6 +45,9 @@ int xz_threads(ByteSource& raw, int wanted) {
     }
     return xz_ends_whole(tail, count) ? wanted : 1;
 }
+// The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
+// identifier.
+constexpr std::size_t ISO9660_PREFIX = ISO9660_MAGIC_OFFSET + 5;
 
 // A source owned elsewhere, handed to the read-ahead thread.
 class Borrowed : public ByteSource {
@@ -75,11 +78,31 @@ ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, M
     stack(false, read_ahead, 1, messages);
 }
 
+void ArchiveStream::refuse_foreign(Messages& messages) const {
+    const std::string& prefix = start_->prefix();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(prefix.data());
+    if (prefix.empty()) messages.fatal(Msg::not_tar_input, "empty input");
+    if (is_iso9660(bytes, prefix.size())) messages.fatal(Msg::not_tar_input, "ISO 9660 image");
+    // A block that is a ustar header is a tar, whatever its first bytes.
+    const auto* header = reinterpret_cast<const TarHeader*>(prefix.data());
+    if (prefix.size() >= BLOCK_SIZE && magic_is_ustar(header)) return;
+    const char* name = foreign_format_name(bytes, prefix.size());
+    if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
+}
+
 void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Messages& messages) {
     bool failed = false;
-    start_ = std::make_unique<PrefixedSource>(*raw_, read_prefix(*raw_, BLOCK_SIZE, &failed));
+    std::string prefix = read_prefix(*raw_, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
+    // An ISO 9660 image begins with 32 KiB of zeros, which read as a tar's end: its
+    // identifier after them tells.
+    if (prefix.size() == BLOCK_SIZE && prefix.find_first_not_of('\0') == std::string::npos) {
+        prefix += read_prefix(*raw_, ISO9660_PREFIX - BLOCK_SIZE, &failed);
+        if (failed) messages.fatal(Msg::unexpected_end_of_tar);
+    }
+    start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     const Compression format = input_format(start_->prefix());
+    if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
         const int threads = format == Compression::xz ? xz_threads(*raw_, decoder_threads) : 1;

@@ -42,6 +42,9 @@ class ArchiveStream {
 
    private:
     void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
+    /// Ends the run naming what the input is, where its first bytes say it is no tar (or
+    /// it is empty).
+    void refuse_foreign(Messages& messages) const;
 
     // Declared in the order they stack; destroyed from the top down.
     std::unique_ptr<ByteSource> raw_;

@@ -2,10 +2,10 @@
 
 #include "common/compression.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/entry_data.h"
 #include "read/entry_reader.h"
 #include "read/file_source.h"
+#include "read/read_window.h"
 
 ArchiveScan scan_archive(const std::string& path, Messages& messages) {
     const int fd = platform_open_read(path.c_str());
@@ -16,7 +16,7 @@ ArchiveScan scan_archive(const std::string& path, Messages& messages) {
     ArchiveScan scan;
     scan.size = source.origin_size();
     if (scan.size < 0) messages.fatal(Msg::update_not_regular, path);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     EntryReader reader(input, messages);
     Entry entry;
     for (;;) {

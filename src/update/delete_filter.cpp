@@ -5,9 +5,9 @@
 #include "common/compression.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/entry_reader.h"
 #include "read/file_source.h"
+#include "read/read_window.h"
 #include "update/recording_source.h"
 #include "write/archive_output.h"
 
@@ -17,7 +17,7 @@ constexpr char ZERO_RECORD[RECORD_SIZE] = {};
 
 // Passes the `count` bytes of an entry's data and fill, writing them to `output` when
 // `keep`. Ends the run when the input ends first.
-void pass_data(ArchiveInput& input, RecordingSource& recording, int64_t count, bool keep,
+void pass_data(ReadWindow& input, RecordingSource& recording, int64_t count, bool keep,
                ArchiveOutput* output, const std::string& name, Messages& messages) {
     while (count > 0) {
         if (input.held() == 0) {
@@ -40,7 +40,7 @@ void delete_from_stream(EntryFilter& filter, Messages& messages) {
     const int in = platform_standard_input();
     if (in < 0) messages.fatal(Msg::open_failed, "-", platform_error_text(platform_error()));
     RecordingSource recording(std::make_unique<FileSource>(in));
-    ArchiveInput input(recording);
+    ReadWindow input(recording);
     if (input.fill() < 0) messages.fatal(Msg::read_error);
     if (detect_compression(
             reinterpret_cast<const unsigned char*>(input.held_bytes()),

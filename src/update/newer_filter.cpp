@@ -4,10 +4,10 @@
 
 NewerFilter::NewerFilter(const ArchiveScan& scan) {
     for (const ScannedEntry& entry : scan.entries)
-        times_[normalised_name(entry.name)] = entry.mtime;
+        times_[normalized_name(entry.name)] = entry.mtime;
 }
 
 bool NewerFilter::wanted(const char* name, const EntryStat& stat) {
-    const auto found = times_.find(normalised_name(name));
+    const auto found = times_.find(normalized_name(name));
     return found == times_.end() || stat.mtime > found->second;
 }
