@@ -110,6 +110,8 @@
     /* Create mode with W */                                                                  \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                    \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")      \
+    MESSAGE(label_missing, "tar: Archive not labeled to match '%s'\n")                        \
+    MESSAGE(label_mismatch, "tar: Volume '%s' does not match '%s'\n")                         \
     MESSAGE(verify_change_dir, "tar: cannot verify an archive with -C after the first name\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,

@@ -9,6 +9,7 @@
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
 #include "read/read_window.h"
+#include "read/volume_label.h"
 
 namespace {
 
@@ -32,15 +33,19 @@ int compare_archive(const RunOptions& options, Messages& messages, StreamWriteFn
     Lister lister(verifying ? 0 : options.verbosity, 1, listing_write);
     FileComparer comparer(lister, messages, verifying);
     EntryFilter filter(options.members, options.excludes, options.strip_components);
+    LabelCheck label(options.has_label, options.label);
     Entry entry;
     while (reader.next(&entry)) {
-        if (!filter.take(&entry) || !comparer.begin(entry)) {
+        label.check(entry, messages);
+        // A volume label stands for no file.
+        if (is_volume_label(entry) || !filter.take(&entry) || !comparer.begin(entry)) {
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
         deliver_entry_data(input, comparer, entry.data_size, entry.path, messages);
         comparer.end(entry);
     }
+    label.finish(messages);
     comparer.finish();
     if (!input.finish()) messages.end_run();
     filter.report_unmatched(messages);

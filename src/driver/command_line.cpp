@@ -9,6 +9,7 @@
 #include "driver/date_text.h"
 #include "driver/help_text.h"
 #include "driver/read_driver.h"
+#include "driver/test_label_driver.h"
 #include "platform/platform.h"
 #include "update/append_driver.h"
 #include "update/delete_driver.h"
@@ -61,6 +62,8 @@ enum class OptionId {
     delete_members,
     diff,
     verify,
+    label,
+    test_label,
 };
 
 struct OptionSpec {
@@ -116,6 +119,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"--diff", false, OptionId::diff},
     {"--compare", false, OptionId::diff},
     {"--verify", false, OptionId::verify},
+    {"-V", true, OptionId::label},
+    {"--label", true, OptionId::label},
+    {"--volume", true, OptionId::label},
+    {"--test-label", false, OptionId::test_label},
 };
 
 // Which command letters a modifier letter goes with.
@@ -139,6 +146,7 @@ unsigned mode_bit(RunMode mode) {
             return FOR_CREATE;
         case RunMode::delete_members:
         case RunMode::diff:
+        case RunMode::test_label:
             return FOR_LIST;
     }
     return 0;
@@ -162,6 +170,8 @@ char mode_letter(RunMode mode) {
             return 'D';  // --delete has no letter
         case RunMode::diff:
             return 'd';
+        case RunMode::test_label:
+            return 'T';  // --test-label has no letter
     }
     return 't';
 }
@@ -526,6 +536,15 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::verify:
             options_.verify = true;
             return;
+        case OptionId::label:
+            // The label fills a header's name field, with its NUL.
+            if (std::strlen(value) >= 100) refuse(Msg::bad_option_value, as_given);
+            options_.has_label = true;
+            options_.label = value;
+            return;
+        case OptionId::test_label:
+            set_mode(RunMode::test_label);
+            return;
     }
 }
 
@@ -563,7 +582,7 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V';
 }
 
 // Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
@@ -571,6 +590,7 @@ bool command_option_follows(int argc, const char* const* argv, int from) {
     for (int i = from; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         for (const OptionSpec& spec : OPTIONS) {
             const bool operation = spec.id == OptionId::append || spec.id == OptionId::update ||
+                                   spec.id == OptionId::test_label ||
                                    spec.id == OptionId::catenate ||
                                    spec.id == OptionId::delete_members || spec.id == OptionId::diff;
             if (operation && std::strcmp(argv[i], spec.name) == 0) return true;
@@ -618,6 +638,14 @@ RunOptions Parser::parse() {
     if (!has_command_) messages_.fatal(Msg::unknown_command);
     if (options_.verify && options_.mode != RunMode::create) {
         messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
+    // A label is written by create, checked by the modes that read the archive whole.
+    const bool takes_label = options_.mode == RunMode::create ||
+                             options_.mode == RunMode::extract || options_.mode == RunMode::list ||
+                             options_.mode == RunMode::diff;
+    if (options_.has_label && !takes_label) {
+        messages_.say(Msg::letter_not_for_mode, 'V', mode_letter(options_.mode));
         messages_.fatal(Msg::usage);
     }
     if (!command_in_letters) {
@@ -672,6 +700,8 @@ int run_command(const RunOptions& options, Messages& messages) {
             return delete_members(options, messages);
         case RunMode::diff:
             return diff_archive(options, messages);
+        case RunMode::test_label:
+            return test_label(options, messages);
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "driver/create_driver.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,12 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (format != Compression::none) {
         (void)output.compress(
             EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
+    }
+    if (options.has_label) {
+        // The volume label comes first, stamped with the time of the run.
+        TarHeader label{};
+        fill_volume_label(&label, options.label.c_str(), static_cast<int64_t>(std::time(nullptr)));
+        output.put(&label, sizeof label);
     }
     const int status =
         archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write);

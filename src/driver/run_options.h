@@ -19,6 +19,7 @@ enum class RunMode {
     catenate,        // A: the entries of other archives added
     delete_members,  // --delete: the members named taken out
     diff,            // d: every entry compared with the file system
+    test_label,      // --test-label: the volume label shown or tested
 };
 
 /// Whether `mode` archives file system objects as create mode does (c, r, u), taking its
@@ -82,5 +83,7 @@ struct RunOptions {
     bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
-    bool verify = false;  // 'W': create mode reads the archive back and compares it
+    bool verify = false;     // 'W': create mode reads the archive back and compares it
+    bool has_label = false;  // -V: create mode writes this volume label first; read modes
+    std::string label;       // check that the archive begins with one matching it
 };
