@@ -93,10 +93,14 @@ def cut_runs(args, cwd, prepare):
     strace = shutil.which("strace")
     if strace is None:
         pytest.skip("strace is not installed")
+    # The leak checker of a sanitized build cannot work under a tracer.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
     prepare()
     trace = os.path.join(str(cwd), "calls.trace")
     subprocess.run([strace, "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(CHANGING_CALLS),
-                    TAR_BIN, *args], cwd=cwd, capture_output=True, check=True, timeout=120)
+                    TAR_BIN, *args], cwd=cwd, capture_output=True, check=True, timeout=120,
+                   env=env)
     counts = {}
     with open(trace) as f:
         for line in f:
@@ -111,5 +115,5 @@ def cut_runs(args, cwd, prepare):
                 prepare()
                 subprocess.run([strace, "-f", "-qq", "-o", os.devnull,
                                 "-e", f"inject={call}:{how}:when={number}", TAR_BIN, *args],
-                               cwd=cwd, capture_output=True, timeout=120)
+                               cwd=cwd, capture_output=True, timeout=120, env=env)
                 yield how, call, number
