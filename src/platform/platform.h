@@ -93,6 +93,22 @@ int64_t platform_regular_file_size(int fd);
 /// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.
 int platform_skip_forward(int fd, int64_t offset);
 
+// ---- archives changed in place (append, update, delete) ---------------------
+
+/// Opens `path` for reading and writing, creating it (empty, owner-only permissions) when
+/// `create` and it does not exist. Returns a descriptor, or -1.
+int platform_open_update(const char* path, bool create);
+/// Writes all `count` bytes at `offset` of the file open on `fd`; where the position moves
+/// with it (Windows), it is left after them. Returns the count written, less than `count`
+/// only when a write failed, or -1.
+long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset);
+/// Moves the position of `fd` to `offset`. Returns 0, or -1.
+int platform_seek(int fd, int64_t offset);
+/// Cuts or extends the file open on `fd` to `size` bytes. Returns 0, or -1.
+int platform_set_file_size(int fd, int64_t size);
+/// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
+int platform_sync(int fd);
+
 // ---- files and directories -------------------------------------------------
 
 /// Attributes of `path`, not following a final symbolic link; a device's own numbers in
