@@ -64,7 +64,7 @@ bool Extractor::clear_name(const Placement& place) {
         return platform_error_kind(platform_error()) == ErrorKind::missing;
     }
     const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
-    if (directory) before_directory_removal();
+    before_removal(place);
     const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0
                                    : platform_unlink_at(dir, name) == 0;
     if (!removed) return false;
@@ -73,15 +73,28 @@ bool Extractor::clear_name(const Placement& place) {
 }
 
 void Extractor::unlink_first(const Placement& place) {
-    if (platform_unlink_at(place.dir->handle(), place.name.c_str()) == 0) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    EntryStat there{};
+    if (platform_stat_at(dir, name, &there) != 0 &&
+        platform_error_kind(platform_error()) == ErrorKind::missing) {
+        return;  // nothing there yet is what deleting first is for
+    }
+    before_removal(place);
+    if (platform_unlink_at(dir, name) == 0) {
         root_.forget(path_);
         return;
     }
     const int err = platform_error();
-    // Nothing there yet is what deleting first is for.
-    if (platform_error_kind(err) != ErrorKind::missing) {
-        messages_.report(Action::delete_file, shown_.c_str(), err);
+    if (platform_error_kind(err) == ErrorKind::missing) return;
+    // An empty directory goes too; one that holds something stays, and the entry's own
+    // making reports what it then cannot do.
+    if (platform_error_kind(err) == ErrorKind::is_directory &&
+        platform_remove_empty_dir_at(dir, name) == 0) {
+        root_.forget(path_);
+        return;
     }
+    messages_.report(Action::delete_file, shown_.c_str(), err);
 }
 
 void Extractor::make_directory(const Placement& place, const Entry& entry) {
@@ -106,6 +119,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
                 if (made != nullptr) (void)platform_dir_set_mode(made->handle(), mode_meanwhile);
             }
             fixups_.add(std::move(fixup));
+            made_here(place, true);
             directory_in_place(place, true);
             return;
         }
@@ -150,6 +164,7 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
                         [&] { return platform_symlink_at(entry.link.c_str(), dir, name) == 0; })) {
         return;
     }
+    made_here(place, false);
     // A directory once known by this name is not what the name leads to now.
     root_.forget(path_);
     if (!settings_.keep_file_times &&
@@ -183,6 +198,7 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
             return target_path == path_ &&
                    platform_error_kind(platform_error()) == ErrorKind::exists;
         })) {
+        made_here(place, false);
         root_.forget(path_);
     }
 }
@@ -190,10 +206,13 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
 void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     const DirHandle dir = place.dir->handle();
     const char* name = place.name.c_str();
-    if (make_replacing(
-            place, Action::make_node,
-            [&] { return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0; }) &&
-        !settings_.keep_file_times &&
+    if (!make_replacing(place, Action::make_node, [&] {
+            return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0;
+        })) {
+        return;
+    }
+    made_here(place, false);
+    if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
     }
@@ -215,6 +234,7 @@ bool Extractor::create_file(const Placement& place, const Entry& entry) {
             return false;
         }
     }
+    if (created_) made_here(place, false);
     sparse_ = entry.layout == DataLayout::sparse;
     if (sparse_) {
         map_ = entry.sparse_map;

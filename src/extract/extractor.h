@@ -59,8 +59,12 @@ class Extractor : public EntrySink {
     virtual void before_name(const Placement&) {}
     /// Called before a hard link is made to what stands at the place's name.
     virtual void before_link_to(const Placement&) {}
-    /// Called before a directory is removed so that something else can take its name.
-    virtual void before_directory_removal() {}
+    /// Called before what stands at the place's name (met there, not made by this entry) is
+    /// removed so that something else can take the name.
+    virtual void before_removal(const Placement&) {}
+    /// Called when this extraction has made a new object at the place's name (`directory`:
+    /// a directory), for the current entry.
+    virtual void made_here(const Placement&, bool /*directory*/) {}
     /// Called when the entry's directory stands at the place: made now (`made`), or met.
     virtual void directory_in_place(const Placement&, bool /*made*/) {}
     /// Makes the entry's regular file at the place (k and U done). Returns true when it

@@ -22,6 +22,10 @@ constexpr long OTHER_DESCRIPTORS = 64;
 
 constexpr uint32_t PERMISSIONS = 0777;
 
+// Objects the reader makes while jobs are unfinished, at most, before it waits for them:
+// each may hold its directory open.
+constexpr std::size_t READER_MADE = 32;
+
 // Data the reader has read with its header (it reads ahead 4096 bytes) goes to a writer
 // through the pool; more is taken from the archive's file by the writer.
 constexpr uint64_t SMALL_DATA = 4096;
@@ -36,8 +40,8 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
       output_(JOBS + 2, lister, messages, undo_later_files, this),
       pool_(writers, JOBS, CHUNK_SIZE, CHUNKS, output_) {
     const long descriptors = platform_descriptor_limit();
-    const long needed =
-        static_cast<long>(ParentCache::CAPACITY + 2 * JOBS) + writers + OTHER_DESCRIPTORS;
+    const long needed = static_cast<long>(ParentCache::CAPACITY + 2 * JOBS + READER_MADE) +
+                        writers + OTHER_DESCRIPTORS;
     sequential_ = descriptors < needed || !measure_space();
     root().set_guard(this);
     run_messages_.set_gate(this);
@@ -69,6 +73,7 @@ void ParallelExtractor::count_space(const Entry& entry) {
         (components + 2) * block_ + (data + block_ - 1) / block_ * block_ + data / 64;
     if (bytes > spare_bytes_ || components > spare_inodes_) {
         drain();
+        end_where_a_job_failed();
         if (!measure_space() || bytes > spare_bytes_ || components > spare_inodes_) {
             sequential_ = true;
             return;
@@ -98,6 +103,43 @@ void ParallelExtractor::undo_later_files(void* context) {
             (void)platform_unlink_at(dir, job.name.c_str());
         }
     });
+    self->undo_reader_made(pool.fatal_part());
+}
+
+void ParallelExtractor::undo_reader_made(uint64_t part) {
+    for (auto made = reader_made_.rbegin(); made != reader_made_.rend(); ++made) {
+        if (made->after_job == UINT64_MAX || made->after_job < part) break;
+        const DirHandle dir = made->dir->handle();
+        const char* name = made->name.c_str();
+        EntryStat there{};
+        if (platform_stat_at(dir, name, &there) != 0) continue;
+        // Only what it made: a directory that holds something else stays.
+        if (made->directory) {
+            if (file_type(there.mode) == TYPE_DIRECTORY)
+                (void)platform_remove_empty_dir_at(dir, name);
+        } else if (file_type(there.mode) != TYPE_DIRECTORY) {
+            (void)platform_unlink_at(dir, name);
+        }
+    }
+    reader_made_.clear();
+}
+
+void ParallelExtractor::note_made(const DirRef& dir, const std::string& name, bool directory) {
+    // Once every job is done and none ended the run, nothing made so far can be behind one
+    // that does.
+    if (last_job_part_ == UINT64_MAX || (pool_.all_done() && pool_.fatal_part() == UINT64_MAX)) {
+        reader_made_.clear();
+        return;
+    }
+    reader_made_.push_back(ReaderMade{last_job_part_, dir, name, directory});
+    if (reader_made_.size() < READER_MADE && pool_.fatal_part() == UINT64_MAX) return;
+    drain();
+    end_where_a_job_failed();
+    reader_made_.clear();
+}
+
+void ParallelExtractor::made_here(const Placement& place, bool directory) {
+    note_made(place.dir, place.name, directory);
 }
 
 void ParallelExtractor::end_where_a_job_failed() {
@@ -185,6 +227,7 @@ void ParallelExtractor::before_name(const Placement& place) {
     key_ = name_key(place.name, !place.dir->names_exact());
     dir_known_ = place.dir->identity(&dir_id_);
     pool_.wait_for_name(dir_id_, dir_known_, key_, !regular_);
+    end_where_a_job_failed();
     name_free_ = dir_known_ && fresh_.free(dir_id_, key_);
     if (dir_known_) fresh_.put(dir_id_, key_);
 }
@@ -195,11 +238,14 @@ void ParallelExtractor::before_link_to(const Placement& target) {
     DirIdentity dir;
     const bool known = target.dir->identity(&dir);
     pool_.wait_for_name(dir, known, name_key(target.name, !target.dir->names_exact()), false);
+    end_where_a_job_failed();
 }
 
-void ParallelExtractor::before_directory_removal() {
-    // A queued job may be about to make its file in that directory.
-    pool_.wait_all_made();
+void ParallelExtractor::before_removal(const Placement&) {
+    // A queued job may be about to make its file in a directory removed; and what was there
+    // before the run stays, in a run without jobs, when a job before this entry ends it.
+    drain();
+    end_where_a_job_failed();
 }
 
 DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) {
@@ -215,15 +261,20 @@ DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) 
         pool_.wait_for_key(name_key(name, false));
         start = end + 1;
     }
+    end_where_a_job_failed();
     DirRef dir = adopt_dir(platform_open_beneath_no_links(root->handle(), parent.c_str()));
     if (dir != nullptr) return dir;
     // A link on the way may lead through any name: every file is made first.
-    if (platform_error_kind(platform_error()) == ErrorKind::loop) pool_.wait_all_made();
+    if (platform_error_kind(platform_error()) == ErrorKind::loop) {
+        pool_.wait_all_made();
+        end_where_a_job_failed();
+    }
     return DirRef();
 }
 
 void ParallelExtractor::before_link_followed() {
     pool_.wait_all_made();
+    end_where_a_job_failed();
 }
 
 void ParallelExtractor::directory_in_place(const Placement& place, bool made) {
@@ -240,6 +291,7 @@ void ParallelExtractor::directory_made(const DirRef& in, const std::string& name
     DirIdentity identity;
     if (in->identity(&identity)) fresh_.put(identity, name_key(name, !in->names_exact()));
     if (made->identity(&identity)) fresh_.made(identity);
+    note_made(in, name, true);
 }
 
 bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
@@ -253,9 +305,11 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
               : !name_free_ && platform_error_kind(platform_error()) != ErrorKind::missing) {
         // Something to replace, or a name that cannot be looked at: done here, in order.
         drain();
+        end_where_a_job_failed();
         return Extractor::make_file(place, entry);
     }
     FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
+    end_where_a_job_failed();
     job->dir = place.dir;
     job->name = place.name;
     job->shown = shown();
@@ -270,6 +324,7 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     job->size = entry.stat.size;
     job->fresh = !taken;
     job->part = output_.attach_job();
+    last_job_part_ = job->part;
     job_ = job;
     return true;
 }

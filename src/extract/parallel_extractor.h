@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "extract/extractor.h"
@@ -61,7 +62,8 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
    protected:
     void before_name(const Placement& place) override;
     void before_link_to(const Placement& target) override;
-    void before_directory_removal() override;
+    void before_removal(const Placement& place) override;
+    void made_here(const Placement& place, bool directory) override;
     void directory_in_place(const Placement& place, bool made) override;
     bool make_file(const Placement& place, const Entry& entry) override;
 
@@ -77,8 +79,14 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     /// Before a job's fatal message ends the run: takes away the files that jobs behind it
     /// made at free names, which a run without jobs would never have reached.
     static void undo_later_files(void* context);
-    /// Ends the run where a job ended it, once everything before is written.
+    /// Ends the run where a job ended it, once everything before is written. Called after
+    /// every wait for the writers, before the file system is touched again.
     void end_where_a_job_failed();
+    /// Notes an object the reader made at `name` in `dir` while jobs before it may still
+    /// fail, so that it can be taken away again.
+    void note_made(const DirRef& dir, const std::string& name, bool directory);
+    /// Takes away what the reader made for the entries behind part `part`, newest first.
+    void undo_reader_made(uint64_t part);
     /// Takes what the entry might use of the file system from what it has to spare; when
     /// that is not enough, looks again after a drain, and stays sequential from then on
     /// when it is still not.
@@ -104,4 +112,15 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     uint64_t spare_bytes_ = 0;
     uint64_t spare_inodes_ = 0;
     std::string line_;  // the current listing line
+
+    // What the reader made while some job was unfinished, oldest first: an entry behind a
+    // job that ends the run is not made in a run without jobs.
+    struct ReaderMade {
+        uint64_t after_job;  // the part of the last job handed out before it
+        DirRef dir;
+        std::string name;
+        bool directory;
+    };
+    std::vector<ReaderMade> reader_made_;
+    uint64_t last_job_part_ = UINT64_MAX;  // none handed out yet
 };

@@ -104,6 +104,11 @@ class WritePool {
     /// Waits until no unfinished job has a name that may be the one with key `key` in any
     /// directory, or has made its file.
     void wait_for_key(const NameKey& key);
+    /// Whether every job handed out is done.
+    bool all_done() {
+        sweep();
+        return swept_ == handed_out_;
+    }
     /// Waits until every queued job has made its file (or failed to).
     void wait_all_made();
     /// Waits until every queued job but `except` (nullptr: none) is done.
