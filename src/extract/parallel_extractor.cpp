@@ -308,8 +308,8 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
         end_where_a_job_failed();
         return Extractor::make_file(place, entry);
     }
-    FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
     end_where_a_job_failed();
+    FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
     job->dir = place.dir;
     job->name = place.name;
     job->shown = shown();
