@@ -138,8 +138,9 @@ void FileWriter::run(FileJob* job, bool whole) {
     position_ = 0;
     segment_ = 0;
     in_segment_ = 0;
-    // Behind a job that ended the run nothing is made: its output is never written.
-    const bool skip = pool_.skipped(job);
+    // Behind a job that ended the run nothing is made: its output is never written. A file
+    // that stands at the name already is changed only once that cannot happen any more.
+    const bool skip = (!job->fresh && !pool_.wait_earlier_done(job)) || pool_.skipped(job);
     if (!skip) create();
     pool_.made(job, file_ != NO_FILE && created_);
     if (job->source_fd >= 0) {

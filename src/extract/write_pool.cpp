@@ -41,6 +41,7 @@ WritePool::~WritePool() {
     }
     work_cv_.notify_all();
     data_cv_.notify_all();
+    order_cv_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -102,6 +103,7 @@ FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& k
     job->copied = false;
     job->created.store(false);
     job->done.store(false);
+    job->seq.store(handed_out_ - 1);
     job->made_file = false;
     job->source_fd = -1;
     job->sparse = false;
@@ -333,8 +335,36 @@ void WritePool::finished(FileJob* job, bool failed, bool fatal) {
     job->created.store(true);
     job->done.store(true);
     wake_reader_unlocked();
+    if (order_waiting_.load() > 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        order_cv_.notify_all();
+    }
     // Last: once its part is whole, the reader may hand the job out again.
     output_.job_finished(part, failed, fatal);
+}
+
+bool WritePool::wait_earlier_done(const FileJob* job) {
+    const uint64_t mine = job->seq.load();
+    // A slot that holds a later job than the one looked for was handed out again, which
+    // its job allowed only once done.
+    const auto earlier_done = [&] {
+        uint64_t n = done_below_.load();
+        while (n < mine) {
+            const FileJob& earlier = at(n);
+            if (earlier.seq.load() == n && !earlier.done.load()) break;
+            ++n;
+        }
+        uint64_t seen = done_below_.load();
+        while (seen < n && !done_below_.compare_exchange_weak(seen, n)) {
+        }
+        return n >= mine;  // another writer may have looked further
+    };
+    if (earlier_done()) return true;
+    std::unique_lock<std::mutex> hold(lock_);
+    order_waiting_.fetch_add(1);
+    order_cv_.wait(hold, [&] { return stopping_.load() || earlier_done(); });
+    order_waiting_.fetch_sub(1);
+    return !stopping_.load() || earlier_done();
 }
 
 bool WritePool::skipped(const FileJob* job) {

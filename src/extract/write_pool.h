@@ -47,6 +47,8 @@ struct FileJob {
     std::vector<SparseSegment> map;
     int64_t size = 0;
     bool fresh = false;  // nothing stood at the name when the job was made
+    // Its place in the order jobs are handed out; a slot reused gets a larger one.
+    std::atomic<uint64_t> seq{UINT64_MAX};
     // Data that lies in the archive's regular file, read there by offset.
     int source_fd = -1;
     int64_t source_offset = 0;
@@ -126,12 +128,12 @@ class WritePool {
     bool kernel_copy() const { return kernel_copy_.load(); }
     void set_kernel_copy(bool on) { kernel_copy_.store(on); }
     /// Calls `undo(job)` for each job behind part `part` that made its file at a free name.
-    /// Only once every job is done.
+    /// Only once every job is done, and with `part` never written out: the jobs behind it
+    /// keep their places, swept or not.
     template <typename Undo>
     void for_each_made_behind(uint64_t part, Undo undo) {
-        for (uint64_t n = swept_; n < handed_out_; ++n) {
-            FileJob& job = at(n);
-            if (job.part > part && job.fresh && job.made_file) undo(job);
+        for (FileJob& job : jobs_) {
+            if (job.in_use && job.part > part && job.fresh && job.made_file) undo(job);
         }
     }
 
@@ -151,6 +153,9 @@ class WritePool {
     /// The job is done; `failed` and `fatal` as OrderedOutput::job_finished() takes them.
     /// The job is not touched after this.
     void finished(FileJob* job, bool failed, bool fatal);
+    /// Waits until every job handed out before this one is done; false when the pool stops
+    /// first. What stood at a name stays as it was when a job before ends the run.
+    bool wait_earlier_done(const FileJob* job);
     /// Whether the job is behind one that ended the run: then it is not done at all.
     bool skipped(const FileJob* job);
     /// The archive could not be read by offset: no data is taken so any more.
@@ -209,8 +214,12 @@ class WritePool {
 
     std::mutex lock_;  // for waiting, and for the data of jobs queued before their end
     std::condition_variable reader_cv_;
-    std::condition_variable work_cv_;       // idle writers: a job was queued
-    std::condition_variable data_cv_;       // writers at a job: data came, or its end
+    std::condition_variable work_cv_;   // idle writers: a job was queued
+    std::condition_variable data_cv_;   // writers at a job: data came, or its end
+    std::condition_variable order_cv_;  // writers waiting for the jobs before theirs
+    std::atomic<std::size_t> order_waiting_{0};
+    // Every job handed out before this place is done (moved on by the writers that wait).
+    std::atomic<uint64_t> done_below_{0};
     std::atomic<std::size_t> waiting_{0};   // jobs queued and not yet taken
     std::atomic<std::size_t> spinning_{0};  // writers looking for work without sleeping
     std::atomic<std::size_t> idle_{0};      // writers asleep for want of work

@@ -219,6 +219,9 @@ def test_a_file_size_limit_ends_both_runs_alike(tmp_path, no_sigxfsz, layout):
     archive.write_bytes(b"".join(_fatal_layouts()[layout]) + end_of_archive())
     dest = tmp_path / "dest"
     dest.mkdir()
+    # Files already there stay as they were behind the failure, whether replaced or not.
+    for name in ("B", "B5", "C"):
+        (dest / name).write_bytes(b"there before\n")
     found = []
     # The writers race the reader: a few runs each.
     for word in ("xf", "xvf", "xUf") * 3:
