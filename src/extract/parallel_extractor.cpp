@@ -20,8 +20,6 @@ constexpr uint64_t SPARE_INODES = 256;
 // directory for each job: the archive, the standard ones, what the source needs.
 constexpr long OTHER_DESCRIPTORS = 64;
 
-constexpr uint32_t PERMISSIONS = 0777;
-
 // Objects the reader makes while jobs are unfinished, at most, before it waits for them:
 // each may hold its directory open.
 constexpr std::size_t READER_MADE = 32;
@@ -98,10 +96,10 @@ void ParallelExtractor::undo_later_files(void* context) {
     // directory stays (others may be in it).
     pool.for_each_made_behind(pool.fatal_part(), [](FileJob& job) {
         EntryStat there{};
-        const DirHandle dir = job.dir->handle();
-        if (platform_stat_at(dir, job.name.c_str(), &there) == 0 &&
-            file_type(there.mode) != TYPE_DIRECTORY) {
-            (void)platform_unlink_at(dir, job.name.c_str());
+        const DirHandle dir = job.plan.dir->handle();
+        const char* name = job.plan.name.c_str();
+        if (platform_stat_at(dir, name, &there) == 0 && file_type(there.mode) != TYPE_DIRECTORY) {
+            (void)platform_unlink_at(dir, name);
         }
     });
     self->undo_reader_made(pool.fatal_part());
@@ -187,7 +185,7 @@ bool ParallelExtractor::reads_archive_file(int fd) {
 
 bool ParallelExtractor::data_in_file(int fd, int64_t offset, uint64_t present) {
     // Data of a few blocks is in the reader's hands already, with its header.
-    if (job_ == nullptr || job_->sparse || present < SMALL_DATA || pool_.offsets_failed()) {
+    if (job_ == nullptr || job_->plan.sparse || present < SMALL_DATA || pool_.offsets_failed()) {
         return false;
     }
     job_->source_fd = fd;
@@ -311,18 +309,10 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     }
     end_where_a_job_failed();
     FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
-    job->dir = place.dir;
-    job->name = place.name;
-    job->shown = shown();
-    job->create_mode = entry.stat.mode & PERMISSIONS;
-    job->exact_mode = settings().exact_permissions;
-    job->mode = mode_of(entry);
-    job->set_time = !settings().keep_file_times;
-    job->mtime = entry.stat.mtime;
-    job->mtime_nsec = entry.stat.mtime_nsec;
-    job->sparse = entry.layout == DataLayout::sparse;
-    if (job->sparse) job->map = entry.sparse_map;
-    job->size = entry.stat.size;
+    plan_file(place, entry, &job->plan);
+    // The name was free, or held a regular file, when the job was made; whatever stands
+    // there when its writer comes stays.
+    job->plan.replace_in_way = false;
     job->fresh = !taken;
     job->part = output_.attach_job();
     last_job_part_ = job->part;

@@ -107,7 +107,6 @@ FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& k
     job->seq.store(handed_out_ - 1);
     job->made_file = false;
     job->source_fd = -1;
-    job->sparse = false;
     job->fresh = false;
     job->key = key;
     job->dir_id = dir;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/entry.h"
+#include "extract/file_plan.h"
 #include "extract/job_queue.h"
 #include "extract/name_key.h"
 #include "extract/open_dir.h"
@@ -26,27 +27,16 @@ struct DataPiece {
     std::size_t chunk = 0;
 };
 
-/// One regular file that a writer thread makes in its directory, fills, gives its mode and
-/// times and closes: what the sequential Extractor does with a file, from its creation on.
+/// One regular file that a writer thread makes by its plan, as the sequential Extractor does
+/// from the file's creation on, with its data and its places in the order of the run.
 struct FileJob {
     // Set by the reader before the job is queued, then left alone.
-    uint64_t part = 0;  // its part of the ordered output
-    DirRef dir;
-    std::string name;        // its last name, made in `dir`
-    std::string shown;       // the entry's name as reports show it
-    NameKey key;             // of `name`
-    DirIdentity dir_id;      // of `dir`
+    uint64_t part = 0;       // its part of the ordered output
+    FilePlan plan;           // how its file is made (never replacing what is in the way)
+    NameKey key;             // of the plan's name
+    DirIdentity dir_id;      // of the plan's directory
     bool dir_known = false;  // dir_id could be told
-    uint32_t create_mode = 0;
-    bool exact_mode = false;  // p: the bits below are set after writing, whatever made it
-    uint32_t mode = 0;
-    bool set_time = false;
-    int64_t mtime = 0;
-    uint32_t mtime_nsec = 0;
-    bool sparse = false;  // the data fills the stretches of `map`, then the size is set
-    std::vector<SparseSegment> map;
-    int64_t size = 0;
-    bool fresh = false;  // nothing stood at the name when the job was made
+    bool fresh = false;      // nothing stood at the name when the job was made
     // Its place in the order jobs are handed out; a slot reused gets a larger one.
     std::atomic<uint64_t> seq{UINT64_MAX};
     // Data that lies in the archive's regular file, read there by offset.
