@@ -7,7 +7,7 @@ constexpr std::size_t COPY_BUFFER = 64 * 1024;
 
 }  // namespace
 
-FileWriter::FileWriter(WritePool& pool, OrderedOutput& output)
+FileWriter::FileWriter(WriterPool& pool, OrderedOutput& output)
     : pool_(pool), output_(output), messages_(to_part, this), maker_(messages_) {}
 
 void FileWriter::to_part(void* context, const char* bytes, std::size_t count) {

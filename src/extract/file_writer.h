@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "extract/file_maker.h"
 #include "extract/ordered_output.h"
-#include "extract/write_pool.h"
+#include "extract/writer_pool.h"
 
 /// Does FileJobs: carries out each job's plan with a FileMaker, as the sequential Extractor
 /// does, its data from the pool's chunks or from the archive's file by offset. Its reports
@@ -16,7 +16,7 @@
 /// there, with the same message.
 class FileWriter {
    public:
-    FileWriter(WritePool& pool, OrderedOutput& output);
+    FileWriter(WriterPool& pool, OrderedOutput& output);
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
@@ -31,7 +31,7 @@ class FileWriter {
     void write_data(const char* bytes, std::size_t count);
     void write_failed();
 
-    WritePool& pool_;
+    WriterPool& pool_;
     OrderedOutput& output_;
     Messages messages_;  // formats reports into the current job's part
     FileMaker maker_;    // the current job's file

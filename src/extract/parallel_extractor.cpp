@@ -90,7 +90,7 @@ void ParallelExtractor::drain() {
 
 void ParallelExtractor::undo_later_files(void* context) {
     auto* self = static_cast<ParallelExtractor*>(context);
-    WritePool& pool = self->pool_;
+    WriterPool& pool = self->pool_;
     pool.wait_all_done(self->job_);
     // Whatever stands at such a name came from this run's entries behind the failure; a
     // directory stays (others may be in it).

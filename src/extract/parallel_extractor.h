@@ -11,7 +11,7 @@
 #include "extract/extractor.h"
 #include "extract/fresh_dirs.h"
 #include "extract/ordered_output.h"
-#include "extract/write_pool.h"
+#include "extract/writer_pool.h"
 #include "listing/lister.h"
 
 /// The sink of extract mode with writer threads; it lists the entries itself. The reader
@@ -96,7 +96,7 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     Messages& run_messages_;
     Lister& lister_;
     OrderedOutput output_;
-    WritePool pool_;
+    WriterPool pool_;
     FreshDirs fresh_;
     // The current entry's name: its key, its directory's identity (when it can be told),
     // and whether nothing stands there (known so).

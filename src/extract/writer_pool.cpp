@@ -1,4 +1,4 @@
-#include "extract/write_pool.h"
+#include "extract/writer_pool.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ constexpr int SPIN_ROUNDS = 4000;
 
 }  // namespace
 
-WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
+WriterPool::WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
                      OrderedOutput& output)
     : output_(output),
       max_writers_(writers < 1 ? 1 : static_cast<std::size_t>(writers)),
@@ -35,7 +35,7 @@ WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std:
     threads_.reserve(max_writers_);
 }
 
-WritePool::~WritePool() {
+WriterPool::~WriterPool() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stopping_.store(true);
@@ -48,7 +48,7 @@ WritePool::~WritePool() {
 }
 
 template <typename Ready>
-void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
+void WriterPool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
     // Waiting is said before the look: a writer that changes what is looked at afterwards
     // sees it and wakes the reader.
     for (;;) {
@@ -59,20 +59,20 @@ void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
     reader_waiting_.store(false);
 }
 
-void WritePool::wake_reader_unlocked() {
+void WriterPool::wake_reader_unlocked() {
     if (reader_waiting_.load()) {
         const std::lock_guard<std::mutex> hold(lock_);
         reader_cv_.notify_one();
     }
 }
 
-std::size_t WritePool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
+std::size_t WriterPool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
     if (!known || key.any) return NAME_BUCKETS;
     const uint64_t mixed = (key.hash ^ (dir.inode * 0x9e3779b97f4a7c15ULL)) >> 20;
     return static_cast<std::size_t>(mixed % NAME_BUCKETS);
 }
 
-void WritePool::sweep() {
+void WriterPool::sweep() {
     while (swept_ < handed_out_ && at(swept_).done.load()) {
         const FileJob& job = at(swept_);
         const std::size_t b = bucket(job.dir_id, job.dir_known, job.key);
@@ -86,7 +86,7 @@ void WritePool::sweep() {
     }
 }
 
-FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
+FileJob* WriterPool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
     FileJob* job = &at(handed_out_);
     // Parts are written out in order: once this job's is, the job is the reader's again.
     while (job->in_use && output_.first_unwritten() <= job->part) {
@@ -121,7 +121,7 @@ FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& k
     return job;
 }
 
-void WritePool::queue(FileJob* job) {
+void WriterPool::queue(FileJob* job) {
     if (job->queued) return;
     job->queued = true;
     job->whole = job->ended;
@@ -143,7 +143,7 @@ void WritePool::queue(FileJob* job) {
     }
 }
 
-bool WritePool::start_writer() {
+bool WriterPool::start_writer() {
     std::thread thread;
     if (!start_thread(thread, [this] { work(); })) {
         // No more threads to be had: those started do the work.
@@ -154,14 +154,14 @@ bool WritePool::start_writer() {
     return true;
 }
 
-void WritePool::give_back(uint32_t chunk) {
+void WriterPool::give_back(uint32_t chunk) {
     uint32_t top = free_top_.load();
     do {
         below_[chunk] = top;
     } while (!free_top_.compare_exchange_weak(top, chunk));
 }
 
-uint32_t WritePool::take_chunk() {
+uint32_t WriterPool::take_chunk() {
     for (;;) {
         uint32_t top = free_top_.load();
         while (top != NO_CHUNK) {
@@ -176,14 +176,14 @@ uint32_t WritePool::take_chunk() {
     }
 }
 
-void WritePool::unref(uint32_t chunk) {
+void WriterPool::unref(uint32_t chunk) {
     if (refs_[chunk].fetch_sub(1) == 1) {
         give_back(chunk);
         wake_reader_unlocked();
     }
 }
 
-void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
+void WriterPool::add_data(FileJob* job, const char* bytes, std::size_t count) {
     while (count > 0) {
         if (fill_ == NO_CHUNK || fill_used_ == chunk_size_) {
             if (fill_ != NO_CHUNK) unref(fill_);
@@ -217,7 +217,7 @@ void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
     }
 }
 
-void WritePool::end(FileJob* job) {
+void WriterPool::end(FileJob* job) {
     if (!job->queued) {
         job->ended = true;
         queue(job);
@@ -228,7 +228,7 @@ void WritePool::end(FileJob* job) {
     data_cv_.notify_all();
 }
 
-void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
+void WriterPool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
     sweep();
     const std::size_t b = bucket(dir, known, key);
     if (pending_any_ == 0 && (b == NAME_BUCKETS ? handed_out_ == swept_ : pending_names_[b] == 0)) {
@@ -246,7 +246,7 @@ void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey&
     reader_wait(hold, clear);
 }
 
-void WritePool::wait_for_key(const NameKey& key) {
+void WriterPool::wait_for_key(const NameKey& key) {
     sweep();
     if (pending_any_ == 0 && !key.any && pending_keys_[key.hash % NAME_BUCKETS] == 0) return;
     const auto clear = [&] {
@@ -259,7 +259,7 @@ void WritePool::wait_for_key(const NameKey& key) {
     reader_wait(hold, clear);
 }
 
-void WritePool::wait_all_made() {
+void WriterPool::wait_all_made() {
     const auto made = [this] {
         return all_in_flight(
             [](const FileJob& job) { return job.done.load() || job.created.load(); });
@@ -269,7 +269,7 @@ void WritePool::wait_all_made() {
     reader_wait(hold, made);
 }
 
-void WritePool::wait_all_done(const FileJob* except) {
+void WriterPool::wait_all_done(const FileJob* except) {
     const auto done = [except, this] {
         return all_in_flight(
             [except](const FileJob& job) { return job.done.load() || &job == except; });
@@ -279,7 +279,7 @@ void WritePool::wait_all_done(const FileJob* except) {
     reader_wait(hold, done);
 }
 
-void WritePool::wait_caught_up(FileJob* job) {
+void WriterPool::wait_caught_up(FileJob* job) {
     queue(job);
     std::unique_lock<std::mutex> hold(lock_);
     reader_wait(hold, [job] {
@@ -288,15 +288,15 @@ void WritePool::wait_caught_up(FileJob* job) {
     });
 }
 
-uint64_t WritePool::fatal_part() {
+uint64_t WriterPool::fatal_part() {
     return fatal_part_.load();
 }
 
-bool WritePool::offsets_failed() {
+bool WriterPool::offsets_failed() {
     return offsets_failed_.load();
 }
 
-bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
+bool WriterPool::next_piece(FileJob* job, DataPiece* piece) {
     std::unique_lock<std::mutex> hold(lock_);
     data_cv_.wait(
         hold, [&] { return stopping_.load() || job->taken < job->pieces.size() || job->ended; });
@@ -305,7 +305,7 @@ bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
     return true;
 }
 
-void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
+void WriterPool::piece_written(FileJob* job, const DataPiece& piece) {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         ++job->written;
@@ -314,25 +314,25 @@ void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
     unref(static_cast<uint32_t>(piece.chunk));
 }
 
-void WritePool::made(FileJob* job, bool file) {
+void WriterPool::made(FileJob* job, bool file) {
     job->made_file = file;
     job->created.store(true);
     wake_reader_unlocked();
 }
 
-void WritePool::copied(FileJob* job) {
+void WriterPool::copied(FileJob* job) {
     const std::lock_guard<std::mutex> hold(lock_);
     job->copied = true;
     wake_reader();
 }
 
-bool WritePool::wait_ended(FileJob* job) {
+bool WriterPool::wait_ended(FileJob* job) {
     std::unique_lock<std::mutex> hold(lock_);
     data_cv_.wait(hold, [&] { return stopping_.load() || job->ended; });
     return job->ended;
 }
 
-void WritePool::finished(FileJob* job, bool failed, bool fatal) {
+void WriterPool::finished(FileJob* job, bool failed, bool fatal) {
     const uint64_t part = job->part;
     if (fatal) {
         uint64_t first = fatal_part_.load();
@@ -354,7 +354,7 @@ void WritePool::finished(FileJob* job, bool failed, bool fatal) {
     output_.job_finished(part, failed, fatal);
 }
 
-bool WritePool::wait_earlier_done(const FileJob* job) {
+bool WriterPool::wait_earlier_done(const FileJob* job) {
     const uint64_t mine = job->seq.load();
     // A slot that holds a later job than the one looked for was handed out again, which
     // its job allowed only once done.
@@ -378,21 +378,21 @@ bool WritePool::wait_earlier_done(const FileJob* job) {
     return !stopping_.load() || earlier_done();
 }
 
-bool WritePool::skipped(const FileJob* job) {
+bool WriterPool::skipped(const FileJob* job) {
     return job->part > fatal_part_.load();
 }
 
-void WritePool::note_offsets_failed() {
+void WriterPool::note_offsets_failed() {
     offsets_failed_.store(true);
 }
 
-FileJob* WritePool::take_queued() {
+FileJob* WriterPool::take_queued() {
     FileJob* job = queue_.take();
     if (job != nullptr) waiting_.fetch_sub(1);
     return job;
 }
 
-FileJob* WritePool::next_job() {
+FileJob* WriterPool::next_job() {
     if (FileJob* job = take_queued()) return job;
     spinning_.fetch_add(1);
     for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
@@ -409,7 +409,7 @@ FileJob* WritePool::next_job() {
     return job;
 }
 
-void WritePool::work() {
+void WriterPool::work() {
     FileWriter writer(*this, output_);
     while (FileJob* job = next_job()) {
         if (stopping_.load()) return;

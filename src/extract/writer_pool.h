@@ -67,14 +67,14 @@ struct FileJob {
 /// `chunks` chunks of `chunk_size` bytes, several small files to a chunk. All calls but
 /// those marked for the writers come from one thread, the reader, which never waits on a
 /// writer that waits on it.
-class WritePool {
+class WriterPool {
    public:
-    WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
+    WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
               OrderedOutput& output);
     /// Stops the writers and waits for them: unfinished jobs are left as they are.
-    ~WritePool();
-    WritePool(const WritePool&) = delete;
-    WritePool& operator=(const WritePool&) = delete;
+    ~WriterPool();
+    WriterPool(const WriterPool&) = delete;
+    WriterPool& operator=(const WriterPool&) = delete;
 
     // The reader's side.
 
