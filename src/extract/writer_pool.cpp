@@ -15,23 +15,12 @@ constexpr int SPIN_ROUNDS = 4000;
 }  // namespace
 
 WriterPool::WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
-                     OrderedOutput& output)
+                       OrderedOutput& output)
     : output_(output),
       max_writers_(writers < 1 ? 1 : static_cast<std::size_t>(writers)),
-      chunk_size_(chunk_size),
-      // Not value-initialized: a page of it counts only once data was put there.
-      storage_(new char[chunk_size * chunks]),
-      refs_(new std::atomic<uint32_t>[chunks]),
-      below_(new uint32_t[chunks]),
+      chunks_(chunk_size, chunks),
       jobs_(jobs < 1 ? 1 : jobs),
-      queue_(jobs < 1 ? 1 : jobs),
-      pending_names_(NAME_BUCKETS, 0),
-      pending_keys_(NAME_BUCKETS, 0) {
-    // Chunk 0 on top: the first used are the first touched again.
-    for (std::size_t i = chunks; i > 0; --i) {
-        refs_[i - 1].store(0);
-        give_back(static_cast<uint32_t>(i - 1));
-    }
+      queue_(jobs < 1 ? 1 : jobs) {
     threads_.reserve(max_writers_);
 }
 
@@ -66,22 +55,10 @@ void WriterPool::wake_reader_unlocked() {
     }
 }
 
-std::size_t WriterPool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
-    if (!known || key.any) return NAME_BUCKETS;
-    const uint64_t mixed = (key.hash ^ (dir.inode * 0x9e3779b97f4a7c15ULL)) >> 20;
-    return static_cast<std::size_t>(mixed % NAME_BUCKETS);
-}
-
 void WriterPool::sweep() {
     while (swept_ < handed_out_ && at(swept_).done.load()) {
         const FileJob& job = at(swept_);
-        const std::size_t b = bucket(job.dir_id, job.dir_known, job.key);
-        if (b == NAME_BUCKETS) {
-            --pending_any_;
-        } else {
-            --pending_names_[b];
-        }
-        if (!job.key.any) --pending_keys_[job.key.hash % NAME_BUCKETS];
+        pending_.remove(job.dir_id, job.dir_known, job.key);
         ++swept_;
     }
 }
@@ -111,13 +88,7 @@ FileJob* WriterPool::new_job(const DirIdentity& dir, bool known, const NameKey& 
     job->key = key;
     job->dir_id = dir;
     job->dir_known = known;
-    const std::size_t b = bucket(dir, known, key);
-    if (b == NAME_BUCKETS) {
-        ++pending_any_;
-    } else {
-        ++pending_names_[b];
-    }
-    if (!key.any) ++pending_keys_[key.hash % NAME_BUCKETS];
+    pending_.add(dir, known, key);
     return job;
 }
 
@@ -154,44 +125,29 @@ bool WriterPool::start_writer() {
     return true;
 }
 
-void WriterPool::give_back(uint32_t chunk) {
-    uint32_t top = free_top_.load();
-    do {
-        below_[chunk] = top;
-    } while (!free_top_.compare_exchange_weak(top, chunk));
-}
-
 uint32_t WriterPool::take_chunk() {
     for (;;) {
-        uint32_t top = free_top_.load();
-        while (top != NO_CHUNK) {
-            // Only the reader takes: `top` stays on the stack until this succeeds.
-            if (free_top_.compare_exchange_weak(top, below_[top])) {
-                refs_[top].store(1);  // the reader's, while it fills the chunk
-                return top;
-            }
-        }
+        const uint32_t chunk = chunks_.try_take();
+        if (chunk != ChunkStore::NONE) return chunk;
         std::unique_lock<std::mutex> hold(lock_);
-        reader_wait(hold, [this] { return free_top_.load() != NO_CHUNK; });
+        reader_wait(hold, [this] { return chunks_.any_free(); });
     }
 }
 
 void WriterPool::unref(uint32_t chunk) {
-    if (refs_[chunk].fetch_sub(1) == 1) {
-        give_back(chunk);
-        wake_reader_unlocked();
-    }
+    if (chunks_.unref(chunk)) wake_reader_unlocked();
 }
 
 void WriterPool::add_data(FileJob* job, const char* bytes, std::size_t count) {
     while (count > 0) {
-        if (fill_ == NO_CHUNK || fill_used_ == chunk_size_) {
-            if (fill_ != NO_CHUNK) unref(fill_);
+        const std::size_t chunk_size = chunks_.chunk_size();
+        if (fill_ == ChunkStore::NONE || fill_used_ == chunk_size) {
+            if (fill_ != ChunkStore::NONE) unref(fill_);
             fill_ = take_chunk();
             fill_used_ = 0;
         }
-        char* at = storage_.get() + fill_ * chunk_size_ + fill_used_;
-        const std::size_t room = chunk_size_ - fill_used_;
+        char* at = chunks_.bytes(fill_) + fill_used_;
+        const std::size_t room = chunk_size - fill_used_;
         const std::size_t n = count < room ? count : room;
         std::memcpy(at, bytes, n);
         fill_used_ += n;
@@ -207,11 +163,11 @@ void WriterPool::add_data(FileJob* job, const char* bytes, std::size_t count) {
             last->count += n;
         } else {
             job->pieces.push_back(DataPiece{at, n, fill_});
-            refs_[fill_].fetch_add(1);
+            chunks_.add_ref(fill_);
         }
         if (job->queued) {
             data_cv_.notify_all();
-        } else if (fill_used_ == chunk_size_) {
+        } else if (fill_used_ == chunk_size) {
             queue(job);  // a large file: its writer starts on what came so far
         }
     }
@@ -230,10 +186,7 @@ void WriterPool::end(FileJob* job) {
 
 void WriterPool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
     sweep();
-    const std::size_t b = bucket(dir, known, key);
-    if (pending_any_ == 0 && (b == NAME_BUCKETS ? handed_out_ == swept_ : pending_names_[b] == 0)) {
-        return;
-    }
+    if (pending_.clear(dir, known, key)) return;
     const auto clear = [&] {
         return all_in_flight([&](const FileJob& job) {
             if (job.done.load() || (made && job.created.load())) return true;
@@ -248,7 +201,7 @@ void WriterPool::wait_for_name(const DirIdentity& dir, bool known, const NameKey
 
 void WriterPool::wait_for_key(const NameKey& key) {
     sweep();
-    if (pending_any_ == 0 && !key.any && pending_keys_[key.hash % NAME_BUCKETS] == 0) return;
+    if (pending_.key_clear(key)) return;
     const auto clear = [&] {
         return all_in_flight([&](const FileJob& job) {
             return job.done.load() || job.created.load() || !may_match(job.key, key);

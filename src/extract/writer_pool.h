@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "common/entry.h"
+#include "extract/chunk_store.h"
 #include "extract/file_plan.h"
 #include "extract/job_queue.h"
 #include "extract/name_key.h"
 #include "extract/open_dir.h"
 #include "extract/ordered_output.h"
+#include "extract/pending_names.h"
 
 /// Bytes of one file's data waiting in a chunk of the pool.
 struct DataPiece {
@@ -70,7 +72,7 @@ struct FileJob {
 class WriterPool {
    public:
     WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
-              OrderedOutput& output);
+               OrderedOutput& output);
     /// Stops the writers and waits for them: unfinished jobs are left as they are.
     ~WriterPool();
     WriterPool(const WriterPool&) = delete;
@@ -155,13 +157,7 @@ class WriterPool {
     void note_offsets_failed();
 
    private:
-    static constexpr uint32_t NO_CHUNK = UINT32_MAX;
-    static constexpr std::size_t NAME_BUCKETS = 1024;
-
     FileJob& at(uint64_t n) { return jobs_[static_cast<std::size_t>(n % jobs_.size())]; }
-    /// The bucket of pending names a job's name counts in, or NAME_BUCKETS for one that may
-    /// be any name of any directory.
-    static std::size_t bucket(const DirIdentity& dir, bool known, const NameKey& key);
     /// Stops counting the names of the oldest jobs that are done.
     void sweep();
     /// Calls `each(job)` for every job handed out and not yet swept.
@@ -178,8 +174,8 @@ class WriterPool {
     /// the pool stops.
     FileJob* next_job();
     FileJob* take_queued();
+    /// A free chunk, waiting for one.
     uint32_t take_chunk();
-    void give_back(uint32_t chunk);
     /// Drops one reference to `chunk`; a chunk no longer used is free again.
     void unref(uint32_t chunk);
     /// Waits (the reader) until `ready` holds.
@@ -194,13 +190,7 @@ class WriterPool {
 
     OrderedOutput& output_;
     std::size_t max_writers_;
-    std::size_t chunk_size_;
-    std::unique_ptr<char[]> storage_;                // the chunks, touched only as they are used
-    std::unique_ptr<std::atomic<uint32_t>[]> refs_;  // pieces in a chunk not yet written
-    // The free chunks: a stack that any thread pushes to and only the reader pops from, so
-    // that a chunk seen on top cannot leave and come back meanwhile.
-    std::unique_ptr<uint32_t[]> below_;  // the chunk under each one on the stack
-    std::atomic<uint32_t> free_top_{NO_CHUNK};
+    ChunkStore chunks_;
     std::vector<FileJob> jobs_;  // handed out in turn
     JobQueue<FileJob> queue_;
     std::vector<std::thread> threads_;
@@ -223,13 +213,9 @@ class WriterPool {
     std::atomic<bool> kernel_copy_{false};
 
     // The reader's own.
-    uint64_t handed_out_ = 0;  // jobs handed out so far
-    uint64_t swept_ = 0;       // of them, the first ones done and no longer counted
-    // Names of the jobs handed out and not swept, counted by bucket: a name whose bucket
-    // holds none (and no name that may be any) is no unfinished job's.
-    std::vector<uint32_t> pending_names_;
-    std::vector<uint32_t> pending_keys_;  // the same, by the key alone (any directory)
-    uint32_t pending_any_ = 0;
-    uint32_t fill_ = NO_CHUNK;  // the chunk data is copied into (holding one reference)
+    uint64_t handed_out_ = 0;           // jobs handed out so far
+    uint64_t swept_ = 0;                // of them, the first ones done and no longer counted
+    PendingNames pending_;              // the names of the jobs handed out and not swept
+    uint32_t fill_ = ChunkStore::NONE;  // the chunk data is copied into (holding one reference)
     std::size_t fill_used_ = 0;
 };
