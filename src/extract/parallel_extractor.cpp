@@ -20,9 +20,8 @@ constexpr uint64_t SPARE_INODES = 256;
 // directory for each job: the archive, the standard ones, what the source needs.
 constexpr long OTHER_DESCRIPTORS = 64;
 
-// Objects the reader makes while jobs are unfinished, at most, before it waits for them:
-// each may hold its directory open.
-constexpr std::size_t READER_MADE = 32;
+// Objects the reader makes while jobs are unfinished, at most, before it waits for them.
+constexpr std::size_t READER_MADE = 4096;
 
 // Data the reader has read with its header (it reads ahead 4096 bytes) goes to a writer
 // through the pool; more is taken from the archive's file by the writer.
@@ -38,8 +37,8 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
       output_(JOBS + 2, lister, messages, undo_later_files, this),
       pool_(writers, JOBS, CHUNK_SIZE, CHUNKS, output_) {
     const long descriptors = platform_descriptor_limit();
-    const long needed = static_cast<long>(ParentCache::CAPACITY + 2 * JOBS + READER_MADE) +
-                        writers + OTHER_DESCRIPTORS;
+    const long needed =
+        static_cast<long>(ParentCache::CAPACITY + 2 * JOBS) + writers + OTHER_DESCRIPTORS;
     // Without a writer thread the reader makes every file, as without the pool.
     sequential_ = descriptors < needed || !measure_space() || !pool_.start_writer();
     root().set_guard(this);
@@ -106,39 +105,50 @@ void ParallelExtractor::undo_later_files(void* context) {
 }
 
 void ParallelExtractor::undo_reader_made(uint64_t part) {
+    const DirRef& top = root().root();
     for (auto made = reader_made_.rbegin(); made != reader_made_.rend(); ++made) {
         if (made->after_job == UINT64_MAX || made->after_job < part) break;
-        const DirHandle dir = made->dir->handle();
-        const char* name = made->name.c_str();
+        // The parent found again beneath the root, with no link on the way.
+        const std::size_t slash = made->path.rfind('/');
+        const std::string name =
+            slash == std::string::npos ? made->path : made->path.substr(slash + 1);
+        DirRef parent = top;
+        if (slash != std::string::npos) {
+            parent = adopt_dir(
+                platform_open_beneath_no_links(top->handle(), made->path.substr(0, slash).c_str()));
+            if (parent == nullptr) continue;
+        }
+        const DirHandle dir = parent->handle();
         EntryStat there{};
-        if (platform_stat_at(dir, name, &there) != 0) continue;
+        if (platform_stat_at(dir, name.c_str(), &there) != 0) continue;
         // Only what it made: a directory that holds something else stays.
         if (made->directory) {
-            if (file_type(there.mode) == TYPE_DIRECTORY)
-                (void)platform_remove_empty_dir_at(dir, name);
+            if (file_type(there.mode) == TYPE_DIRECTORY) {
+                (void)platform_remove_empty_dir_at(dir, name.c_str());
+            }
         } else if (file_type(there.mode) != TYPE_DIRECTORY) {
-            (void)platform_unlink_at(dir, name);
+            (void)platform_unlink_at(dir, name.c_str());
         }
     }
     reader_made_.clear();
 }
 
-void ParallelExtractor::note_made(const DirRef& dir, const std::string& name, bool directory) {
+void ParallelExtractor::note_made(const std::string& path, bool directory) {
     // Once every job is done and none ended the run, nothing made so far can be behind one
     // that does.
     if (last_job_part_ == UINT64_MAX || (pool_.all_done() && pool_.fatal_part() == UINT64_MAX)) {
         reader_made_.clear();
         return;
     }
-    reader_made_.push_back(ReaderMade{last_job_part_, dir, name, directory});
+    reader_made_.push_back(ReaderMade{last_job_part_, path, directory});
     if (reader_made_.size() < READER_MADE && pool_.fatal_part() == UINT64_MAX) return;
     drain();
     end_where_a_job_failed();
     reader_made_.clear();
 }
 
-void ParallelExtractor::made_here(const Placement& place, bool directory) {
-    note_made(place.dir, place.name, directory);
+void ParallelExtractor::made_here(const Placement&, bool directory) {
+    note_made(path(), directory);
 }
 
 void ParallelExtractor::end_where_a_job_failed() {
@@ -286,11 +296,11 @@ void ParallelExtractor::directory_in_place(const Placement& place, bool made) {
 }
 
 void ParallelExtractor::directory_made(const DirRef& in, const std::string& name,
-                                       const DirRef& made) {
+                                       const std::string& path, const DirRef& made) {
     DirIdentity identity;
     if (in->identity(&identity)) fresh_.put(identity, name_key(name, !in->names_exact()));
     if (made->identity(&identity)) fresh_.made(identity);
-    note_made(in, name, true);
+    note_made(path, true);
 }
 
 bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {

@@ -70,7 +70,8 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
    private:
     DirRef lookup(const DirRef& root, const std::string& parent) override;
     void before_link_followed() override;
-    void directory_made(const DirRef& in, const std::string& name, const DirRef& made) override;
+    void directory_made(const DirRef& in, const std::string& name, const std::string& path,
+                        const DirRef& made) override;
     bool hold(const char* bytes, std::size_t count) override;
     void before_end() override;
 
@@ -82,9 +83,9 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     /// Ends the run where a job ended it, once everything before is written. Called after
     /// every wait for the writers, before the file system is touched again.
     void end_where_a_job_failed();
-    /// Notes an object the reader made at `name` in `dir` while jobs before it may still
-    /// fail, so that it can be taken away again.
-    void note_made(const DirRef& dir, const std::string& name, bool directory);
+    /// Notes an object the reader made at `path` (beneath the root) while jobs before it
+    /// may still fail, so that it can be taken away again.
+    void note_made(const std::string& path, bool directory);
     /// Takes away what the reader made for the entries behind part `part`, newest first.
     void undo_reader_made(uint64_t part);
     /// Takes what the entry might use of the file system from what it has to spare; when
@@ -117,8 +118,7 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     // job that ends the run is not made in a run without jobs.
     struct ReaderMade {
         uint64_t after_job;  // the part of the last job handed out before it
-        DirRef dir;
-        std::string name;
+        std::string path;    // beneath the root (no descriptor held: there may be many)
         bool directory;
     };
     std::vector<ReaderMade> reader_made_;

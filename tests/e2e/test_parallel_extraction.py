@@ -222,6 +222,7 @@ def test_a_file_size_limit_ends_both_runs_alike(tmp_path, no_sigxfsz, layout):
     # Files already there stay as they were behind the failure, whether replaced or not.
     for name in ("B", "B5", "C"):
         (dest / name).write_bytes(b"there before\n")
+        os.utime(dest / name, (1000000000, 1000000000))
     found = []
     # The writers race the reader: a few runs each.
     for word in ("xf", "xvf", "xUf") * 3:
