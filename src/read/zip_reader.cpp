@@ -15,7 +15,6 @@ constexpr std::size_t END_SEARCH = 65535 + ZIP_END_SIZE;  // the end record and 
 // handed on (its size is not known before): at most this much.
 constexpr std::size_t STREAM_MEMBER_LIMIT = std::size_t{64} << 20;
 constexpr std::size_t DESCRIPTOR_MAX = 24;  // signature, CRC, two 8-byte sizes
-constexpr unsigned SYSTEM_UNIX = 3;
 
 }  // namespace
 
