@@ -137,6 +137,7 @@ bool ZipReader::next(Entry* entry, bool* readable) {
         entry->link = spool_;
         entry->data_size = 0;
         entry->stat.size = 0;
+        spool_.clear();  // the target is no data
     }
     delivered_ = false;
     return true;
@@ -223,13 +224,62 @@ void ZipReader::report_unreadable() {
 }
 
 void ZipReader::spool(std::size_t limit) {
-    decode([&](const unsigned char* bytes, std::size_t count) {
+    const auto keep = [&](const unsigned char* bytes, std::size_t count) {
         if (spool_.size() + count > limit) {
+            if (limit < STREAM_MEMBER_LIMIT) messages_.fatal(Msg::link_target_too_long);
             messages_.fatal(Msg::zip_member_too_large, member_.name.c_str());
         }
         spool_.append(reinterpret_cast<const char*>(bytes), count);
-    });
+    };
+    if (!sizes_known_ && member_.method == ZIP_METHOD_STORED) {
+        spool_stored(keep);
+    } else {
+        decode(keep);
+    }
     spooled_ = true;
+}
+
+// A stored member whose sizes follow it, in a stream: its data end where a descriptor
+// follows whose compressed size is the count of bytes before it (its CRC is checked then).
+template <typename Out>
+void ZipReader::spool_stored(Out&& out) {
+    load_zlib();
+    const std::size_t size_bytes = member_.zip64 ? 8 : 4;
+    const std::size_t descriptor = 8 + 2 * size_bytes;  // signature, CRC, sizes
+    uint64_t count = 0;
+    // Each pass takes the bytes before the first candidate signature, or ends.
+    for (;;) {
+        const std::size_t got = input_->want(INPUT_SIZE);
+        if (got < descriptor) damaged();
+        const unsigned char* p = input_->data();
+        std::size_t at = 0;
+        bool found = false;
+        while (at + descriptor <= got) {
+            const void* hit = std::memchr(p + at, 'P', got - descriptor + 1 - at);
+            if (hit == nullptr) {
+                at = got - descriptor + 1;
+                break;
+            }
+            at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+            if (zip_number(p + at, 4) == ZIP_DESCRIPTOR_SIGNATURE &&
+                zip_number(p + at + 8, size_bytes) == count + at) {
+                found = true;
+                break;
+            }
+            ++at;
+        }
+        out(p, at);
+        input_->take(at);
+        count += at;
+        if (found) break;
+    }
+    read_descriptor();
+    if (member_.size != count) damaged();
+    if (zlib_.crc32(zlib_.crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(spool_.data()),
+                    static_cast<uInt>(spool_.size())) != member_.crc) {
+        messages_.set_failed();
+        messages_.say(Msg::zip_crc_mismatch, member_.name.c_str());
+    }
 }
 
 void ZipReader::deliver(EntrySink* sink) {
@@ -272,17 +322,21 @@ void ZipReader::read_descriptor() {
     input_->take(at + 4 + 2 * size_bytes);
 }
 
+// zlib inflates and checks the CRCs.
+void ZipReader::load_zlib() {
+    if (zlib_loaded_) return;
+    const LibraryLoad load = load_zlib_library(&zlib_);
+    if (!load.loaded) {
+        report_library_failure(load, "zip", messages_);
+        messages_.end_run();
+    }
+    zlib_loaded_ = true;
+}
+
 // Decodes the member's data to `out`, a piece at a time; checks the sizes and the CRC.
 template <typename Out>
 void ZipReader::decode(Out&& out) {
-    if (!zlib_loaded_) {
-        const LibraryLoad load = load_zlib_library(&zlib_);
-        if (!load.loaded) {
-            report_library_failure(load, "zip", messages_);
-            messages_.end_run();
-        }
-        zlib_loaded_ = true;
-    }
+    load_zlib();
     const bool deflated = member_.method == ZIP_METHOD_DEFLATE;
     z_stream z{};
     if (deflated &&

@@ -48,6 +48,9 @@ class ZipReader {
     void spool(std::size_t limit);
     template <typename Out>
     void decode(Out&& out);
+    template <typename Out>
+    void spool_stored(Out&& out);
+    void load_zlib();
     [[noreturn]] void damaged();
 
     std::unique_ptr<Input> input_;

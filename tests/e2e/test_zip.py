@@ -124,8 +124,11 @@ def test_a_zip_on_standard_input_is_read_by_its_local_headers(tar, tmp_path, tre
         assert names_of(r.out) == sorted(n.rstrip("/") for n in archive.namelist())
 
 
-def test_data_descriptors_of_an_unseekable_writer(tar, tmp_path, out):
-    # Python writes sizes and CRC after the data when it cannot go back.
+@pytest.mark.parametrize("method", [zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED],
+                         ids=["deflate", "stored"])
+def test_data_descriptors_of_an_unseekable_writer(tar, tmp_path, out, method):
+    # Python writes sizes and CRC after the data when it cannot go back; stored data from a
+    # stream end at the descriptor that counts them (a signature inside is data).
     class Unseekable(io.RawIOBase):
         def __init__(self):
             self.data = bytearray()
@@ -138,8 +141,8 @@ def test_data_descriptors_of_an_unseekable_writer(tar, tmp_path, out):
             return len(b)
 
     sink = Unseekable()
-    payload = os.urandom(70000) + b"tail" * 10000
-    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as archive:
+    payload = os.urandom(70000) + b"PK\x07\x08" + b"\0" * 12 + b"tail" * 10000
+    with zipfile.ZipFile(sink, "w", method) as archive:
         archive.writestr("d/one", payload)
         archive.writestr("d/two", b"")
         archive.writestr("three", b"3" * 1000)
