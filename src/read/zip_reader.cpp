@@ -295,7 +295,8 @@ void ZipReader::deliver(EntrySink* sink) {
         // Passed over: the central directory finds the next member; a stream reads through.
         uint64_t left = member_.compressed_size;
         while (!directory_mode_ && left > 0) {
-            const std::size_t got = input_->want(std::min<uint64_t>(left, INPUT_SIZE));
+            const std::size_t got =
+                input_->want(static_cast<std::size_t>(std::min<uint64_t>(left, INPUT_SIZE)));
             if (got == 0) damaged();
             const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, got));
             input_->take(n);
