@@ -16,8 +16,6 @@
 #
 # Include after `tarcore` is defined and the inflater chosen (TAR_USE_ISAL).
 
-include(CheckCXXSourceCompiles)
-
 find_package(ZLIB REQUIRED)
 find_package(BZip2)
 find_package(LibLZMA)
@@ -28,23 +26,10 @@ find_library(LZ4_LIBRARY lz4)
 find_path(LZIP_INCLUDE_DIR lzlib.h)
 find_library(LZIP_LIBRARY lz)
 
-# std::thread, std::mutex and std::condition_variable: missing in the win32 thread model of
-# mingw-w64, where every encoder then runs in the calling thread.
+# Threads: the read-ahead, extraction and compression pools use std::thread (the Windows
+# cross build takes the posix thread model of mingw-w64, which has it).
 set(THREADS_PREFER_PTHREAD_FLAG ON)
-find_package(Threads)
-set(CMAKE_REQUIRED_LIBRARIES Threads::Threads)
-check_cxx_source_compiles([[
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-int main() {
-    std::mutex m;
-    std::condition_variable c;
-    std::thread t([&] { std::lock_guard<std::mutex> lock(m); c.notify_one(); });
-    t.join();
-    return 0;
-}]] TAR_HAVE_THREADS)
-unset(CMAKE_REQUIRED_LIBRARIES)
+find_package(Threads REQUIRED)
 
 if(WIN32)
     set(tar_load_codecs_default OFF)
@@ -117,10 +102,7 @@ if(TAR_USE_ISAL)
     target_sources(tarcore PRIVATE src/codec/isal_library.cpp)
     tar_codec_library(${ISAL_LIBRARY} "${ISAL_INCLUDE_DIR}" TAR_ISAL_LIBRARY ${TAR_ISAL_SONAME})
 endif()
-if(TAR_HAVE_THREADS)
-    target_compile_definitions(tarcore PUBLIC TAR_HAVE_THREADS)
-    target_link_libraries(tarcore PUBLIC Threads::Threads)
-endif()
+target_link_libraries(tarcore PUBLIC Threads::Threads)
 
 set(TAR_CODECS gzip)
 if(BZIP2_FOUND)
@@ -162,11 +144,7 @@ if(LZIP_INCLUDE_DIR AND LZIP_LIBRARY)
 endif()
 list(APPEND TAR_CODECS "compress (read)")
 list(JOIN TAR_CODECS ", " tar_codecs_text)
-if(TAR_HAVE_THREADS)
-    message(STATUS "Compression formats: ${tar_codecs_text}; encoders use threads")
-else()
-    message(STATUS "Compression formats: ${tar_codecs_text}; encoders run in the calling thread")
-endif()
+message(STATUS "Compression formats: ${tar_codecs_text}")
 if(TAR_LOAD_CODECS)
     message(STATUS "Codec libraries: loaded when first needed")
 else()

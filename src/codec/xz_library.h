@@ -8,6 +8,7 @@
 // The functions of liblzma that the program calls.
 #define TAR_XZ_FUNCTIONS(F)            \
     F(lzma_stream_decoder)             \
+    F(lzma_stream_decoder_mt)          \
     F(lzma_alone_decoder)              \
     F(lzma_alone_encoder)              \
     F(lzma_lzma_preset)                \

@@ -41,6 +41,10 @@ enum class OptionId {
     to_stdout,
     dereference,
     unlink_first,
+    // Network.
+    network_timeout,
+    // Compression.
+    memory_limit,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     lz4,
     lzip,
@@ -71,6 +75,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"--exclude", true, OptionId::exclude},
     {"--no-progress", false, OptionId::no_progress},
     {"--cacert", true, OptionId::ca_file},
+    {"--timeout", true, OptionId::network_timeout},
+    {"--memory-limit", true, OptionId::memory_limit},
     {"-T", true, OptionId::files_from},
     {"--files-from", true, OptionId::files_from},
     {"--null", false, OptionId::null_separated},
@@ -130,6 +136,7 @@ class Parser {
     void apply(const OptionSpec& spec, const char* value, const char* as_given);
     void check_mode_letters();
     int number(const char* value, const char* as_given, int low, int high);
+    uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
 
     int argc_;
@@ -253,6 +260,30 @@ int Parser::number(const char* value, const char* as_given, int low, int high) {
     return static_cast<int>(n);
 }
 
+// A count of bytes: digits with an optional K, M, G or T (powers of 1024, "KiB" too), or
+// "max" for no limit.
+uint64_t Parser::size_value(const char* value, const char* as_given) {
+    if (std::strcmp(value, "max") == 0) return UINT64_MAX;
+    uint64_t n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == value) refuse(Msg::bad_option_value, as_given);
+    int shift = 0;
+    if (*p != '\0') {
+        const char* units = "KMGT";
+        const char* unit = std::strchr(units, *p);
+        if (unit == nullptr) refuse(Msg::bad_option_value, as_given);
+        shift = 10 * static_cast<int>(unit - units + 1);
+        ++p;
+        if (std::strcmp(p, "iB") == 0 || std::strcmp(p, "B") == 0) p += std::strlen(p);
+    }
+    if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
+    return n << shift;
+}
+
 // NAME, ID or NAME:ID.
 OwnerOverride Parser::owner(const char* value, const char* as_given) {
     OwnerOverride out;
@@ -345,6 +376,12 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::ca_file:
             options_.ca_file = value;
+            return;
+        case OptionId::memory_limit:
+            options_.memory_limit = size_value(value, as_given);
+            return;
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
         case OptionId::files_from:
             options_.files_from.emplace_back(value);

@@ -6,6 +6,7 @@
 #include "read/decoding_source.h"
 #include "read/open_source.h"
 #include "read/url.h"
+#include "read/xz_footer.h"
 
 namespace {
 
@@ -29,6 +30,21 @@ Compression input_format(const std::string& prefix) {
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
 }
 
+// The threads an xz decoder of `raw` may take: several only for a local file that ends as a
+// whole stream, since a cut or damaged block gives out less in the threaded decoder.
+int xz_threads(ByteSource& raw, int wanted) {
+    if (wanted <= 1 || raw.file_position() < 0) return 1;
+    const int64_t size = platform_regular_file_size(raw.descriptor());
+    unsigned char tail[XZ_TAIL_SIZE];
+    const std::size_t count =
+        size < static_cast<int64_t>(sizeof tail) ? static_cast<std::size_t>(size) : sizeof tail;
+    if (size <= 0 ||
+        platform_read_at(raw.descriptor(), tail, count, size - static_cast<int64_t>(count)) !=
+            static_cast<long>(count)) {
+        return 1;
+    }
+    return xz_ends_whole(tail, count) ? wanted : 1;
+}
 // The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
 // identifier.
 constexpr std::size_t ISO9660_PREFIX = ISO9660_MAGIC_OFFSET + 5;
@@ -52,14 +68,14 @@ class Borrowed : public ByteSource {
 
 ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
     const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(settings.archive_name, settings.ca_file, messages);
+    raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
     reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
-    stack(network, settings.read_ahead, messages);
+    stack(network, settings.read_ahead, settings.decoder_threads, messages);
 }
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
-    stack(false, read_ahead, messages);
+    stack(false, read_ahead, 1, messages);
 }
 
 void ArchiveStream::refuse_foreign(Messages& messages) {
@@ -80,7 +96,7 @@ void ArchiveStream::refuse_foreign(Messages& messages) {
     if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
 }
 
-void ArchiveStream::stack(bool network, bool read_ahead, Messages& messages) {
+void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Messages& messages) {
     bool failed = false;
     std::string prefix = read_prefix(*raw_, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
@@ -95,7 +111,8 @@ void ArchiveStream::stack(bool network, bool read_ahead, Messages& messages) {
     if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
-        decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
+        const int threads = format == Compression::xz ? xz_threads(*raw_, decoder_threads) : 1;
+        decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }
 

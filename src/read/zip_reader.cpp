@@ -367,7 +367,7 @@ void ZipReader::decode(Out&& out) {
         }
         const std::size_t got = want == 0 ? 0 : std::min(input_->want(want), want);
         if (!deflated) {
-            if (got == 0) damaged();
+            if (got == 0 || produced + got > member_.size) damaged();
             crc = zlib_.crc32(crc, input_->data(), static_cast<uInt>(got));
             out(input_->data(), got);
             input_->take(got);
@@ -385,6 +385,8 @@ void ZipReader::decode(Out&& out) {
         input_->take(taken);
         consumed += taken;
         if (sizes_known_) left -= taken;
+        // No sink gets more than the entry handed to it says.
+        if (sizes_known_ && produced + made > member_.size) damaged();
         if (made > 0) {
             crc = zlib_.crc32(crc, output, static_cast<uInt>(made));
             out(output, made);

@@ -131,7 +131,7 @@ std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink&
 #endif
 #if defined(TAR_WITH_XZ)
         case Compression::xz:
-            return make_xz_encoder(settings.level, settings.threads, sink);
+            return make_xz_encoder(settings.level, settings.threads, settings.memory_limit, sink);
 #endif
 #if defined(TAR_WITH_ZSTD)
         case Compression::zstd:

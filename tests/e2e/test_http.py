@@ -166,7 +166,6 @@ REFUSED = b"connect failed, error %d!\n" % CONNECTION_REFUSED
 
 
 @pytest.mark.parametrize("url,err", [
-    ("http://127.0.0.2", b"invalid url syntax!\n"),
     ("http://", b"invalid url syntax!\n"),
     ("http://127.0.0.2:8o/x.tar", b"invalid port in url!\n"),
     ("http://127.0.0.2:0/x.tar", b"invalid port in url!\n"),

@@ -198,8 +198,8 @@ def test_a_knows_every_suffix(tar, tmp_path, tree, name, magic):
 
 
 @pytest.mark.parametrize("name,err", [
-    ("a.tar.Z", b"tar: compress compression is read by this program, not written\n"),
-    ("a.taZ", b"tar: compress compression is read by this program, not written\n"),
+    ("a.tar.Z", b"tar: compress compression is read, not written\n"),
+    ("a.taZ", b"tar: compress compression is read, not written\n"),
     ("a.tar.lzo", b"tar: lzop compression is not built into this program\n"),
 ])
 def test_a_refuses_a_suffix_it_cannot_write(tar, tmp_path, tree, name, err):

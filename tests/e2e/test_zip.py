@@ -236,7 +236,7 @@ def test_damage_is_found(tar, tmp_path, out):
     data[at] ^= 1
     (tmp_path / "crc.zip").write_bytes(bytes(data))
     r = tar("xf", str(tmp_path / "crc.zip"), cwd=out)
-    assert (r.rc, r.err) == (1, b"tar: f: the zip member's CRC does not match (damaged archive)\n")
+    assert (r.rc, r.err) == (1, b"tar: f: zip member's CRC does not match (damaged archive)\n")
     assert (out / "g").read_bytes() == b"B" * 10
     # Cut inside the first member's data: no end record, the local headers are read.
     cut = bytes(path.read_bytes()[:2000])
