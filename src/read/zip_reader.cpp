@@ -212,6 +212,7 @@ void ZipReader::make_entry(Entry* entry) {
         entry->stat.mode = TYPE_REGULAR | (entry->stat.mode & 07777);
     }
     entry->data_size = entry->typeflag == '0' ? entry->stat.size : 0;
+    is_file_ = entry->typeflag == '0';
 }
 
 void ZipReader::report_unreadable() {
@@ -284,6 +285,7 @@ void ZipReader::spool_stored(Out&& out) {
 
 void ZipReader::deliver(EntrySink* sink) {
     delivered_ = true;
+    if (!is_file_) sink = nullptr;  // what a directory or a link holds is no file's data
     const bool readable =
         (member_.flags & ZIP_FLAG_ENCRYPTED) == 0 &&
         (member_.method == ZIP_METHOD_STORED || member_.method == ZIP_METHOD_DEFLATE);

@@ -66,6 +66,7 @@ class ZipReader {
     bool spooled_ = false;     // its data are decoded into spool_ already
     std::string spool_;
     bool delivered_ = true;  // the data of the member last returned are consumed
+    bool is_file_ = false;   // that member is a regular file, whose data go to a sink
     ZlibLibrary zlib_;
     bool zlib_loaded_ = false;
 };
