@@ -2,6 +2,7 @@
 tool and by the peers, what they write we read (a file and standard input); members one
 after another; cut and damaged streams; the suffixes `a` knows and those it refuses; inputs
 that are no tar named by what they are."""
+import gzip
 import os
 import shutil
 import subprocess
@@ -198,8 +199,8 @@ def test_a_knows_every_suffix(tar, tmp_path, tree, name, magic):
 
 
 @pytest.mark.parametrize("name,err", [
-    ("a.tar.Z", b"tar: compress compression is read by this program, not written\n"),
-    ("a.taZ", b"tar: compress compression is read by this program, not written\n"),
+    ("a.tar.Z", b"tar: compress compression is read, not written\n"),
+    ("a.taZ", b"tar: compress compression is read, not written\n"),
     ("a.tar.lzo", b"tar: lzop compression is not built into this program\n"),
 ])
 def test_a_refuses_a_suffix_it_cannot_write(tar, tmp_path, tree, name, err):
@@ -249,3 +250,16 @@ def test_inputs_that_are_no_tar_are_named(tar, tmp_path, tree, make, kind):
     assert (r.rc, r.out, r.err) == expected
     r = tar("xf", "-", cwd=tmp_path / "src", input=data)
     assert (r.rc, r.out, r.err) == expected
+    if data and kind != b"ISO 9660 image":
+        # The same inside a compressed stream (a .7z.gz).
+        r = tar("tf", "-", input=gzip.compress(data))
+        assert (r.rc, r.out, r.err) == expected
+
+
+def test_an_old_tar_whose_first_name_looks_like_a_magic_is_a_tar(tar, tmp_path):
+    # No ustar magic, but a right checksum: a tar of a file named like cpio's magic.
+    from tarblock import entry
+    data = entry(b"070701-notes", b"text", magic=b"\0" * 8) + b"\0" * 1024
+    for given in (data, gzip.compress(data)):
+        r = tar("tf", "-", input=given)
+        assert (r.rc, r.out) == (0, b"070701-notes\n")
