@@ -11,12 +11,9 @@
 
 #include "common/entry.h"
 
-// Longest path text a path buffer holds, without its terminating NUL.
-#if defined(_WIN32)
-inline constexpr int PLATFORM_PATH_MAX = 259;
-#else
+// Longest path text a path buffer holds, without its terminating NUL (on Windows too, where
+// paths go to the system in their "\\?\" form).
 inline constexpr int PLATFORM_PATH_MAX = 4096;
-#endif
 
 // Copies inside the kernel pay off from this many bytes on; one call copies at most
 // PLATFORM_KERNEL_COPY_MAX.
