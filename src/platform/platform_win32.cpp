@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <new>
 #include <string>
 
@@ -805,11 +806,48 @@ int set_handle_times(HANDLE h, int64_t mtime, uint32_t nsec) {
     return 0;
 }
 
+// Extracted files are open to others for deletion only: a later entry at the name may take
+// it away while a writer thread still fills the file, as on Linux (see remove_file()).
+constexpr DWORD EXTRACTED_SHARING = FILE_SHARE_DELETE;
+
 HANDLE create_new(const std::wstring& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT: should a link take the name meanwhile, the link itself
     // is opened, never its target.
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, EXTRACTED_SHARING, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Deletes the file (or link to a file) `path` in the directory `dir`, its name free at once
+// as on Linux. Windows keeps the name of a deleted file that is still open (by a writer
+// thread, say) until its last handle closes, so the file is first moved to a name of its
+// own in the same directory, then deleted there. Returns false with errno set.
+bool remove_file(const std::wstring& dir, const std::wstring& path) {
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        wchar_t leaf[64];
+        std::swprintf(leaf, sizeof leaf / sizeof leaf[0], L".tar-removed-%lx-%lx-%llx-%x",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetCurrentThreadId()),
+                      static_cast<unsigned long long>(GetTickCount64()), attempt);
+        std::wstring aside = dir;
+        if (aside.back() != L'\\') aside.push_back(L'\\');
+        aside += leaf;
+        if (!MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+            break;  // it cannot be moved: deleted where it is, below
+        }
+        if (DeleteFileW(aside.c_str())) return true;
+        const DWORD code = GetLastError();
+        // Not deleted (read-only, say): it goes back to its name, and the failure is told.
+        (void)MoveFileExW(aside.c_str(), path.c_str(), 0);
+        errno = errno_from_win32(code);
+        return false;
+    }
+    if (!DeleteFileW(path.c_str())) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 // Whether the link target `target` (wide, '\' between components), read from the directory
@@ -947,7 +985,7 @@ FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bo
             errno = EEXIST;
             return NO_FILE;
         }
-        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, EXTRACTED_SHARING, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         *created = false;
         BY_HANDLE_FILE_INFORMATION info;
@@ -955,10 +993,7 @@ FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bo
             info.nNumberOfLinks > 1) {
             // Writing into it would change its other names too: a new file takes this name.
             CloseHandle(file);
-            if (!DeleteFileW(path.c_str())) {
-                set_errno_from_last_error();
-                return NO_FILE;
-            }
+            if (!remove_file(win_dir(dir)->path, path)) return NO_FILE;
             file = create_new(path);
             *created = true;
         } else if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
@@ -1051,9 +1086,8 @@ int platform_unlink_at(DirHandle dir, const char* name) {
         errno = EACCES;  // as the runtime's unlink answers a directory
         return -1;
     }
-    const BOOL removed =
-        directory_link ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!removed) {
+    if (!directory_link) return remove_file(win_dir(dir)->path, path) ? 0 : -1;
+    if (!RemoveDirectoryW(path.c_str())) {
         set_errno_from_last_error();
         return -1;
     }
@@ -1166,9 +1200,35 @@ long platform_copy_range(int, int64_t, FileHandle, int64_t, std::size_t) {
     return -1;
 }
 
-// A read at an offset moves the position of a handle opened for ordinary reads: not done.
-long platform_read_at(int, void*, std::size_t, int64_t) {
-    return -1;
+long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
+    const auto shared = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (shared == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    // A read at an offset moves the position of a handle opened for ordinary reads, which the
+    // reader's descriptor shares: the read goes through a handle of its own to the same file
+    // (none for a pipe or a console, where the caller reads in order instead).
+    HANDLE own =
+        ReOpenFile(shared, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (own == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    long result = 0;
+    if (ReadFile(own, buffer, io_count(count), &got, &where)) {
+        result = static_cast<long>(got);
+    } else if (GetLastError() != ERROR_HANDLE_EOF) {
+        set_errno_from_last_error();
+        result = -1;
+    }
+    // Only read from: closing cannot lose anything.
+    CloseHandle(own);
+    return result;
 }
 
 // Windows folds case and drops trailing dots and blanks; volumes may have short names.
@@ -1176,13 +1236,35 @@ bool platform_dir_names_exact(DirHandle) {
     return false;
 }
 
-// Extraction stays sequential where the space left is not told.
-int platform_free_space(DirHandle, FreeSpace*) {
-    return -1;
+int platform_free_space(DirHandle dir, FreeSpace* out) {
+    std::wstring path = win_dir(dir)->path;
+    if (path.back() != L'\\') path.push_back(L'\\');
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    out->bytes = available.QuadPart;
+    // NTFS and FAT count no inodes: the space bounds the objects.
+    out->inodes = UINT64_MAX;
+    out->block = 4096;
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectors = 0;
+    DWORD sector_bytes = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
+        GetDiskFreeSpaceW(volume, &sectors, &sector_bytes, &free_clusters, &clusters) &&
+        sectors > 0 && sector_bytes > 0) {
+        out->block = static_cast<uint64_t>(sectors) * sector_bytes;
+    }
+    return 0;
 }
 
 long platform_descriptor_limit() {
-    return -1;
+    // Extracted files and directories are Win32 handles, not runtime descriptors (a
+    // directory is only its path here): a process may hold some 16 million of them.
+    return 1L << 24;
 }
 
 int platform_file_set_mode(FileHandle, uint32_t) {
