@@ -1,6 +1,6 @@
 """Deep trees and long paths, on every platform alike: a tree whose paths run to 300 and
-1000 bytes, or 200 levels deep, goes from GNU tar to this program and back, compressed or
-not, and lands whole (on Windows past its 259-byte MAX_PATH). The 4096-byte limit of a
+1000 bytes, or 200 levels deep, goes from GNU tar (and, for the Windows program, from our
+Linux program) to this program and back, compressed or not, and lands whole (on Windows past its 259-byte MAX_PATH). The 4096-byte limit of a
 long-name record stays, and the Windows-name refusals hold in every component of a long
 path."""
 import os
@@ -53,38 +53,65 @@ CASES = [
 ]
 
 
-def ours_create(tar, archive, compression, cwd):
+def create_args(archive, compression):
+    """Our program's arguments that archive "top" into `archive` with `compression`."""
     letters = compression or []
     if letters and letters[0].startswith("--"):
-        return tar("cf", str(archive), *letters, "top", cwd=cwd)
-    return tar("c" + "".join(letters) + "f", str(archive), "top", cwd=cwd)
+        return ["cf", str(archive), *letters, "top"]
+    return ["c" + "".join(letters) + "f", str(archive), "top"]
 
 
+def linux_build():
+    """Our Linux program beside the Windows one under test (TAR_LINUX_BIN, or the dev
+    build), or None."""
+    path = os.environ.get("TAR_LINUX_BIN") or os.path.join(
+        os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
+    return os.path.abspath(path) if os.access(path, os.X_OK) else None
+
+
+def peer_create(peer, archive, gnu_option, ours, cwd):
+    if peer == "gnu":
+        command = ["tar", "-c", *([gnu_option] if gnu_option else []), "-f", str(archive), "top"]
+    else:
+        command = [linux_build(), *create_args(archive, ours)]
+    subprocess.run(command, cwd=cwd, check=True)
+
+
+def peer_extract(peer, archive, cwd):
+    command = ["tar", "-x", "-f", str(archive)] if peer == "gnu" else \
+        [linux_build(), "xf", str(archive)]
+    subprocess.run(command, cwd=cwd, check=True)
+
+
+# GNU tar, and for the Windows program our Linux program too: the tree must come out the
+# same whichever side wrote it.
+@pytest.mark.parametrize("peer", ["gnu", "linux-build"])
 @pytest.mark.parametrize("kind,gnu_option,ours", CASES,
                          ids=[f"{c[0]}-{c[1] or 'plain'}" for c in CASES])
-def test_deep_tree_from_gnu_tar_and_back(tar, tmp_path, kind, gnu_option, ours):
+def test_deep_tree_from_a_peer_and_back(tar, tmp_path, kind, gnu_option, ours, peer):
+    if peer == "linux-build" and (not on_windows() or linux_build() is None):
+        pytest.skip("no Linux build beside the Windows program under test")
     src = tmp_path / "src"
     src.mkdir()
     deep_tree(src, kind)
     expected = tree_of(src)
 
-    # GNU tar's archive, extracted here.
+    # The peer's archive, extracted here.
     theirs = tmp_path / "theirs.tar"
-    subprocess.run(["tar", "-c", *([gnu_option] if gnu_option else []), "-f", str(theirs), "top"],
-                   cwd=src, check=True)
+    peer_create(peer, theirs, gnu_option, ours, src)
     out = tmp_path / "out"
     out.mkdir()
     r = tar("xf", str(theirs), cwd=out)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     assert tree_of(out) == expected
 
-    # Our archive of the tree just extracted, extracted by GNU tar.
+    # Our archive of the tree just extracted, extracted by the peer.
     mine = tmp_path / "mine.tar"
-    r = ours_create(tar, mine, ours, out)
+    r = tar(*create_args(mine, ours), cwd=out)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     back = tmp_path / "back"
     back.mkdir()
-    subprocess.run(["tar", "-x", "-f", str(mine)], cwd=back, check=True)
+    peer_extract(peer, mine, back)
     assert tree_of(back) == expected
 
 
