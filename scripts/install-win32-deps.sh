@@ -60,7 +60,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$prefix/lib" "$prefix/include" "$prefix/stamps"
 
 # Unpacks the source package `$1` (name=version) in $work, Debian's patches applied, and
-# prints the directory.
+# prints the directory. apt checks the files against the archive's signed index; the
+# uploader's own signature needs keys this machine does not keep.
 unpack() {
     (cd "$work" && apt-get source -qq --download-only "$1" >/dev/null 2>&1 &&
          dpkg-source --no-check -x -q ./"${1%%=*}"_*.dsc "src-${1%%=*}" >/dev/null 2>&1)
