@@ -405,6 +405,20 @@ void fill_from_attributes(DWORD attributes, const FILETIME& written, uint64_t si
     out->size = directory ? 0 : static_cast<int64_t>(size);
 }
 
+// The file index of the directory `path`, which tells it from every other directory of its
+// volume (extraction keys its names by it; the walk finds loops with it), or 0 when it
+// cannot be had. Files keep 0, as the runtime's stat gives: their other names are not told.
+uint64_t directory_index(const std::wstring& path) {
+    HANDLE h = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return known ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
 bool is_device_path(const std::wstring& path) {
     return path.compare(0, 4, L"\\\\.\\") == 0;
 }
@@ -448,10 +462,16 @@ int stat_path(const std::wstring& path, bool follow, EntryStat* out) {
         if (!known) return -1;
         const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         fill_from_attributes(info.dwFileAttributes, info.ftLastWriteTime, size, false, path, out);
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            out->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        }
         return 0;
     }
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     fill_from_attributes(data.dwFileAttributes, data.ftLastWriteTime, size, link, path, out);
+    if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        out->inode = directory_index(path);
+    }
     return 0;
 }
 
