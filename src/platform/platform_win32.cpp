@@ -325,8 +325,16 @@ int platform_skip_forward(int fd, int64_t offset) {
 }
 
 int platform_open_update(const char* path, bool create) {
-    return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
-                 _S_IREAD | _S_IWRITE);
+    std::wstring wide;
+    if (!long_path(path, &wide)) return -1;
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(h, _O_RDWR);
 }
 
 long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset) {
