@@ -32,7 +32,6 @@
     MESSAGE(http_error, "http error %d!\n")                                                   \
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write: %s: %s\n")                                   \
-    MESSAGE(early_eof, "early eof!\n")                                                        \
     MESSAGE(out_of_memory, "tar: out of memory\n")                                            \
     MESSAGE(unknown_letter, "tar: unknown letter '%c'\n")                                     \
     MESSAGE(letter_not_for_mode, "tar: '%c' does not go with '%c'\n")                         \
@@ -54,6 +53,10 @@
     MESSAGE(directory_loop, "tar: \"%s\": a directory inside itself, not walked again\n")     \
     MESSAGE(directory_replaced,                                                               \
             "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")  \
+    /* Create mode: files that change while they are read */                                  \
+    MESSAGE(file_shrank, "tar: %s: File shrank by %d bytes; padding with zeros\n")            \
+    MESSAGE(file_changed, "tar: %s: file changed as we read it\n")                            \
+    MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")     \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \

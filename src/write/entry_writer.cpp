@@ -96,27 +96,84 @@ void drop_file(CreateContext& context, PreparedEntry& entry) {
     entry.source = FileSource::none;
 }
 
-// Puts the `size` bytes of the open file of `entry` (all of them, or the run ends).
-void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
+// What the file of an entry gave while its data was put.
+struct DataRead {
+    uint64_t copied = 0;   // bytes put
+    int error = 0;         // a read failed with this error after them
+    bool ended = false;    // the file ended after them
+    bool checked = false;  // `after` holds the file's attributes at the end of the read
+    EntryStat after;
+};
+
+void note_end_stat(int fd, DataRead* got) {
+    if (fd >= 0 && platform_stat_fd(fd, &got->after) == 0) got->checked = true;
+}
+
+// Puts up to `size` bytes of the file of `entry` and says what the file gave.
+DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     ArchiveOutput& output = context.output;
+    DataRead got;
     if (entry.source == FileSource::opened) {
-        output.put_file_data(entry.fd, size);
+        got.copied = output.put_file_data(entry.fd, size, &got.error);
+        note_end_stat(entry.fd, &got);
         (void)platform_close(entry.fd);
     } else {
         FileRead* read = context.read_pool->take_oldest();
         if (read->unread) {
-            output.put_file_data(read->fd, size);
+            got.copied = output.put_file_data(read->fd, size, &got.error);
         } else {
             // The bytes the reader had, then how its read ended, as a read here would have.
             output.put(read->data, read->got);
-            if (read->error != 0) context.messages.fatal(Msg::read_error);
-            if (read->ended) context.messages.fatal(Msg::early_eof);
-            if (read->got < size) output.put_file_data(read->fd, size - read->got);
+            got.copied = read->got;
+            got.error = read->error;
+            if (got.error == 0 && !read->ended && read->got < size) {
+                got.copied += output.put_file_data(read->fd, size - read->got, &got.error);
+            }
+        }
+        if (read->fd >= 0) {
+            note_end_stat(read->fd, &got);
+        } else if (read->end_size >= 0) {
+            got.checked = true;
+            got.after.size = read->end_size;
+            got.after.mtime = read->end_mtime;
+            got.after.mtime_nsec = read->end_mtime_nsec;
         }
         context.read_pool->release();
     }
     entry.fd = -1;
     entry.source = FileSource::none;
+    return got;
+}
+
+// Puts the `size` bytes that the header of `entry` states. A file that gives fewer (it
+// shrank, or a read failed) is padded with zeros, so that the archive stays whole; one
+// that grew or changed meanwhile is reported. Either makes the status 1; the run goes on.
+void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
+    static constexpr char ZEROS[64 * 1024] = {};
+    Messages& messages = context.messages;
+    const DataRead got = copy_data(context, entry, size);
+    if (got.copied < size) {
+        for (uint64_t left = size - got.copied; left > 0;) {
+            const std::size_t n =
+                left < sizeof ZEROS ? static_cast<std::size_t>(left) : sizeof ZEROS;
+            context.output.put(ZEROS, n);
+            left -= n;
+        }
+        if (got.error != 0) {
+            messages.say(Msg::file_read_failed, entry.path, got.copied,
+                         platform_error_text(got.error));
+        } else {
+            messages.say(Msg::file_shrank, entry.path, size - got.copied);
+        }
+        messages.set_failed();
+        return;
+    }
+    const EntryStat& before = entry.stat;
+    if (got.checked && (got.after.size != before.size || got.after.mtime != before.mtime ||
+                        got.after.mtime_nsec != before.mtime_nsec)) {
+        messages.say(Msg::file_changed, entry.path);
+        messages.set_failed();
+    }
 }
 
 }  // namespace

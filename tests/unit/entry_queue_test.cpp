@@ -1,6 +1,6 @@
 // The queue between the walk and the archive: whatever its bounds and readers, the archive
 // is the one that writing each entry at once gives; a file that ends before the size of its
-// stat, read ahead or not, ends the run as it would have.
+// stat, read ahead or not, is padded with zeros and reported as it would have been.
 #include "write/entry_queue.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_P(EntryQueueTest, SameArchiveAsWritingEachEntryAtOnce) {
     }
 }
 
-TEST_P(EntryQueueTest, FileShorterThanItsStatEndsTheRun) {
+TEST_P(EntryQueueTest, FileShorterThanItsStatIsPaddedAndReported) {
     const QueueCase& c = GetParam();
     if (c.readers < 0) GTEST_SKIP() << "written at once: nothing comes between";
     // Larger than any read ahead, it ends early whatever the timing; a small one does when
@@ -98,15 +98,13 @@ TEST_P(EntryQueueTest, FileShorterThanItsStatEndsTheRun) {
         write_file("t/a", "a");
         write_file("t/b", std::string(size, 'b'));
         testing::internal::CaptureStderr();
-        int status = -1;
-        try {
-            // Compressed: no kernel copy, every file is read.
-            archive(c, "got", true, [] { std::filesystem::resize_file("t/b", 10); });
-        } catch (const RunEnded& end) {
-            status = end.status;
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "early eof!\n") << size;
-        EXPECT_EQ(status, 1);
+        // Compressed: no kernel copy, every file is read.
+        archive(c, "got", true, [] { std::filesystem::resize_file("t/b", 10); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "tar: t/b: File shrank by " +
+                                                              std::to_string(size - 10) +
+                                                              " bytes; padding with zeros\n")
+            << size;
+        EXPECT_EQ(messages.status(), 1);
     }
 }
 
