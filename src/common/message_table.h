@@ -59,6 +59,9 @@
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")     \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
+    MESSAGE(impossible_mode, "tar: a header block has an impossible mode\n")                  \
+    MESSAGE(impossible_size, "tar: a header block has an impossible size\n")                  \
+    MESSAGE(skipping_to_next_header, "tar: Skipping to next header\n")                        \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \
     MESSAGE(pax_too_large, "tar: pax extended header larger than 1 MiB\n")                    \
     MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")                                 \

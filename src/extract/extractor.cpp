@@ -235,6 +235,8 @@ Extractor::Kind Extractor::kind_of(const Entry& entry) {
 }
 
 bool Extractor::begin(const Entry& entry) {
+    // A volume label names the archive, no file.
+    if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) return false;
     shown_ = relative_text(entry.path);
     const char* shown = shown_.c_str();
     if (is_refused_name(shown)) {

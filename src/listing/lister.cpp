@@ -52,6 +52,8 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     const EntryStat& stat = entry.stat;
     char mode_text[10];
     format_mode(stat.mode, mode_text);
+    const bool label = entry.typeflag == TYPE_FLAG_VOLUME_LABEL;
+    if (label) mode_text[0] = 'V';
     out->append(mode_text, 10);
     out->push_back(' ');
 
@@ -94,7 +96,9 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     format_time(stat.mtime, time_text);
     out->append(time_text);
     out->append(entry.path);
-    if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
+    if (label) {
+        out->append("--Volume Header--");
+    } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
         out->append(entry.link);
     } else if (type == TYPE_SYMLINK) {
