@@ -56,6 +56,10 @@
     /* Create mode: files that change while they are read */                                  \
     MESSAGE(file_shrank, "tar: %s: File shrank by %d bytes; padding with zeros\n")            \
     MESSAGE(file_changed, "tar: %s: file changed as we read it\n")                            \
+    /* Backups: what selection leaves out, and --remove-files */                              \
+    MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")          \
+    MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")   \
+    MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")     \
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")     \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \

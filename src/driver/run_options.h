@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "write/backup_selection.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -57,6 +58,9 @@ struct RunOptions {
     OwnerOverride owner;         // --owner
     OwnerOverride group;         // --group
     bool numeric_owner = false;  // --numeric-owner: no user and group names
+
+    // Backups (create mode): file systems, tag files, times, removal, warnings.
+    BackupSelection backup;
 
     // Network and display.
     std::string ca_file;   // --cacert: certificates to trust for https

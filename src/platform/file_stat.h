@@ -33,4 +33,5 @@ struct EntryStat {
     uint64_t holding_device = 0;  // the device that holds the object
     uint64_t inode = 0;
     uint64_t link_count = 0;
+    int64_t ctime = 0;  // the last change of its attributes (seconds), create mode only
 };

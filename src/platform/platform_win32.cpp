@@ -315,6 +315,7 @@ void fill_stat(const struct _stat64& st, EntryStat* out) {
     out->gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtime);
+    out->ctime = static_cast<int64_t>(st.st_ctime);
     // The runtime's st_dev is the drive number; a device it reports has no numbers of its
     // own (st_rdev is the drive number too), so device entries carry 0 and 0. Its st_ino is
     // always 0: no two names can be told to be one file.

@@ -7,9 +7,11 @@
 #include "common/messages.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
+#include "write/backup_selection.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
 #include "write/read_pool.h"
+#include "write/removal_list.h"
 
 struct CreateContext {
     Messages& messages;
@@ -26,4 +28,9 @@ struct CreateContext {
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
     ReadPool* read_pool = nullptr;
+    // Backups: unreadable files only warned of; the warnings silenced (WARN_* bits); the
+    // files to remove once the archive is written (nullptr: none are).
+    bool ignore_failed_read = false;
+    unsigned quiet = 0;
+    RemovalList* removals = nullptr;
 };

@@ -78,8 +78,10 @@ bool open_file(CreateContext& context, PreparedEntry& entry) {
         }
     }
     if (entry.source != FileSource::failed) return true;
-    context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
-    context.messages.set_failed();
+    if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+        context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
+    }
+    if (!context.ignore_failed_read) context.messages.set_failed();
     return false;
 }
 
@@ -137,6 +139,7 @@ DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) 
             got.after.size = read->end_size;
             got.after.mtime = read->end_mtime;
             got.after.mtime_nsec = read->end_mtime_nsec;
+            got.after.ctime = read->end_ctime;
         }
         context.read_pool->release();
     }
@@ -147,8 +150,10 @@ DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) 
 
 // Puts the `size` bytes that the header of `entry` states. A file that gives fewer (it
 // shrank, or a read failed) is padded with zeros, so that the archive stays whole; one
-// that grew or changed meanwhile is reported. Either makes the status 1; the run goes on.
-void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
+// that grew or changed meanwhile is reported. Either makes the status 1 (a read error not
+// with --ignore-failed-read); the run goes on. Returns whether the file was archived as
+// it was found.
+bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     static constexpr char ZEROS[64 * 1024] = {};
     Messages& messages = context.messages;
     const DataRead got = copy_data(context, entry, size);
@@ -160,20 +165,29 @@ void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
             left -= n;
         }
         if (got.error != 0) {
-            messages.say(Msg::file_read_failed, entry.path, got.copied,
-                         platform_error_text(got.error));
+            const bool warning = context.ignore_failed_read;
+            if (!warning || (context.quiet & WARN_FAILED_READ) == 0) {
+                messages.say(Msg::file_read_failed, entry.path, got.copied,
+                             platform_error_text(got.error));
+            }
+            if (!warning) messages.set_failed();
         } else {
-            messages.say(Msg::file_shrank, entry.path, size - got.copied);
+            if ((context.quiet & WARN_FILE_SHRANK) == 0) {
+                messages.say(Msg::file_shrank, entry.path, size - got.copied);
+            }
+            messages.set_failed();
         }
-        messages.set_failed();
-        return;
+        return false;
     }
     const EntryStat& before = entry.stat;
-    if (got.checked && (got.after.size != before.size || got.after.mtime != before.mtime ||
-                        got.after.mtime_nsec != before.mtime_nsec)) {
-        messages.say(Msg::file_changed, entry.path);
+    if (got.checked &&
+        (got.after.size != before.size || got.after.mtime != before.mtime ||
+         got.after.mtime_nsec != before.mtime_nsec || got.after.ctime != before.ctime)) {
+        if ((context.quiet & WARN_FILE_CHANGED) == 0) messages.say(Msg::file_changed, entry.path);
         messages.set_failed();
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -210,8 +224,10 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     Messages& messages = context.messages;
     const char* path = entry.path.c_str();
     if (entry.kind == WalkKind::no_stat) {
-        messages.report(Action::stat, path, entry.stat_error);
-        messages.set_failed();
+        if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+            messages.report(Action::stat, path, entry.stat_error);
+        }
+        if (!context.ignore_failed_read) messages.set_failed();
         return 0;
     }
     const EntryStat& found = entry.stat;
@@ -224,7 +240,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     if (is_the_archive(context, found)) {
         // Its own bytes, read while they are being written, would be no copy of anything.
         drop_file(context, entry);
-        messages.say(Msg::archive_not_archived, path);
+        if ((context.quiet & WARN_IGNORE_ARCHIVE) == 0)
+            messages.say(Msg::archive_not_archived, path);
         return 0;
     }
 
@@ -277,10 +294,12 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     output.put(&header, BLOCK_SIZE);
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hard_link(context, name, stat, path);
+    bool whole = entry.link_error == 0;
     if (entry.source != FileSource::none) {
-        put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
+        whole = put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
     const uint64_t tail = output.bytes() % BLOCK_SIZE;
     if (tail != 0) output.put(ZERO_BLOCK, static_cast<std::size_t>(BLOCK_SIZE - tail));
+    if (whole && context.removals != nullptr) context.removals->add(entry.path, found);
     return 0;
 }

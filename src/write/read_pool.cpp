@@ -47,6 +47,7 @@ void ReadPool::read_file(FileRead& read) {
             read.end_size = now.size;
             read.end_mtime = now.mtime;
             read.end_mtime_nsec = now.mtime_nsec;
+            read.end_ctime = now.ctime;
         }
         // Only read from: closing cannot lose anything.
         (void)platform_close(read.fd);
