@@ -8,9 +8,9 @@
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/backup_selection.h"
+#include "write/file_read_ahead.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
-#include "write/read_pool.h"
 #include "write/removal_list.h"
 
 struct CreateContext {
@@ -27,7 +27,7 @@ struct CreateContext {
     uint64_t archive_inode = 0;
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
-    ReadPool* read_pool = nullptr;
+    FileReadAhead* read_ahead = nullptr;
     // Backups: unreadable files only warned of; the warnings silenced (WARN_* bits); the
     // files to remove once the archive is written (nullptr: none are).
     bool ignore_failed_read = false;

@@ -68,16 +68,16 @@ bool is_the_archive(const CreateContext& context, const EntryStat& stat) {
 
 // Opens the file of `entry` when nobody did; false when that failed (reported).
 bool open_file(CreateContext& context, PreparedEntry& entry) {
-    if (entry.source == FileSource::open_later) {
+    if (entry.source == DataOrigin::open_later) {
         entry.fd = platform_open_regular_in(entry.dir, entry.leaf, context.follow_links);
         if (entry.fd >= 0) {
-            entry.source = FileSource::opened;
+            entry.source = DataOrigin::opened;
         } else {
-            entry.source = FileSource::failed;
+            entry.source = DataOrigin::failed;
             entry.open_error = platform_error();
         }
     }
-    if (entry.source != FileSource::failed) return true;
+    if (entry.source != DataOrigin::failed) return true;
     if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
         context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
     }
@@ -87,15 +87,15 @@ bool open_file(CreateContext& context, PreparedEntry& entry) {
 
 // Gives up what was opened or read for `entry` without using it.
 void drop_file(CreateContext& context, PreparedEntry& entry) {
-    if (entry.source == FileSource::opened) {
+    if (entry.source == DataOrigin::opened) {
         // Only read from: closing cannot lose anything.
         (void)platform_close(entry.fd);
-    } else if (entry.source == FileSource::read_ahead) {
-        (void)context.read_pool->take_oldest();
-        context.read_pool->release();
+    } else if (entry.source == DataOrigin::read_ahead) {
+        (void)context.read_ahead->take_oldest();
+        context.read_ahead->release();
     }
     entry.fd = -1;
-    entry.source = FileSource::none;
+    entry.source = DataOrigin::none;
 }
 
 // What the file of an entry gave while its data was put.
@@ -115,12 +115,12 @@ void note_end_stat(int fd, DataRead* got) {
 DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     ArchiveOutput& output = context.output;
     DataRead got;
-    if (entry.source == FileSource::opened) {
+    if (entry.source == DataOrigin::opened) {
         got.copied = output.put_file_data(entry.fd, size, &got.error);
         note_end_stat(entry.fd, &got);
         (void)platform_close(entry.fd);
     } else {
-        FileRead* read = context.read_pool->take_oldest();
+        FileRead* read = context.read_ahead->take_oldest();
         if (read->unread) {
             got.copied = output.put_file_data(read->fd, size, &got.error);
         } else {
@@ -141,10 +141,10 @@ DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) 
             got.after.mtime_nsec = read->end_mtime_nsec;
             got.after.ctime = read->end_ctime;
         }
-        context.read_pool->release();
+        context.read_ahead->release();
     }
     entry.fd = -1;
-    entry.source = FileSource::none;
+    entry.source = DataOrigin::none;
     return got;
 }
 
@@ -205,15 +205,15 @@ void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind
     entry->open_error = 0;
     entry->dir = object.dir;
     entry->leaf = object.leaf;
-    entry->source = FileSource::none;
+    entry->source = DataOrigin::none;
     if (kind == WalkKind::no_stat) return;
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_SYMLINK) read_link(object.dir, object.leaf, entry);
-    if (type == TYPE_REGULAR) entry->source = FileSource::open_later;
+    if (type == TYPE_REGULAR) entry->source = DataOrigin::open_later;
 }
 
 bool wants_file_data(const CreateContext& context, const PreparedEntry& entry) {
-    if (entry.source != FileSource::open_later || is_the_archive(context, entry.stat)) {
+    if (entry.source != DataOrigin::open_later || is_the_archive(context, entry.stat)) {
         return false;
     }
     return entry.stat.link_count <= 1 ||
@@ -295,7 +295,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hard_link(context, name, stat, path);
     bool whole = entry.link_error == 0;
-    if (entry.source != FileSource::none) {
+    if (entry.source != DataOrigin::none) {
         whole = put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
     const uint64_t tail = output.bytes() % BLOCK_SIZE;
