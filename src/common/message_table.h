@@ -120,4 +120,6 @@
     /* Create mode: -T lists. */                             \
     ACTION(read_names, "read names from")                    \
     /* extraction: permission bits */                        \
-    ACTION(set_mode, "chmod")
+    ACTION(set_mode, "chmod")                                \
+    /* extraction: owners */                                 \
+    ACTION(set_owner, "chown")

@@ -59,6 +59,11 @@ enum class OptionId {
     remove_files,
     ignore_failed_read,
     warning,
+    // Backups: owners and modes restored
+    same_owner,
+    no_same_owner,
+    same_permissions,
+    no_same_permissions,
     // Network.
     network_timeout,
     // Compression.
@@ -129,6 +134,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"--remove-files", false, OptionId::remove_files},
     {"--ignore-failed-read", false, OptionId::ignore_failed_read},
     {"--warning", true, OptionId::warning},
+    // Backups: owners and modes restored
+    {"--same-owner", false, OptionId::same_owner},
+    {"--no-same-owner", false, OptionId::no_same_owner},
+    {"--same-permissions", false, OptionId::same_permissions},
+    {"--no-same-permissions", false, OptionId::no_same_permissions},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -254,7 +264,9 @@ void Parser::letter(char c) {
             options_.exact_permissions = true;
             return;
         case 'o':
-            return;  // owners are never changed
+            options_.no_same_owner = true;
+            options_.same_owner = false;
+            return;
         case 'O':
             options_.to_stdout = true;
             return;
@@ -525,6 +537,23 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             if (!apply_warning_keyword(value, &options_.backup.quiet)) {
                 refuse(Msg::bad_option_value, as_given);
             }
+            return;
+        // Backups: owners and modes restored
+        case OptionId::same_owner:
+            options_.same_owner = true;
+            options_.no_same_owner = false;
+            return;
+        case OptionId::no_same_owner:
+            options_.no_same_owner = true;
+            options_.same_owner = false;
+            return;
+        case OptionId::same_permissions:
+            options_.exact_permissions = true;
+            options_.no_same_permissions = false;
+            return;
+        case OptionId::no_same_permissions:
+            options_.no_same_permissions = true;
+            options_.exact_permissions = false;
             return;
         // More compressions
         case OptionId::lz4:

@@ -61,6 +61,11 @@ struct RunOptions {
 
     // Backups (create mode): file systems, tag files, times, removal, warnings.
     BackupSelection backup;
+    // Backups (extraction): owners and modes. Root restores owners and exact modes unless
+    // told not to; others only when asked.
+    bool same_owner = false;           // --same-owner
+    bool no_same_owner = false;        // --no-same-owner, 'o'
+    bool no_same_permissions = false;  // --no-same-permissions: the umask applies as root
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

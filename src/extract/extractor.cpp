@@ -25,7 +25,10 @@ bool is_refused_name(const char* relative) {
 }  // namespace
 
 Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
-    : settings_(settings), messages_(messages), umask_(platform_umask()) {
+    : settings_(settings),
+      messages_(messages),
+      umask_(platform_umask()),
+      owner_ids_(settings.numeric_owner) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
 }
 
@@ -91,6 +94,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
     fixup.path = path_;
     fixup.set_mode = true;
     fixup.mode = mode_of(entry);
+    fixup.owner = owner_step_;
     fixup.set_time = !settings_.keep_file_times;
     fixup.mtime = entry.stat.mtime;
     fixup.mtime_nsec = entry.stat.mtime_nsec;
@@ -152,6 +156,7 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
     }
     // A directory once known by this name is not what the name leads to now.
     root_.forget(path_);
+    if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
@@ -190,10 +195,13 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
 void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     const DirHandle dir = place.dir->handle();
     const char* name = place.name.c_str();
-    if (make_replacing(
-            place, Action::make_node,
-            [&] { return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0; }) &&
-        !settings_.keep_file_times &&
+    if (!make_replacing(place, Action::make_node, [&] {
+            return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0;
+        })) {
+        return;
+    }
+    if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
+    if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
     }
@@ -282,6 +290,7 @@ bool Extractor::begin(const Entry& entry) {
         return false;
     }
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
+    owner_step_ = owner_ids_.step_for(entry, settings_.restore_owners, settings_.special_bits);
 
     switch (kind) {
         case Kind::directory:
@@ -334,10 +343,11 @@ void Extractor::end(const Entry& entry) {
     // The holes after the last stretch are part of the file too.
     if (sparse_ && platform_file_set_size(file_, entry.stat.size) != 0) write_failed();
     // A new file got its mode, less the umask, when it was made; an old one keeps its own
-    // until here, and p wants the bits without the umask.
-    if ((!created_ || settings_.exact_permissions) &&
-        platform_file_set_mode(file_, mode_of(entry)) != 0) {
-        messages_.report_last_error(Action::set_mode, shown_.c_str());
+    // until here, and p wants the bits without the umask. The owner comes first: the
+    // set-id bits only go on a file whose owner is the archived one.
+    if (!finish_file_owner_and_mode(file_, owner_step_, !created_ || settings_.exact_permissions,
+                                    mode_of(entry), messages_, shown_)) {
+        messages_.set_failed();
     }
     if (!settings_.keep_file_times &&
         platform_file_set_times(file_, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {

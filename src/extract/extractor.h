@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "extract/directory_fixups.h"
 #include "extract/extract_root.h"
+#include "extract/owner_restore.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
@@ -19,6 +20,11 @@ struct ExtractSettings {
     bool keep_old_files = false;     // never replace anything that exists: report it
     bool keep_file_times = false;    // set no modification times
     bool exact_permissions = false;  // permission bits as archived, the umask not applied
+    // Owners (root's default, --same-owner) and the set-id and sticky bits (root's default
+    // or p), each only once the owner was restored.
+    bool restore_owners = false;
+    bool numeric_owner = false;  // the archived ids, never the names
+    bool special_bits = false;
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
@@ -81,6 +87,8 @@ class Extractor : public EntrySink {
     const std::string& path() const { return path_; }
     /// The permission bits an entry gets: the archive's, less the umask unless exact.
     uint32_t mode_of(const Entry& entry) const;
+    /// The owner and special bits the current entry gets, decided as it began.
+    const OwnerStep& owner_step() const { return owner_step_; }
 
    private:
     void refuse(Action action, const char* path, int err);
@@ -106,6 +114,8 @@ class Extractor : public EntrySink {
     uint32_t umask_;
     ExtractRoot root_;
     DirectoryFixups fixups_;
+    OwnerIds owner_ids_;
+    OwnerStep owner_step_;       // of the current entry
     std::string shown_;          // the entry's name made relative, as reports show it
     std::string path_;           // the same, normalized: what is made
     FileHandle file_ = NO_FILE;  // the current entry's file while its data flows

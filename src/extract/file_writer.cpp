@@ -118,8 +118,9 @@ void FileWriter::end_steps() {
         write_failed();
         return;
     }
-    if ((!created_ || job_->exact_mode) && platform_file_set_mode(file_, job_->mode) != 0) {
-        messages_.report_last_error(Action::set_mode, job_->shown.c_str());
+    if (!finish_file_owner_and_mode(file_, job_->owner, !created_ || job_->exact_mode, job_->mode,
+                                    messages_, job_->shown)) {
+        failed_ = true;
     }
     if (job_->set_time && platform_file_set_times(file_, job_->mtime, job_->mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, job_->shown.c_str());

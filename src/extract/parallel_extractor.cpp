@@ -263,6 +263,7 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     job->create_mode = entry.stat.mode & PERMISSIONS;
     job->exact_mode = settings().exact_permissions;
     job->mode = mode_of(entry);
+    job->owner = owner_step();
     job->set_time = !settings().keep_file_times;
     job->mtime = entry.stat.mtime;
     job->mtime_nsec = entry.stat.mtime_nsec;

@@ -18,6 +18,7 @@
 #include "extract/name_key.h"
 #include "extract/open_dir.h"
 #include "extract/ordered_output.h"
+#include "extract/owner_restore.h"
 
 /// Bytes of one file's data waiting in a chunk of the pool.
 struct DataPiece {
@@ -40,6 +41,7 @@ struct FileJob {
     uint32_t create_mode = 0;
     bool exact_mode = false;  // p: the bits below are set after writing, whatever made it
     uint32_t mode = 0;
+    OwnerStep owner;  // set before the mode
     bool set_time = false;
     int64_t mtime = 0;
     uint32_t mtime_nsec = 0;

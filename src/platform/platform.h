@@ -239,6 +239,17 @@ int platform_file_set_size(FileHandle file, int64_t size);
 long platform_copy_to_file(int fd, FileHandle file, std::size_t count);
 /// Sets the permission bits of the open file. Returns 0, or -1.
 int platform_file_set_mode(FileHandle file, uint32_t mode);
+
+// ---- owners of what extraction makes -----------------------------------------
+/// Whether the process may give files to other users (its effective user is root).
+bool platform_may_change_owners();
+/// Sets the owner and group of the open file (of a directory opened to change). Returns
+/// 0, or -1 (always on Windows, where owners are not set).
+int platform_file_set_owner(FileHandle file, uint32_t uid, uint32_t gid);
+int platform_dir_set_owner(DirHandle dir, uint32_t uid, uint32_t gid);
+/// Sets the owner and group of `name` in `dir`, of a symbolic link itself, never of what
+/// it points to. Returns 0, or -1.
+int platform_set_owner_at(DirHandle dir, const char* name, uint32_t uid, uint32_t gid);
 /// Sets access and modification time of the open file. Returns 0, or -1.
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec);
 /// Closes the file. Returns 0, or -1 when its data may not have been stored.

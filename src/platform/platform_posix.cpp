@@ -689,6 +689,23 @@ int platform_file_set_mode(FileHandle file, uint32_t mode) {
     return fchmod(file_fd(file), static_cast<mode_t>(mode & 07777));
 }
 
+bool platform_may_change_owners() {
+    return geteuid() == 0;
+}
+
+int platform_file_set_owner(FileHandle file, uint32_t uid, uint32_t gid) {
+    return fchown(file_fd(file), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int platform_dir_set_owner(DirHandle dir, uint32_t uid, uint32_t gid) {
+    return fchown(dir_fd(dir), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int platform_set_owner_at(DirHandle dir, const char* name, uint32_t uid, uint32_t gid) {
+    return fchownat(dir_fd(dir), name, static_cast<uid_t>(uid), static_cast<gid_t>(gid),
+                    AT_SYMLINK_NOFOLLOW);
+}
+
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {
     const timespec times[2] = {time_of(mtime, nsec), time_of(mtime, nsec)};
     return futimens(file_fd(file), times);

@@ -913,6 +913,26 @@ int platform_file_set_mode(FileHandle, uint32_t) {
     return 0;
 }
 
+bool platform_may_change_owners() {
+    return false;
+}
+
+// Owners are not set on Windows: every call fails as not supported.
+int platform_file_set_owner(FileHandle, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_dir_set_owner(DirHandle, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_set_owner_at(DirHandle, const char*, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {
     // Set on the open handle: the file is open without sharing, so a call by name would
     // be refused until it is closed.
