@@ -59,6 +59,7 @@ enum class OptionId {
     remove_files,
     ignore_failed_read,
     warning,
+    sparse,
     // Backups: owners and modes restored
     same_owner,
     no_same_owner,
@@ -134,6 +135,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"--remove-files", false, OptionId::remove_files},
     {"--ignore-failed-read", false, OptionId::ignore_failed_read},
     {"--warning", true, OptionId::warning},
+    {"-S", false, OptionId::sparse},
+    {"--sparse", false, OptionId::sparse},
     // Backups: owners and modes restored
     {"--same-owner", false, OptionId::same_owner},
     {"--no-same-owner", false, OptionId::no_same_owner},
@@ -218,7 +221,7 @@ constexpr LetterSpec MODIFIERS[] = {
     {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
     {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
     {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},
+    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'S', FOR_ALL},
 };
 
 void Parser::letter(char c) {
@@ -272,6 +275,10 @@ void Parser::letter(char c) {
             return;
         case 'h':
             options_.dereference = true;
+            return;
+        case 'S':
+            // Reading restores holes whatever is asked.
+            options_.backup.sparse = true;
             return;
         default:
             refuse_letter(Msg::unknown_letter, c);
@@ -538,6 +545,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
                 refuse(Msg::bad_option_value, as_given);
             }
             return;
+        case OptionId::sparse:
+            options_.backup.sparse = true;
+            return;
         // Backups: owners and modes restored
         case OptionId::same_owner:
             options_.same_owner = true;
@@ -643,7 +653,8 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'X' || arg[1] == 'N';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'X' || arg[1] == 'N' ||
+           (arg[1] == 'S' && arg[2] == '\0');
 }
 
 RunOptions Parser::parse() {

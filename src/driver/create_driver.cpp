@@ -288,6 +288,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.mtime = options.mtime;
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
+    context.detect_holes = options.backup.sparse;
     RemovalList removals;
     const auto removal_directory = [&removals] {
         // Named from the directory they were found in, whatever -C does after.

@@ -77,6 +77,7 @@ constexpr char HELP[] =
     "                      as p, or the umask applied and no set-id bits (default: not root)\n"
     "  --numeric-owner     the archived ids, never the names\n"
     "Backups (create mode):\n"
+    "  -S, --sparse        files with holes (fewer blocks than bytes) as GNU sparse entries\n"
     "  --one-file-system   do not enter directories on another file system\n"
     "  --no-recursion, --recursion\n"
     "                      archive directory operands alone, or (default) with their contents\n"

@@ -136,6 +136,12 @@ int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow
 long platform_readlink_in(const SourceDir* dir, const char* name, char* buffer, std::size_t size);
 /// Attributes of the object open on `fd`. Returns 0, or -1.
 int platform_stat_fd(int fd, EntryStat* stat);
+/// The next stretch of data at or after `from` in the regular file open on `fd`, as its
+/// file system keeps it: [*start, *end). Returns 1 with a stretch, 0 when only a hole
+/// follows, -1 when the system cannot tell (Windows: never asked).
+int platform_next_data(int fd, int64_t from, int64_t* start, int64_t* end);
+/// Moves the read position of `fd` to `offset`. Returns 0, or -1.
+int platform_seek_to(int fd, int64_t offset);
 /// Whether `err` says that the process or the system has no descriptor left.
 bool platform_error_is_descriptor_limit(int err);
 

@@ -135,6 +135,20 @@ long platform_read(int fd, void* buffer, std::size_t count) {
     return static_cast<long>(n);
 }
 
+int platform_next_data(int fd, int64_t from, int64_t* start, int64_t* end) {
+    const off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? 0 : -1;
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return -1;
+    *start = static_cast<int64_t>(data);
+    *end = static_cast<int64_t>(hole);
+    return 1;
+}
+
+int platform_seek_to(int fd, int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
 long platform_write(int fd, const void* buffer, std::size_t count) {
     const char* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
@@ -215,6 +229,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     out->ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out->blocks = static_cast<int64_t>(st.st_blocks);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         out->device_major = static_cast<uint32_t>(major(st.st_rdev));

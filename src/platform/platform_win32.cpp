@@ -913,6 +913,16 @@ int platform_file_set_mode(FileHandle, uint32_t) {
     return 0;
 }
 
+int platform_next_data(int, int64_t, int64_t*, int64_t*) {
+    // The holes of a file are not looked for here: every file is all data.
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_seek_to(int fd, int64_t offset) {
+    return _lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
 bool platform_may_change_owners() {
     return false;
 }

@@ -39,6 +39,7 @@ struct BackupSelection {
     bool newer_mtime_only = false;    // --newer-mtime: the status change time does not count
     bool ignore_failed_read = false;  // unreadable files are warnings, status 0
     bool remove_files = false;        // --remove-files
+    bool sparse = false;              // -S, --sparse: files with holes as sparse entries
     unsigned quiet = 0;               // warnings silenced (WARN_* bits)
 };
 

@@ -32,5 +32,6 @@ struct CreateContext {
     // files to remove once the archive is written (nullptr: none are).
     bool ignore_failed_read = false;
     unsigned quiet = 0;
+    bool detect_holes = false;  // -S: files with holes go in as sparse entries
     RemovalList* removals = nullptr;
 };

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "format/header_encode.h"
+#include "format/sparse_header.h"
 #include "platform/platform.h"
+#include "write/hole_scan.h"
 
 namespace {
 
@@ -190,6 +192,69 @@ bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     return true;
 }
 
+// Pads the entry with `count` zero bytes.
+void put_zeros(ArchiveOutput& output, uint64_t count) {
+    static constexpr char ZEROS[64 * 1024] = {};
+    while (count > 0) {
+        const std::size_t n = count < sizeof ZEROS ? static_cast<std::size_t>(count) : sizeof ZEROS;
+        output.put(ZEROS, n);
+        count -= n;
+    }
+}
+
+// -S: puts the stretches of `map` of the open file of `entry`, each read where it lies. A
+// file that gives fewer bytes is padded as put_data() pads; returns whether the file was
+// archived as it was found.
+bool put_sparse_data(CreateContext& context, PreparedEntry& entry,
+                     const std::vector<SparseSegment>& map) {
+    Messages& messages = context.messages;
+    uint64_t missing = 0;
+    int error = 0;
+    uint64_t read_before_error = 0;
+    for (const SparseSegment& segment : map) {
+        const auto length = static_cast<uint64_t>(segment.length);
+        if (length == 0) continue;
+        uint64_t copied = 0;
+        if (missing == 0 && platform_seek_to(entry.fd, segment.offset) == 0) {
+            copied = context.output.put_file_data(entry.fd, length, &error);
+            if (error != 0) read_before_error = static_cast<uint64_t>(segment.offset) + copied;
+        } else if (missing == 0) {
+            error = platform_error();
+            read_before_error = static_cast<uint64_t>(segment.offset);
+        }
+        put_zeros(context.output, length - copied);
+        missing += length - copied;
+    }
+    EntryStat after;
+    const bool checked = platform_stat_fd(entry.fd, &after) == 0;
+    (void)platform_close(entry.fd);  // only read from: closing cannot lose anything
+    entry.fd = -1;
+    entry.source = DataOrigin::none;
+    if (missing > 0) {
+        if (error != 0) {
+            if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+                messages.say(Msg::file_read_failed, entry.path, read_before_error,
+                             platform_error_text(error));
+            }
+            if (!context.ignore_failed_read) messages.set_failed();
+        } else {
+            if ((context.quiet & WARN_FILE_SHRANK) == 0) {
+                messages.say(Msg::file_shrank, entry.path, missing);
+            }
+            messages.set_failed();
+        }
+        return false;
+    }
+    const EntryStat& before = entry.stat;
+    if (checked &&
+        (after.size != before.size || after.mtime != before.mtime || after.ctime != before.ctime)) {
+        if ((context.quiet & WARN_FILE_CHANGED) == 0) messages.say(Msg::file_changed, entry.path);
+        messages.set_failed();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
@@ -288,14 +353,31 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     } else if (!open_file(context, entry)) {
         return 0;
     }
+    // -S: a file with holes goes in as a sparse entry, its map in the header and the
+    // extension blocks after it.
+    std::vector<SparseSegment> map;
+    std::size_t in_header = 0;
+    const bool sparse = context.detect_holes && entry.source == DataOrigin::opened &&
+                        may_have_holes(found) && scan_holes(entry.fd, found.size, &map);
+    if (sparse) {
+        in_header = fill_old_sparse_header(&header, map, found.size);
+        set_checksum(&header);
+    }
     ArchiveOutput& output = context.output;
     if (long_name) write_long_record(output, stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
     output.put(&header, BLOCK_SIZE);
+    for (std::size_t next = in_header; sparse && next < map.size();) {
+        char extension[BLOCK_SIZE];
+        next = fill_old_sparse_extension(extension, map, next);
+        output.put(extension, BLOCK_SIZE);
+    }
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hard_link(context, name, stat, path);
     bool whole = entry.link_error == 0;
-    if (entry.source != DataOrigin::none) {
+    if (sparse) {
+        whole = put_sparse_data(context, entry, map);
+    } else if (entry.source != DataOrigin::none) {
         whole = put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
     const uint64_t tail = output.bytes() % BLOCK_SIZE;
