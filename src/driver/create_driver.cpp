@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,12 @@ constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
 // Archives operands, one at a time, and everything a walk below them finds.
 class Archiver : public WalkVisitor {
    public:
-    Archiver(CreateContext& context, const RunOptions& options)
-        : context_(context), queue_(context), excludes_(options.excludes), backup_(options.backup) {
+    Archiver(CreateContext& context, const RunOptions& options, ObjectFilter* filter)
+        : context_(context),
+          queue_(context),
+          excludes_(options.excludes),
+          filter_(filter),
+          backup_(options.backup) {
         walk_.follow_links = options.dereference;
         walk_.sort_by_name = options.sort_by_name;
         walk_.one_file_system = options.backup.one_file_system;
@@ -52,8 +57,7 @@ class Archiver : public WalkVisitor {
         return !excludes_.empty() && matches_exclude(name, excludes_);
     }
     void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
-        if (older_than_asked(stat, kind)) return;
-        queue_.add(object, stat, kind);
+        add(object, stat, kind);
     }
     void before_report() override { queue_.write_all(); }
     DirectoryRule directory_rule(const SourceDir* dir, const char* leaf, const char* path) override;
@@ -63,10 +67,17 @@ class Archiver : public WalkVisitor {
     const std::string& cwd_name();
     bool older_than_asked(const EntryStat& stat, WalkKind kind) const;
     bool has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag& tag) const;
+    void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+        if (older_than_asked(stat, kind)) return;
+        if (filter_ == nullptr || kind == WalkKind::no_stat || filter_->wanted(object.name, stat)) {
+            queue_.add(object, stat, kind);
+        }
+    }
 
     CreateContext& context_;
     EntryQueue queue_;
     const std::vector<std::string>& excludes_;
+    ObjectFilter* filter_;  // nullptr: every object found is archived
     const BackupSelection& backup_;
     WalkOptions walk_;
     bool warned_parents_ = false;
@@ -178,7 +189,7 @@ void Archiver::operand(const std::string& text) {
         // The working directory ("." and the like) and a root have no entry of their own:
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
-            queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+            add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
         }
         // --no-recursion: a directory operand is archived alone.
         if (!backup_.recursion || rule.contents == DirectoryContents::none) return;
@@ -186,7 +197,6 @@ void Archiver::operand(const std::string& text) {
                   rule.contents == DirectoryContents::keep ? rule.keep : nullptr);
         return;
     }
-    if (older_than_asked(stat, kind)) return;
     if (parsed.absolute) {
         // A file below the working directory is archived under its name from there.
         const std::string& cwd = cwd_name();
@@ -196,11 +206,13 @@ void Archiver::operand(const std::string& text) {
             if (excluded(name.c_str())) return;
         }
     }
-    queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+    add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
 }
 
 // The -T lists, opened before the archive is created so that a list that cannot be read
 // leaves nothing behind; each is read at its place among the operands.
+}  // namespace
+
 std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Messages& messages) {
     std::vector<std::unique_ptr<NameList>> lists;
     const char separator = options.null_separated ? '\0' : '\n';
@@ -218,6 +230,8 @@ std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Mes
     }
     return lists;
 }
+
+namespace {
 
 void archive_list(Archiver& archiver, NameList& list, const std::string& list_name,
                   Messages& messages) {
@@ -275,6 +289,30 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         (void)output.compress(
             EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
     }
+    if (options.has_label) {
+        // The volume label comes first, stamped with the time of the run.
+        TarHeader label{};
+        fill_volume_label(&label, options.label.c_str(), static_cast<int64_t>(std::time(nullptr)));
+        output.put(&label, sizeof label);
+    }
+    RemovalList removals;
+    const int status =
+        archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
+                         options.backup.remove_files ? &removals : nullptr);
+    output.close_archive();
+    // Only now, with the archive whole on its disk, may what it holds go.
+    if (options.backup.remove_files) {
+        removals.remove_all(messages, (options.backup.quiet & WARN_FILE_REMOVED) != 0);
+        return messages.status();
+    }
+    return status;
+}
+
+int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
+                     uint64_t start, ObjectFilter* filter,
+                     std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write,
+                     RemovalList* removals) {
+    const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
     Lister lister(options.verbosity, listing_fd, listing_write);
@@ -289,16 +327,14 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
     context.detect_holes = options.backup.sparse;
-    RemovalList removals;
-    const auto removal_directory = [&removals] {
-        // Named from the directory they were found in, whatever -C does after.
+    context.removals = removals;
+    // Removed files are named from the directory they were found in, whatever -C does after.
+    const auto removal_directory = [removals] {
+        if (removals == nullptr) return;
         char cwd[PLATFORM_PATH_MAX + 1];
-        removals.set_directory(platform_getcwd(cwd, sizeof cwd) == 0 ? cwd : ".");
+        removals->set_directory(platform_getcwd(cwd, sizeof cwd) == 0 ? cwd : ".");
     };
-    if (options.backup.remove_files) {
-        context.removals = &removals;
-        removal_directory();
-    }
+    removal_directory();
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {
         context.archive_device = archive.holding_device;
@@ -306,13 +342,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
 
     std::unique_ptr<FileReadAhead> read_ahead;
-    const int readers = budget.file_readers();
+    const int readers = thread_budget(options).file_readers();
     if (readers > 0) {
         read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
         context.read_ahead = read_ahead.get();
     }
 
-    Archiver archiver(context, options);
+    Archiver archiver(context, options, filter);
     std::size_t next_list = 0;
     // Each -C changes the directory for the operands after it, from the one before it.
     for (const CreateOperand& operand : options.operands) {
@@ -322,7 +358,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             archiver.operand(operand.text);
         } else {
             // The files to remove are named from the directory they were found in.
-            if (context.removals != nullptr) archiver.write_all();
+            if (removals != nullptr) archiver.write_all();
             if (platform_chdir(operand.text.c_str()) != 0) {
                 // The entries taken need no directory: they are written only before a message.
                 const int err = platform_error();
@@ -330,7 +366,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
                 messages.fatal(Msg::chdir_failed, operand.text.c_str(), platform_error_text(err));
             }
             archiver.changed_directory();
-            if (context.removals != nullptr) removal_directory();
+            removal_directory();
         }
     }
     archiver.write_all();
@@ -340,13 +376,12 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
 
     // At least one zero block ends the archive, and it fills the last record.
-    const auto fill = static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE);
+    const auto fill =
+        static_cast<std::size_t>(RECORD_SIZE - (start + output.bytes()) % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
-    output.close();
+    output.flush();
+    // The display ends here; what the encoder still writes when the output closes is not shown.
+    output.set_progress(nullptr);
     progress.finish();
-    // Only now, with the archive whole on its disk, may what it holds go.
-    if (context.removals != nullptr) {
-        removals.remove_all(messages, (options.backup.quiet & WARN_FILE_REMOVED) != 0);
-    }
     return messages.status();
 }

@@ -42,12 +42,12 @@ inline constexpr char TYPE_FLAG_FIFO = '6';
 inline constexpr char TYPE_FLAG_LONG_NAME = 'L';
 inline constexpr char TYPE_FLAG_LONG_LINK = 'K';
 inline constexpr char TYPE_FLAG_MULTIVOLUME = 'M';
+inline constexpr char TYPE_FLAG_VOLUME_LABEL = 'V';
 inline constexpr char TYPE_FLAG_OLD_SPARSE = 'S';
 inline constexpr char TYPE_FLAG_PAX_ENTRY = 'x';
 inline constexpr char TYPE_FLAG_PAX_GLOBAL = 'g';
-// GNU incremental dumps: a directory whose data lists its names; a volume label.
+// GNU incremental dumps: a directory whose data lists its names.
 inline constexpr char TYPE_FLAG_DUMPDIR = 'D';
-inline constexpr char TYPE_FLAG_VOLUME_LABEL = 'V';
 
 /// Name of the header of a GNU long-name or long-link record.
 inline constexpr char LONG_LINK_NAME[] = "././@LongLink";

@@ -40,7 +40,7 @@ TEST_F(ArchiveOutputTest, CollectsCountsAndWritesEverythingPut) {
         }
     }
     EXPECT_EQ(output.bytes(), expected.size());
-    output.close();
+    output.close_archive();
     EXPECT_EQ(read_file("a"), expected);
 }
 
@@ -61,7 +61,7 @@ TEST_F(ArchiveOutputTest, FileDataLargeAndSmall) {
     EXPECT_EQ(output.put_file_data(large, data.size(), &error), data.size());
     ASSERT_EQ(platform_close(large), 0);
     EXPECT_EQ(output.bytes(), 4 + 1000 + data.size());
-    output.close();
+    output.close_archive();
     EXPECT_EQ(read_file("a"), "head" + data.substr(0, 1000) + data);
 }
 
@@ -90,7 +90,7 @@ TEST_F(ArchiveOutputTest, FileThatEndsEarlyGivesWhatItHas) {
     EXPECT_EQ(error, 0);
     ASSERT_EQ(platform_close(fd), 0);
     EXPECT_EQ(output.bytes(), 3u);
-    output.close();
+    output.close_archive();
     EXPECT_EQ(read_file("a"), "abc");
 }
 
