@@ -66,6 +66,7 @@
     /* Backups: what selection leaves out, and --remove-files */                              \
     MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")          \
     MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")   \
+    MESSAGE(xattrs_not_here, "tar: %s: extended attributes are not kept on this system\n")    \
     MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")     \
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")     \
     /* headers, extended headers and sparse maps that are damaged */                          \
@@ -148,4 +149,7 @@
     /* extraction: permission bits */                        \
     ACTION(set_mode, "chmod")                                \
     /* extraction: owners */                                 \
-    ACTION(set_owner, "chown")
+    ACTION(set_owner, "chown")                               \
+    /* extended attributes */                                \
+    ACTION(set_xattr, "setxattr")                            \
+    ACTION(read_xattrs, "read extended attributes of")

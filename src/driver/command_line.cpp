@@ -65,6 +65,10 @@ enum class OptionId {
     ignore_failed_read,
     warning,
     sparse,
+    xattrs,
+    no_xattrs,
+    xattrs_include,
+    xattrs_exclude,
     // Backups: owners and modes restored
     same_owner,
     no_same_owner,
@@ -151,6 +155,10 @@ constexpr OptionSpec OPTIONS[] = {
     {"--warning", true, OptionId::warning},
     {"-S", false, OptionId::sparse},
     {"--sparse", false, OptionId::sparse},
+    {"--xattrs", false, OptionId::xattrs},
+    {"--no-xattrs", false, OptionId::no_xattrs},
+    {"--xattrs-include", true, OptionId::xattrs_include},
+    {"--xattrs-exclude", true, OptionId::xattrs_exclude},
     // Backups: owners and modes restored
     {"--same-owner", false, OptionId::same_owner},
     {"--no-same-owner", false, OptionId::no_same_owner},
@@ -621,6 +629,17 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::sparse:
             options_.backup.sparse = true;
+            return;
+        case OptionId::xattrs:
+        case OptionId::xattrs_include:
+        case OptionId::xattrs_exclude:
+            if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
+            options_.xattrs.enabled = true;
+            if (spec.id == OptionId::xattrs_include) options_.xattrs.include.emplace_back(value);
+            if (spec.id == OptionId::xattrs_exclude) options_.xattrs.exclude.emplace_back(value);
+            return;
+        case OptionId::no_xattrs:
+            options_.xattrs.enabled = false;
             return;
         // Backups: owners and modes restored
         case OptionId::same_owner:

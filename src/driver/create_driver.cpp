@@ -327,6 +327,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
     context.detect_holes = options.backup.sparse;
+    context.xattrs = &options.xattrs;
     context.removals = removals;
     // Removed files are named from the directory they were found in, whatever -C does after.
     const auto removal_directory = [removals] {

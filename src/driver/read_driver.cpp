@@ -67,6 +67,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.restore_owners = root ? !options.no_same_owner : options.same_owner;
         settings.numeric_owner = options.numeric_owner;
         settings.special_bits = settings.exact_permissions;
+        settings.xattrs = options.xattrs;
+        settings.privileged = root;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);

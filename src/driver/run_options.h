@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "common/xattr_selection.h"
 #include "write/backup_selection.h"
 #include "write/owner_override.h"
 
@@ -83,6 +84,8 @@ struct RunOptions {
     bool same_owner = false;           // --same-owner
     bool no_same_owner = false;        // --no-same-owner, 'o'
     bool no_same_permissions = false;  // --no-same-permissions: the umask applies as root
+    // Extended attributes (create and extraction): --xattrs and its patterns.
+    XattrSettings xattrs;
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

@@ -291,6 +291,13 @@ bool Extractor::begin(const Entry& entry) {
     }
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
     owner_step_ = owner_ids_.step_for(entry, settings_.restore_owners, settings_.special_bits);
+    if (settings_.xattrs.enabled && kind == Kind::regular) {
+        for (const auto& attribute : entry.xattrs) {
+            if (xattr_selected(settings_.xattrs, attribute.first, true, settings_.privileged)) {
+                owner_step_.xattrs.push_back(attribute);
+            }
+        }
+    }
 
     switch (kind) {
         case Kind::directory:

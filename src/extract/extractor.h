@@ -8,6 +8,7 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "common/xattr_selection.h"
 #include "extract/directory_fixups.h"
 #include "extract/extract_root.h"
 #include "extract/owner_restore.h"
@@ -25,6 +26,8 @@ struct ExtractSettings {
     bool restore_owners = false;
     bool numeric_owner = false;  // the archived ids, never the names
     bool special_bits = false;
+    XattrSettings xattrs = {};  // --xattrs: which attributes are restored on regular files
+    bool privileged = false;    // root: every namespace of attributes by default
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and

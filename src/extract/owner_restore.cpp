@@ -50,6 +50,11 @@ bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set
         failed(Action::set_owner, messages, shown);
         owned = false;
     }
+    for (const auto& [name, value] : step.xattrs) {
+        if (platform_file_set_xattr(file, name.c_str(), value.data(), value.size()) != 0) {
+            messages.report_last_error(Action::set_xattr, shown.c_str());
+        }
+    }
     const uint32_t special = owned ? step.special : 0;
     if ((set_mode || special != 0) && platform_file_set_mode(file, mode | special) != 0) {
         messages.report_last_error(Action::set_mode, shown.c_str());

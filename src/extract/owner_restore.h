@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/entry.h"
 #include "common/messages.h"
@@ -16,6 +18,9 @@ struct OwnerStep {
     uint32_t uid = 0;
     uint32_t gid = 0;
     uint32_t special = 0;  // set-id and sticky bits, applied only once the owner is set
+    // Extended attributes to set (after the owner, which would clear a capability, and
+    // before the mode and times).
+    std::vector<std::pair<std::string, std::string>> xattrs;
 };
 
 /// The ids of the archive's owners on this system, each name looked up once: a user

@@ -266,6 +266,20 @@ long platform_copy_to_file(int fd, FileHandle file, std::size_t count);
 /// Sets the permission bits of the open file. Returns 0, or -1.
 int platform_file_set_mode(FileHandle file, uint32_t mode);
 
+// ---- extended attributes -------------------------------------------------------
+/// Whether files here have extended attributes (false on Windows).
+bool platform_keeps_xattrs();
+/// The largest value or list of names an extended attribute call gives (Linux's limit).
+inline constexpr std::size_t PLATFORM_XATTR_MAX = 64 * 1024;
+/// Puts the names of the extended attributes of the file open on `fd`, each ended by a
+/// NUL, into `buffer` (`size` bytes). Returns the bytes used, or -1 (none such on Windows).
+long platform_file_xattr_names(int fd, char* buffer, std::size_t size);
+/// Puts the value of the attribute `name` of the file open on `fd` into `buffer`. Returns
+/// its length, or -1.
+long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size);
+/// Sets the attribute `name` of the open file to the `size` bytes at `value`. Returns 0, or -1.
+int platform_file_set_xattr(FileHandle file, const char* name, const void* value, std::size_t size);
+
 // ---- owners of what extraction makes -----------------------------------------
 /// Whether the process may give files to other users (its effective user is root).
 bool platform_may_change_owners();

@@ -21,6 +21,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -749,6 +750,23 @@ int platform_file_set_size(FileHandle file, int64_t size) {
 
 int platform_file_set_mode(FileHandle file, uint32_t mode) {
     return fchmod(file_fd(file), static_cast<mode_t>(mode & 07777));
+}
+
+bool platform_keeps_xattrs() {
+    return true;
+}
+
+long platform_file_xattr_names(int fd, char* buffer, std::size_t size) {
+    return static_cast<long>(flistxattr(fd, buffer, size));
+}
+
+long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size) {
+    return static_cast<long>(fgetxattr(fd, name, buffer, size));
+}
+
+int platform_file_set_xattr(FileHandle file, const char* name, const void* value,
+                            std::size_t size) {
+    return fsetxattr(file_fd(file), name, value, size, 0);
 }
 
 bool platform_may_change_owners() {

@@ -945,6 +945,26 @@ int platform_seek_to(int fd, int64_t offset) {
     return _lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0;
 }
 
+// Extended attributes are not kept on Windows: the options that ask for them are refused.
+bool platform_keeps_xattrs() {
+    return false;
+}
+
+long platform_file_xattr_names(int, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+long platform_file_xattr_value(int, const char*, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_file_set_xattr(FileHandle, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 bool platform_may_change_owners() {
     return false;
 }

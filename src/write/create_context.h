@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/xattr_selection.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/backup_selection.h"
@@ -32,6 +33,7 @@ struct CreateContext {
     // files to remove once the archive is written (nullptr: none are).
     bool ignore_failed_read = false;
     unsigned quiet = 0;
-    bool detect_holes = false;  // -S: files with holes go in as sparse entries
+    bool detect_holes = false;              // -S: files with holes go in as sparse entries
+    const XattrSettings* xattrs = nullptr;  // --xattrs (nullptr: none are archived)
     RemovalList* removals = nullptr;
 };

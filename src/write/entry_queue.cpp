@@ -50,7 +50,9 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
     const bool kernel_copy =
         size >= PLATFORM_KERNEL_COPY_MIN && context_.output.takes_kernel_copies();
     // -S: a file that may have holes is read where its data lies, nothing of it ahead.
-    const bool holes = context_.detect_holes && may_have_holes(entry.stat);
+    // --xattrs: its attributes are read from the descriptor when its entry is written.
+    const bool holes = (context_.detect_holes && may_have_holes(entry.stat)) ||
+                       (context_.xattrs != nullptr && context_.xattrs->enabled);
     const uint64_t ahead = kernel_copy || holes ? 0 : size;
     const std::size_t want =
         static_cast<std::size_t>(ahead < limits_.ahead_per_file ? ahead : limits_.ahead_per_file);

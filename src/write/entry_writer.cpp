@@ -1,10 +1,12 @@
 #include "write/entry_writer.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "format/header_encode.h"
+#include "format/pax_records.h"
 #include "format/sparse_header.h"
 #include "platform/platform.h"
 #include "write/hole_scan.h"
@@ -192,6 +194,52 @@ bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     return true;
 }
 
+// --xattrs: the SCHILY.xattr records of the attributes of the file open on `fd` that the
+// settings take, appended to `records`. A file whose attributes cannot be read is reported.
+void collect_xattrs(CreateContext& context, const PreparedEntry& entry, std::string* records) {
+    std::unique_ptr<char[]> names(new char[PLATFORM_XATTR_MAX]);
+    const long length = platform_file_xattr_names(entry.fd, names.get(), PLATFORM_XATTR_MAX);
+    if (length < 0) {
+        // A file system without attributes has none to lose.
+        if (platform_error() != platform_error_not_supported()) {
+            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+        }
+        return;
+    }
+    std::unique_ptr<char[]> value(new char[PLATFORM_XATTR_MAX]);
+    for (long at = 0; at < length;) {
+        const std::string name(names.get() + at);
+        at += static_cast<long>(name.size()) + 1;
+        if (name.empty() || !xattr_selected(*context.xattrs, name, false, true)) continue;
+        const long n =
+            platform_file_xattr_value(entry.fd, name.c_str(), value.get(), PLATFORM_XATTR_MAX);
+        if (n < 0) {
+            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+            continue;
+        }
+        append_pax_record("SCHILY.xattr." + name,
+                          std::string_view(value.get(), static_cast<std::size_t>(n)), records);
+    }
+}
+
+// Writes an extended header ('x') holding `records` for the entry archived as `name`.
+void write_extended_header(ArchiveOutput& output, const EntryStat& stat, const char* name,
+                           const std::string& records) {
+    TarHeader header;
+    fill_long_record(&header, &stat, TYPE_FLAG_PAX_ENTRY, records.size());
+    // Named as GNU tar names them: PaxHeaders/ and the entry's last name.
+    const char* slash = std::strrchr(name, '/');
+    std::string label =
+        std::string("PaxHeaders/") + (slash != nullptr && slash[1] != '\0' ? slash + 1 : name);
+    if (label.size() >= sizeof header.name) label.resize(sizeof header.name - 1);
+    std::memset(header.name, 0, sizeof header.name);
+    std::memcpy(header.name, label.data(), label.size());
+    set_checksum(&header);
+    output.put_record(&header, BLOCK_SIZE);
+    output.put_record(records.data(), records.size());
+    output.put_record(ZERO_BLOCK, (BLOCK_SIZE - records.size() % BLOCK_SIZE) % BLOCK_SIZE);
+}
+
 // Pads the entry with `count` zero bytes.
 void put_zeros(ArchiveOutput& output, uint64_t count) {
     static constexpr char ZEROS[64 * 1024] = {};
@@ -363,7 +411,13 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         in_header = fill_old_sparse_header(&header, map, found.size);
         set_checksum(&header);
     }
+    std::string records;
+    if (context.xattrs != nullptr && context.xattrs->enabled &&
+        entry.source == DataOrigin::opened) {
+        collect_xattrs(context, entry, &records);
+    }
     ArchiveOutput& output = context.output;
+    if (!records.empty()) write_extended_header(output, stat, name, records);
     if (long_name) write_long_record(output, stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
     output.put(&header, BLOCK_SIZE);
