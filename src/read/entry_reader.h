@@ -52,6 +52,7 @@ class EntryReader {
     bool pre_posix_warned_ = false;
     bool headers_seen_ = false;  // a valid header block was read
     bool skipping_ = false;      // looking for a valid header after a damaged one
+    bool first_block_ = true;    // the next header read is the archive's first block
     // Names taken from long records for the next entry; empty when none came. They are
     // dropped after that entry (kept over a multivolume record).
     std::string long_path_;
