@@ -193,8 +193,9 @@ uint32_t platform_umask();
 /// Opens the working directory as the root of an extraction. Returns NO_DIR on failure.
 DirHandle platform_open_root();
 /// Opens the directory `path` (components separated by '/', none of them "..") beneath
-/// `root`. Symbolic links on the way are followed as long as they stay beneath root; one
-/// that leads out (an absolute target, ".." above root, a /proc link) fails with
+/// `root`. Symbolic links on the way are followed as long as they stay beneath root (when
+/// root is "/", an absolute target too, resolved from it); one that leads out (an absolute
+/// target, ".." above root, a /proc link) fails with
 /// platform_error_outside(). Where the system cannot resolve beneath a directory (Linux
 /// before 5.6: openat2 missing), this is platform_open_walk(). Returns NO_DIR on failure.
 DirHandle platform_open_beneath(DirHandle root, const char* path);

@@ -574,6 +574,14 @@ DirHandle platform_open_walk(DirHandle root, const char* path) {
     }
 }
 
+// Whether the directory open on `fd` is the file system's root, "/".
+static bool is_system_root(int fd) {
+    struct stat here {};
+    struct stat top {};
+    return fstat(fd, &here) == 0 && stat("/", &top) == 0 && here.st_dev == top.st_dev &&
+           here.st_ino == top.st_ino;
+}
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     open_how how{};
     how.flags = RESOLVE_FLAGS;
@@ -583,6 +591,14 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
         const long fd = syscall(SYS_openat2, dir_fd(root), path, &how, sizeof how);
         if (fd >= 0) return static_cast<DirHandle>(fd);
         if (errno == ENOSYS) return platform_open_walk(root, path);
+        // Beneath "/" an absolute link (var/run -> /run) leads nowhere else: it is
+        // followed from the root, which the kernel keeps the lookup inside.
+        if (errno == EXDEV && (how.resolve & RESOLVE_BENEATH) != 0 &&
+            is_system_root(dir_fd(root))) {
+            how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+            --attempt;
+            continue;
+        }
         if (errno != EINTR && errno != EAGAIN) return NO_DIR;
     }
     return NO_DIR;

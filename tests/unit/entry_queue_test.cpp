@@ -100,10 +100,18 @@ TEST_P(EntryQueueTest, FileShorterThanItsStatIsPaddedAndReported) {
         testing::internal::CaptureStderr();
         // Compressed: no kernel copy, every file is read.
         archive(c, "got", true, [] { std::filesystem::resize_file("t/b", 10); });
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "tar: t/b: File shrank by " +
-                                                              std::to_string(size - 10) +
-                                                              " bytes; padding with zeros\n")
-            << size;
+        // What a reader had read before it shrank is archived as read: the count missing
+        // depends on the timing, the report does not.
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string head = "tar: t/b: File shrank by ";
+        const std::string tail = " bytes; padding with zeros\n";
+        ASSERT_GT(said.size(), head.size() + tail.size()) << said;
+        ASSERT_EQ(said.compare(0, head.size(), head), 0) << said;
+        ASSERT_EQ(said.compare(said.size() - tail.size(), tail.size(), tail), 0) << said;
+        const uint64_t missing =
+            std::stoull(said.substr(head.size(), said.size() - head.size() - tail.size()));
+        EXPECT_GT(missing, 0u) << said;
+        EXPECT_LE(missing, size - 10) << said;
         EXPECT_EQ(messages.status(), 1);
     }
 }
