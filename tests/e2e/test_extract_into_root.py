@@ -2,6 +2,7 @@
 extraction directory (var/run -> /run) is followed, as GNU tar follows it; elsewhere an
 absolute link on the way is refused as before. Run in a scratch tree that is the root of a
 chroot, with the program and its libraries copied in."""
+import io
 import os
 import re
 import shutil
@@ -32,7 +33,14 @@ def run_in(root, *args):
     def enter():
         os.chroot(root)
         os.chdir("/")
-    return subprocess.run(["/tar", *args], preexec_fn=enter, capture_output=True)
+    # A sanitized build reads /proc (its leak check above all): the chroot gets one.
+    (root / "proc").mkdir(exist_ok=True)
+    mounted = subprocess.run(["mount", "-t", "proc", "proc", str(root / "proc")]).returncode == 0
+    try:
+        return subprocess.run(["/tar", *args], preexec_fn=enter, capture_output=True)
+    finally:
+        if mounted:
+            subprocess.run(["umount", str(root / "proc")], check=True)
 
 
 def archive(path, names):
@@ -40,7 +48,7 @@ def archive(path, names):
         for name in names:
             info = tarfile.TarInfo(name)
             info.size = len(name)
-            t.addfile(info, __import__("io").BytesIO(name.encode()))
+            t.addfile(info, io.BytesIO(name.encode()))
 
 
 def test_absolute_link_on_the_way_is_followed_beneath_the_root(tmp_path):
