@@ -233,6 +233,10 @@ void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     }
     made_here(place, false);
     if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
+    // mkfifo took the umask off; p (root's default) wants the archived bits.
+    if (settings_.exact_permissions && platform_set_mode_at(dir, name, mode_of(entry)) != 0) {
+        messages_.report_last_error(Action::set_mode, shown_.c_str());
+    }
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());

@@ -246,6 +246,9 @@ int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec);
 /// Sets the permission bits of a directory opened to change. Returns 0, or -1.
 int platform_dir_set_mode(DirHandle dir, uint32_t mode);
+/// Sets the permission bits of `name` in `dir` (a FIFO), never following a symbolic link at
+/// the name. Returns 0, or -1 (also where the system cannot do it without following).
+int platform_set_mode_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of a directory opened to change. Returns 0, or -1.
 int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec);
 

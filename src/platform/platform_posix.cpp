@@ -727,6 +727,10 @@ int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32
     return utimensat(dir_fd(dir), name, times, AT_SYMLINK_NOFOLLOW);
 }
 
+int platform_set_mode_at(DirHandle dir, const char* name, uint32_t mode) {
+    return fchmodat(dir_fd(dir), name, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW);
+}
+
 int platform_dir_set_mode(DirHandle dir, uint32_t mode) {
     return fchmod(dir_fd(dir), static_cast<mode_t>(mode & 07777));
 }

@@ -1170,6 +1170,11 @@ int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32
     return rc;
 }
 
+int platform_set_mode_at(DirHandle, const char*, uint32_t) {
+    // Permission bits are not applied on Windows.
+    return 0;
+}
+
 int platform_dir_set_mode(DirHandle, uint32_t) {
     // Permission bits are not applied on Windows.
     return 0;

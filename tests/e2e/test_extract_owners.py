@@ -112,11 +112,9 @@ def test_system_like_tree_restored_as_gnu_tar_restores_it(tar, tmp_path, umask):
     assert (r.rc, r.err) == (0, b"")
     subprocess.run(["tar", "xf", str(tmp_path / "a.tar")], cwd=gnu, check=True,
                    preexec_fn=lambda: os.umask(umask))
-    got, theirs = tree_of(ours), tree_of(gnu)
-    # A FIFO is made with the umask taken off its mode (it is never opened to change it).
-    fifo = got.pop("run/fifo"), theirs.pop("run/fifo")
-    assert fifo[0][2:] == fifo[1][2:] == (1234, 1234)
-    assert got == theirs
+    got = tree_of(ours)
+    assert got == tree_of(gnu)
+    assert got["run/fifo"][1:] == (0o620, 1234, 1234)
     # Set-id and sticky bits kept, the umask not applied.
     assert got["usr/bin/sudo"][1:] == (0o4755, 0, 0)
     assert got["tmp"][1] == 0o1777
