@@ -49,6 +49,7 @@ constexpr char HELP[] =
     "  o  do not restore owners (the default for users other than root)\n"
     "  O  extract file data to standard output\n"
     "  h  archive what symbolic links point to\n"
+    "  S  create: files with holes as sparse entries (as -S)\n"
     "  W  create: read the archive back and compare it with the files\n"
     "\n"
     "Options (whole arguments after the archive; VALUE after '=' or as the next argument):\n"
