@@ -28,8 +28,10 @@ bool EntryReader::read_header() {
     if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
     if (header_.name[0] == '\0') return false;
     // GNU tar writes the header of a volume label with neither magic nor numeric fields.
+    // So does it a multi-volume continuation's.
     const bool volume_label =
-        header_.typeflag == TYPE_FLAG_VOLUME_LABEL && checksum_matches(&header_);
+        (header_.typeflag == TYPE_FLAG_VOLUME_LABEL || header_.typeflag == TYPE_FLAG_MULTIVOLUME) &&
+        checksum_matches(&header_);
     if (!volume_label && !magic_is_ustar(&header_) && !pre_posix_warned_) {
         messages_.say(Msg::pre_posix_warning);
         pre_posix_warned_ = true;

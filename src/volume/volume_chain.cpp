@@ -1,0 +1,77 @@
+#include "volume/volume_chain.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "volume/volume_header.h"
+
+VolumeChain::VolumeChain(std::vector<std::string> names, Messages& messages)
+    : names_(std::move(names)), messages_(messages) {
+    open(0);
+}
+
+VolumeChain::~VolumeChain() {
+    if (fd_ >= 0) (void)platform_close(fd_);  // read only
+}
+
+void VolumeChain::open(std::size_t index) {
+    if (fd_ >= 0) (void)platform_close(fd_);  // read only
+    current_ = index;
+    fd_ = platform_open_read(names_[index].c_str());
+    if (fd_ < 0) {
+        messages_.fatal(Msg::open_failed, names_[index], platform_error_text(platform_error()));
+    }
+}
+
+namespace {
+
+// Reads a whole block of `fd`; returns the count read (less at its end), or -1.
+long read_block(int fd, char* block) {
+    std::size_t got = 0;
+    while (got < BLOCK_SIZE) {
+        const long n = platform_read(fd, block + got, BLOCK_SIZE - got);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+}  // namespace
+
+void VolumeChain::pass_volume_start() {
+    char* block = reinterpret_cast<char*>(&first_);
+    for (;;) {
+        const long got = read_block(fd_, block);
+        if (got < 0) messages_.fatal(Msg::read_error);
+        if (got == BLOCK_SIZE && is_volume_start_header(first_)) {
+            // A label names the volume; a continuation's data follows it, as the archive's.
+            if (first_.typeflag == TYPE_FLAG_MULTIVOLUME) return;
+            continue;
+        }
+        first_pos_ = 0;
+        first_len_ = static_cast<std::size_t>(got);
+        return;
+    }
+}
+
+long VolumeChain::read(void* buffer, std::size_t count) {
+    for (;;) {
+        if (first_pos_ < first_len_) {
+            const std::size_t left = first_len_ - first_pos_;
+            const std::size_t n = count < left ? count : left;
+            std::memcpy(buffer, reinterpret_cast<const char*>(&first_) + first_pos_, n);
+            first_pos_ += n;
+            passed_ += n;
+            return static_cast<long>(n);
+        }
+        const long n = platform_read(fd_, buffer, count);
+        if (n != 0) {
+            if (n > 0) passed_ += static_cast<uint64_t>(n);
+            return n;
+        }
+        if (current_ + 1 >= names_.size()) return 0;
+        open(current_ + 1);
+        pass_volume_start();
+    }
+}

@@ -1,0 +1,115 @@
+"""Multi-volume archives (M, -L, several -f) in GNU tar's format: written here and read by
+GNU tar, written by GNU tar and read here, and the volumes that do not suffice."""
+import os
+
+import pytest
+
+from update_peer import gnu
+
+LONG = "n" * 150
+
+
+def make_files(root, sizes):
+    names = []
+    for name, size in sizes:
+        (root / name).write_bytes(os.urandom(size))
+        names.append(name)
+    return names
+
+
+# (files and sizes, volume size in KiB): splits inside data, on an entry's boundary, inside
+# a long name's entry, and a volume size that is no whole record.
+CASES = {
+    "inside data": ([("s", 6), ("big", 30000), ("mid", 3000)], "20"),
+    "on a boundary": ([("a", 9728), ("b", 100)], "10"),
+    "long name": ([("s", 6), (LONG, 25000), ("t", 10)], "20"),
+    "odd size": ([("a", 5000), ("b", 7000)], "3"),
+}
+
+
+def volume_args(names):
+    """The options that name the volumes after the first, for GNU tar and the program alike."""
+    args = []
+    for name in names[1:]:
+        args += ["-f", name]
+    return args
+
+
+@pytest.mark.parametrize("case", CASES.keys())
+def test_written_here_read_by_gnu_tar(tar, tmp_path, case):
+    sizes, length = CASES[case]
+    names = make_files(tmp_path, sizes)
+    volumes = [f"v{i}.tar" for i in range(1, 13)]
+    r = tar("cMf", volumes[0], *volume_args(volumes), "-L", length, *names, cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
+    used = [v for v in volumes if (tmp_path / v).exists()]
+    assert len(used) > 1
+    assert all(os.path.getsize(tmp_path / v) == int(length) * 1024 for v in used[:-1])
+    listed = gnu("-M", "-tf", used[0], *volume_args(used), cwd=tmp_path).stdout
+    assert listed == "".join(n + "\n" for n in names).encode()
+    os.mkdir(tmp_path / "x")
+    gnu("-M", "-xf", *[a if a == "-f" else f"../{a}" for a in [used[0]] + volume_args(used)],
+        cwd=tmp_path / "x")
+    for name in names:
+        assert (tmp_path / "x" / name).read_bytes() == (tmp_path / name).read_bytes()
+
+
+@pytest.mark.parametrize("case", CASES.keys())
+def test_written_by_gnu_tar_read_here(tar, tmp_path, case):
+    sizes, length = CASES[case]
+    names = make_files(tmp_path, sizes)
+    volumes = [f"g{i}.tar" for i in range(1, 13)]
+    # GNU tar wants a volume of one record at least: smaller records for small volumes.
+    blocking = ["-b", "2"] if int(length) < 10 else []
+    gnu("-M", *blocking, "-L", length, "-cf", volumes[0], *volume_args(volumes), *names,
+        cwd=tmp_path)
+    used = [v for v in volumes if (tmp_path / v).exists()]
+    r = tar("tMf", used[0], *volume_args(used), cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, "".join(n + "\n" for n in names).encode(), b"")
+    os.mkdir(tmp_path / "x")
+    r = tar("xMf", f"../{used[0]}", *[a if a == "-f" else f"../{a}"
+                                      for a in volume_args(used)], cwd=tmp_path / "x")
+    assert (r.rc, r.err) == (0, b"")
+    for name in names:
+        assert (tmp_path / "x" / name).read_bytes() == (tmp_path / name).read_bytes()
+    r = tar("dMf", used[0], *volume_args(used), cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
+
+
+def test_labeled_volumes_of_gnu_tar(tar, tmp_path):
+    names = make_files(tmp_path, [("big", 40000)])
+    volumes = [f"g{i}.tar" for i in range(1, 6)]
+    gnu("-M", "-L", "20", "-V", "backup", "-cf", volumes[0], *volume_args(volumes), *names,
+        cwd=tmp_path)
+    used = [v for v in volumes if (tmp_path / v).exists()]
+    r = tar("-V", "backup*", "-tMf", used[0], *volume_args(used), cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    assert r.out.endswith(b"big\n")
+
+
+def test_too_few_volumes(tar, tmp_path):
+    names = make_files(tmp_path, [("big", 30000)])
+    r = tar("cMf", "v1.tar", "-f", "v2.tar", "-L", "10", *names, cwd=tmp_path)
+    assert (r.rc, r.out, r.err) == (
+        1, b"", b"tar: no archive name for volume 3 (give one more -f)\n")
+    # What the volumes hold reads back as far as it goes.
+    r = tar("tMf", "v1.tar", "-f", "v2.tar", cwd=tmp_path)
+    assert r.rc == 1 and r.out == b"big\n"
+
+
+@pytest.mark.parametrize("args,err", [
+    (["czMf", "v1.tar", "-L", "10", "f"], b"tar: cannot use multi-volume compressed archives\n"),
+    (["cMf", "-", "-L", "10", "f"], b'tar: a multi-volume archive needs files, not "-" or a URL\n'),
+    (["cf", "v1.tar", "-f", "v2.tar", "f"], None),
+    (["cMf", "v1.tar", "-L", "0", "f"], None),
+    (["cMf", "v1.tar", "-L", "10x", "f"], None),
+])
+def test_refused(tar, tmp_path, args, err):
+    (tmp_path / "f").write_bytes(b"f\n")
+    r = tar(*args, cwd=tmp_path)
+    assert r.rc == 1 and r.out == b""
+    if err is not None:
+        assert r.err == err
+    else:
+        assert r.err.startswith(b"tar: invalid value in ")
+    assert not (tmp_path / "v1.tar").exists()
