@@ -231,7 +231,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     const int status =
         archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write);
-    output.close();
+    output.close_archive();
     return status;
 }
 

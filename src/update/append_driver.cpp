@@ -47,7 +47,7 @@ void finish_archive(const UpdateTarget& target, ArchiveOutput& output, const std
     if (target.scan.size > size && platform_set_file_size(target.fd, size) != 0) {
         messages.fatal(Msg::short_write, name, platform_error_text(platform_error()));
     }
-    output.close();
+    output.close_archive();
 }
 
 bool has_names(const RunOptions& options) {

@@ -65,5 +65,5 @@ void delete_from_stream(EntryFilter& filter, Messages& messages) {
     output.put(ZERO_RECORD, 2 * BLOCK_SIZE);
     output.put(ZERO_RECORD,
                static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE) % RECORD_SIZE);
-    output.close();
+    output.close_archive();
 }

@@ -30,7 +30,7 @@ bool ArchiveOutput::hold_first_bytes(int64_t offset, std::size_t count) {
     return true;
 }
 
-bool ArchiveOutput::write(const void* bytes, std::size_t count) {
+bool ArchiveOutput::write_bytes(const void* bytes, std::size_t count) {
     if (held_.size() < hold_count_) {
         const std::size_t take = std::min(count, hold_count_ - held_.size());
         held_.append(static_cast<const char*>(bytes), take);
@@ -51,7 +51,8 @@ bool ArchiveOutput::write(const void* bytes, std::size_t count) {
 
 void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
     if (count == 0) return;
-    const bool written = encoder_ != nullptr ? encoder_->write(bytes, count) : write(bytes, count);
+    const bool written =
+        encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
     if (!written) messages_.fatal(failure, name_, platform_error_text(platform_error()));
 }
 
@@ -135,7 +136,7 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     }
 }
 
-void ArchiveOutput::close() {
+void ArchiveOutput::close_archive() {
     flush();
     if (encoder_ != nullptr && !encoder_->finish()) messages_.fatal(Msg::write_error);
     if (hold_count_ > 0) {

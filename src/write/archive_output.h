@@ -42,7 +42,7 @@ class ArchiveOutput : private ByteSink {
     void flush() { flush_with(Msg::write_error); }
 
     /// Writes out everything and closes the descriptor ("write error!\n" when that fails).
-    void close();
+    void close_archive();
 
     /// Bytes put so far.
     uint64_t bytes() const { return bytes_; }
@@ -57,7 +57,7 @@ class ArchiveOutput : private ByteSink {
     bool compress(const EncoderSettings& settings);
 
     /// Keeps the first `count` bytes put from now on back and writes them at `offset` last,
-    /// in close(), after everything else is written behind them (the descriptor moves to
+    /// in close_archive(), after everything else is written behind them (the descriptor moves to
     /// `offset` + `count` at once). Until then the file keeps its own bytes there, so an
     /// archive whose end blocks lie at `offset` still ends there when the run stops half-way.
     /// Returns false when the descriptor cannot be moved.
@@ -71,7 +71,7 @@ class ArchiveOutput : private ByteSink {
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
     /// The encoder's way out: straight to the descriptor.
-    bool write(const void* bytes, std::size_t count) override;
+    bool write_bytes(const void* bytes, std::size_t count) override;
 
     int fd_;
     std::string name_;
