@@ -113,6 +113,10 @@
     MESSAGE(label_missing, "tar: Archive not labeled to match '%s'\n")                            \
     MESSAGE(label_mismatch, "tar: Volume '%s' does not match '%s'\n")                             \
     MESSAGE(volume_names_used_up, "tar: no archive name for volume %d (give one more -f)\n")      \
+    MESSAGE(volume_prompt, "Prepare volume #%d for '%s' and hit return: ")                        \
+    MESSAGE(volume_prompt_help,                                                                   \
+            " n NAME  give a new file name for the next volume\n q  give up\n y or newline  "     \
+            "continue\n")                                                                         \
     MESSAGE(multi_volume_compressed, "tar: cannot use multi-volume compressed archives\n")        \
     MESSAGE(multi_volume_stream, "tar: a multi-volume archive needs files, not \"-\" or a URL\n") \
     MESSAGE(verify_change_dir, "tar: cannot verify an archive with -C after the first name\n")

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "volume/volume_header.h"
+#include "volume/volume_prompt.h"
 
 VolumeChain::VolumeChain(std::vector<std::string> names, Messages& messages)
     : names_(std::move(names)), messages_(messages) {
@@ -17,6 +18,7 @@ VolumeChain::~VolumeChain() {
 void VolumeChain::open(std::size_t index) {
     if (fd_ >= 0) (void)platform_close(fd_);  // read only
     current_ = index;
+    trailing_zeros_ = 0;
     fd_ = platform_open_read(names_[index].c_str());
     if (fd_ < 0) {
         messages_.fatal(Msg::open_failed, names_[index], platform_error_text(platform_error()));
@@ -38,6 +40,13 @@ long read_block(int fd, char* block) {
 }
 
 }  // namespace
+
+void VolumeChain::count_trailing_zeros(const char* bytes, std::size_t count) {
+    std::size_t zeros = 0;
+    while (zeros < count && bytes[count - 1 - zeros] == '\0')
+        ++zeros;
+    trailing_zeros_ = zeros == count ? trailing_zeros_ + zeros : zeros;
+}
 
 void VolumeChain::pass_volume_start() {
     char* block = reinterpret_cast<char*>(&first_);
@@ -67,10 +76,22 @@ long VolumeChain::read(void* buffer, std::size_t count) {
         }
         const long n = platform_read(fd_, buffer, count);
         if (n != 0) {
-            if (n > 0) passed_ += static_cast<uint64_t>(n);
+            if (n > 0) {
+                passed_ += static_cast<uint64_t>(n);
+                count_trailing_zeros(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+            }
             return n;
         }
-        if (current_ + 1 >= names_.size()) return 0;
+        // A volume that ends in end blocks ends the archive; one that does not is continued
+        // on the next, which the terminal names when no more were given.
+        if (current_ + 1 >= names_.size() && trailing_zeros_ >= 2 * BLOCK_SIZE) return 0;
+        if (current_ + 1 >= names_.size()) {
+            // The archive goes on (its end blocks are still to come): the terminal names the
+            // next volume, if there is one.
+            std::string name = names_.back();
+            if (!ask_next_volume(static_cast<int>(current_ + 2), &name, messages_)) return 0;
+            names_.push_back(name);
+        }
         open(current_ + 1);
         pass_volume_start();
     }

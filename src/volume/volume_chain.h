@@ -26,12 +26,14 @@ class VolumeChain : public ByteSource {
    private:
     void open(std::size_t index);
     void pass_volume_start();
+    void count_trailing_zeros(const char* bytes, std::size_t count);
 
     std::vector<std::string> names_;
     Messages& messages_;
     std::size_t current_ = 0;
     int fd_ = -1;
     uint64_t passed_ = 0;
+    uint64_t trailing_zeros_ = 0;  // zero bytes at the end of what the volume gave so far
     // The first block of a volume after the first, when it is the archive's own: bytes
     // first_pos_ to first_len_-1 are still to pass on.
     TarHeader first_{};

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "volume/volume_header.h"
+#include "volume/volume_prompt.h"
 
 VolumeWriter::VolumeWriter(std::vector<std::string> names, uint64_t volume_bytes, int fd,
                            Messages& messages)
@@ -11,7 +12,14 @@ bool VolumeWriter::next_volume() {
     if (platform_close(fd_) != 0) return false;
     fd_ = -1;
     ++index_;
-    if (index_ >= names_.size()) messages_.fatal(Msg::volume_names_used_up, index_ + 1);
+    if (index_ >= names_.size()) {
+        // No more names given: the terminal gives the next, by default the last one again.
+        std::string name = names_.back();
+        if (!ask_next_volume(static_cast<int>(index_ + 1), &name, messages_)) {
+            messages_.fatal(Msg::volume_names_used_up, index_ + 1);
+        }
+        names_.push_back(name);
+    }
     fd_ = platform_create_archive(names_[index_].c_str());
     if (fd_ < 0) {
         messages_.report_last_error(Action::create_archive, names_[index_].c_str());

@@ -89,11 +89,13 @@ def test_labeled_volumes_of_gnu_tar(tar, tmp_path):
 
 def test_too_few_volumes(tar, tmp_path):
     names = make_files(tmp_path, [("big", 30000)])
-    r = tar("cMf", "v1.tar", "-f", "v2.tar", "-L", "10", *names, cwd=tmp_path)
+    # Without a terminal (a session of its own) nobody can be asked for more.
+    r = tar("cMf", "v1.tar", "-f", "v2.tar", "-L", "10", *names, cwd=tmp_path,
+            preexec_fn=os.setsid)
     assert (r.rc, r.out, r.err) == (
         1, b"", b"tar: no archive name for volume 3 (give one more -f)\n")
     # What the volumes hold reads back as far as it goes.
-    r = tar("tMf", "v1.tar", "-f", "v2.tar", cwd=tmp_path)
+    r = tar("tMf", "v1.tar", "-f", "v2.tar", cwd=tmp_path, preexec_fn=os.setsid)
     assert r.rc == 1 and r.out == b"big\n"
 
 
@@ -113,3 +115,60 @@ def test_refused(tar, tmp_path, args, err):
     else:
         assert r.err.startswith(b"tar: invalid value in ")
     assert not (tmp_path / "v1.tar").exists()
+
+
+def run_on_terminal(args, cwd, answers):
+    """Runs the program on a terminal of its own, giving `answers` (lines) one per prompt.
+    Returns (status, what it wrote on the terminal)."""
+    import pty
+    import select
+    import signal
+    import time
+    from conftest import TAR_BIN
+    pid, fd = pty.fork()
+    if pid == 0:  # the child: the program, in `cwd`, with the terminal
+        try:
+            os.chdir(cwd)
+            os.execv(TAR_BIN, [TAR_BIN, *args])
+        finally:
+            os._exit(127)
+    seen = b""
+    prompts = 0
+    deadline = time.monotonic() + 30
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break  # the program ended and the terminal went with it
+            if not chunk:
+                break
+            seen += chunk
+            while seen.count(b"hit return: ") > prompts:
+                os.write(fd, (answers[prompts] if prompts < len(answers) else "q").encode()
+                         + b"\n")
+                prompts += 1
+    finally:
+        if time.monotonic() >= deadline:
+            os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    return os.waitstatus_to_exitcode(status), seen
+
+
+def test_next_volume_asked_on_the_terminal(tmp_path):
+    names = make_files(tmp_path, [("big", 30000)])
+    answers = [f"n v{i}.tar" for i in range(2, 8)]
+    rc, seen = run_on_terminal(["cMf", "v1.tar", "-L", "10", *names], tmp_path, answers)
+    assert rc == 0, seen
+    assert b"Prepare volume #2 for 'v1.tar' and hit return: " in seen
+    used = sorted(v for v in os.listdir(tmp_path) if v.startswith("v"))
+    # Read back without the names: the terminal gives them again; "q" gives up.
+    rc, seen = run_on_terminal(["tMf", "v1.tar"], tmp_path, answers[:len(used) - 1])
+    assert rc == 0 and seen.startswith(b"big\r\n"), seen
+    assert b"Prepare volume #4 for 'v3.tar'" in seen
+    rc, seen = run_on_terminal(["tMf", "v1.tar"], tmp_path, ["what?", "q"])
+    assert rc == 1 and b" n NAME  give a new file name" in seen, seen
