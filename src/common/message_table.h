@@ -117,6 +117,7 @@
     MESSAGE(volume_prompt_help,                                                                   \
             " n NAME  give a new file name for the next volume\n q  give up\n y or newline  "     \
             "continue\n")                                                                         \
+    MESSAGE(volume_out_of_order, "tar: %s does not continue %s: volumes out of order?\n")         \
     MESSAGE(multi_volume_compressed, "tar: cannot use multi-volume compressed archives\n")        \
     MESSAGE(multi_volume_stream, "tar: a multi-volume archive needs files, not \"-\" or a URL\n") \
     MESSAGE(verify_change_dir, "tar: cannot verify an archive with -C after the first name\n")

@@ -48,6 +48,25 @@ void VolumeChain::count_trailing_zeros(const char* bytes, std::size_t count) {
     trailing_zeros_ = zeros == count ? trailing_zeros_ + zeros : zeros;
 }
 
+// The continuation header in first_ must go on with the entry where the volume before
+// ended, where it ended (or, between entries, name the next one at offset 0): else the
+// volumes were given out of order.
+void VolumeChain::check_continuation() {
+    std::string name;
+    uint64_t left = 0;
+    uint64_t done = 0;
+    const bool in_data = tracker_.in_data(&name, &left, &done);
+    const std::string cut = name.substr(0, sizeof first_.name);
+    const std::string continued(first_.name, strnlen(first_.name, sizeof first_.name));
+    const auto offset = static_cast<uint64_t>(decode_number(
+        reinterpret_cast<const char*>(&first_) + CONTINUATION_OFFSET_AT, CONTINUATION_OFFSET_SIZE));
+    // Between entries GNU tar names the next entry, at offset 0; its own header follows.
+    if ((!in_data || left == 0) && offset == 0) return;
+    if (!in_data || cut != continued || offset != done) {
+        messages_.fatal(Msg::volume_out_of_order, names_[current_], in_data ? name : continued);
+    }
+}
+
 void VolumeChain::pass_volume_start() {
     char* block = reinterpret_cast<char*>(&first_);
     for (;;) {
@@ -55,8 +74,16 @@ void VolumeChain::pass_volume_start() {
         if (got < 0) messages_.fatal(Msg::read_error);
         if (got == BLOCK_SIZE && is_volume_start_header(first_)) {
             // A label names the volume; a continuation's data follows it, as the archive's.
-            if (first_.typeflag == TYPE_FLAG_MULTIVOLUME) return;
-            continue;
+            if (first_.typeflag != TYPE_FLAG_MULTIVOLUME) continue;
+            check_continuation();
+            return;
+        }
+        // No continuation: the volume before must have ended between entries.
+        std::string name;
+        uint64_t left = 0;
+        uint64_t done = 0;
+        if (tracker_.in_data(&name, &left, &done) && left > 0) {
+            messages_.fatal(Msg::volume_out_of_order, names_[current_], name);
         }
         first_pos_ = 0;
         first_len_ = static_cast<std::size_t>(got);
@@ -70,6 +97,7 @@ long VolumeChain::read(void* buffer, std::size_t count) {
             const std::size_t left = first_len_ - first_pos_;
             const std::size_t n = count < left ? count : left;
             std::memcpy(buffer, reinterpret_cast<const char*>(&first_) + first_pos_, n);
+            tracker_.feed(static_cast<const char*>(buffer), n);
             first_pos_ += n;
             passed_ += n;
             return static_cast<long>(n);
@@ -77,6 +105,7 @@ long VolumeChain::read(void* buffer, std::size_t count) {
         const long n = platform_read(fd_, buffer, count);
         if (n != 0) {
             if (n > 0) {
+                tracker_.feed(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
                 passed_ += static_cast<uint64_t>(n);
                 count_trailing_zeros(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
             }

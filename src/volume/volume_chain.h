@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "format/tar_header.h"
 #include "read/byte_source.h"
+#include "volume/entry_tracker.h"
 
 /// Reads the volume files in order. Each volume after the first may begin with a volume
 /// label and a continuation header ('M'), which are passed over: the bytes of the entry cut
@@ -26,6 +27,7 @@ class VolumeChain : public ByteSource {
    private:
     void open(std::size_t index);
     void pass_volume_start();
+    void check_continuation();
     void count_trailing_zeros(const char* bytes, std::size_t count);
 
     std::vector<std::string> names_;
@@ -33,6 +35,7 @@ class VolumeChain : public ByteSource {
     std::size_t current_ = 0;
     int fd_ = -1;
     uint64_t passed_ = 0;
+    EntryTracker tracker_;         // where in the archive's entries the bytes passed on end
     uint64_t trailing_zeros_ = 0;  // zero bytes at the end of what the volume gave so far
     // The first block of a volume after the first, when it is the archive's own: bytes
     // first_pos_ to first_len_-1 are still to pass on.

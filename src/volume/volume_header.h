@@ -7,6 +7,10 @@
 
 #include "format/tar_header.h"
 
+/// Where GNU's header keeps the offset of a continued file's data.
+inline constexpr std::size_t CONTINUATION_OFFSET_AT = 369;
+inline constexpr std::size_t CONTINUATION_OFFSET_SIZE = 12;
+
 /// Fills `header` as the continuation ('M') of the entry `name` (its first 100 bytes, without a NUL
 /// when it fills the field): `left` bytes of its data follow, `offset` bytes came on the volumes
 /// before. Only the name, size, offset, typeflag and checksum are set, as GNU tar sets them.

@@ -87,6 +87,17 @@ def test_labeled_volumes_of_gnu_tar(tar, tmp_path):
     assert r.out.endswith(b"big\n")
 
 
+def test_volumes_out_of_order(tar, tmp_path):
+    names = make_files(tmp_path, [("big", 30000)])
+    volumes = [f"v{i}.tar" for i in range(1, 9)]
+    assert tar("cMf", volumes[0], *volume_args(volumes), "-L", "10", *names, cwd=tmp_path).rc == 0
+    used = [v for v in volumes if (tmp_path / v).exists()]
+    swapped = [used[0], used[2], used[1], *used[3:]]
+    r = tar("tMf", swapped[0], *volume_args(swapped), cwd=tmp_path)
+    assert (r.rc, r.err) == (1, b"tar: v3.tar does not continue big: volumes out of order?\n")
+    assert r.out == b"big\n"
+
+
 def test_too_few_volumes(tar, tmp_path):
     names = make_files(tmp_path, [("big", 30000)])
     # Without a terminal (a session of its own) nobody can be asked for more.
