@@ -128,6 +128,8 @@
             " n NAME  give a new file name for the next volume\n q  give up\n y or newline  "  \
             "continue\n")                                                                      \
     MESSAGE(volume_out_of_order, "tar: %s does not continue %s: volumes out of order?\n")      \
+    MESSAGE(continued_not_extracted,                                                           \
+            "tar: %s: Cannot extract -- file is continued from another volume\n")              \
     MESSAGE(multi_volume_compressed, "tar: cannot use multi-volume compressed archives\n")     \
     MESSAGE(multi_volume_stream, "tar: a multi-volume archive needs files, not \"-\" or a URL\n")
 

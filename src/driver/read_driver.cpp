@@ -120,12 +120,18 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
-        // A volume label names the archive: it is listed, never extracted.
-        if (is_volume_label(entry) && options.mode == RunMode::extract) {
+        // A volume label names the archive: it is listed, never extracted; nor is the rest
+        // of a file begun on another volume.
+        const bool continuation = is_continuation(entry);
+        if ((is_volume_label(entry) || continuation) && options.mode == RunMode::extract) {
             if (parallel) {
                 parallel->list_only(entry);
             } else {
                 lister.list(entry);
+            }
+            if (continuation) {
+                messages.say(Msg::continued_not_extracted, entry.path);
+                messages.set_failed();
             }
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;

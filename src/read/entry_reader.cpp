@@ -252,8 +252,12 @@ bool EntryReader::next(Entry* entry) {
     entry->sparse_map.clear();
     keep_long_names_ = is_carry_over_record(&header_);
     if (keep_long_names_) {
-        // A multivolume record names nothing of its own.
+        // A multivolume record names nothing of its own, but for the name field GNU tar
+        // fills (cut to 100 bytes) in its continuation headers.
         entry->path = long_path_;
+        if (entry->path.empty() && header_.typeflag == TYPE_FLAG_MULTIVOLUME) {
+            entry->path = header_name();
+        }
         entry->link = long_link_;
     } else {
         if (!long_path_.empty()) {

@@ -98,6 +98,21 @@ def test_volumes_out_of_order(tar, tmp_path):
     assert r.out == b"big\n"
 
 
+def test_a_later_volume_alone(tar, tmp_path):
+    """Read without M, a volume shows the rest of the file it begins with as GNU tar shows it,
+    and never makes it a file of its own."""
+    names = make_files(tmp_path, [("big", 30000), ("s", 10)])
+    volumes = [f"v{i}.tar" for i in range(1, 9)]
+    assert tar("cMf", volumes[0], *volume_args(volumes), "-L", "10", *names, cwd=tmp_path).rc == 0
+    listed = tar("tvf", "v2.tar", cwd=tmp_path, preexec_fn=os.setsid).out
+    assert listed.startswith(b"M--------- 0/0") and b" big\n" in listed
+    os.mkdir(tmp_path / "x")
+    r = tar("xf", "../v2.tar", cwd=tmp_path / "x", preexec_fn=os.setsid)
+    assert r.rc == 1
+    assert r.err.startswith(b"tar: big: Cannot extract -- file is continued from another volume\n")
+    assert os.listdir(tmp_path / "x") == []
+
+
 def test_too_few_volumes(tar, tmp_path):
     names = make_files(tmp_path, [("big", 30000)])
     # Without a terminal (a session of its own) nobody can be asked for more.
