@@ -12,6 +12,7 @@
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
 #include "driver/verify_driver.h"
+#include "format/tar_header.h"
 #include "platform/platform.h"
 #include "write/name_list.h"
 
@@ -92,6 +93,9 @@ enum class OptionId {
     verify,
     label,
     test_label,
+    multi_volume,
+    tape_length,
+    file,
 };
 
 struct OptionSpec {
@@ -182,6 +186,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"--label", true, OptionId::label},
     {"--volume", true, OptionId::label},
     {"--test-label", false, OptionId::test_label},
+    {"--multi-volume", false, OptionId::multi_volume},
+    {"-L", true, OptionId::tape_length},
+    {"--tape-length", true, OptionId::tape_length},
+    {"-f", true, OptionId::file},
+    {"--file", true, OptionId::file},
 };
 
 // Which command letters a modifier letter goes with.
@@ -256,6 +265,7 @@ class Parser {
     void newer(const char* value, const char* as_given, bool mtime_only);
     uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
+    uint64_t tape_length(const char* value, const char* as_given);
 
     int argc_;
     const char* const* argv_;
@@ -290,10 +300,23 @@ struct LetterSpec {
 };
 
 constexpr LetterSpec MODIFIERS[] = {
-    {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
-    {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
-    {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'W', FOR_CREATE},  {'S', FOR_ALL},
+    {'v', FOR_ALL},
+    {'f', FOR_ALL},
+    {'z', FOR_ALL},
+    {'j', FOR_ALL},
+    {'J', FOR_ALL},
+    {'I', FOR_ALL},
+    {'a', FOR_ALL},
+    {'U', FOR_EXTRACT},
+    {'k', FOR_EXTRACT},
+    {'m', FOR_EXTRACT},
+    {'p', FOR_EXTRACT},
+    {'o', FOR_EXTRACT},
+    {'O', FOR_EXTRACT},
+    {'h', FOR_CREATE},
+    {'W', FOR_CREATE},
+    {'S', FOR_ALL},
+    {'M', FOR_CREATE | FOR_EXTRACT | FOR_LIST},
 };
 
 void Parser::letter(char c) {
@@ -317,6 +340,9 @@ void Parser::letter(char c) {
             return;
         case 'W':
             options_.verify = true;
+            return;
+        case 'M':
+            options_.multi_volume = true;
             return;
         case 'v':
             ++options_.verbosity;
@@ -423,6 +449,28 @@ uint64_t Parser::size_value(const char* value, const char* as_given) {
     }
     if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
     return n << shift;
+}
+
+// N units of 1024 bytes, or N with a suffix as GNU tar takes them: b (512 bytes), k, M, G,
+// T (powers of 1024). A volume holds at least two blocks.
+uint64_t Parser::tape_length(const char* value, const char* as_given) {
+    uint64_t n = 0;
+    const char* p = value;
+    if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (uint64_t{1} << 40)) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    uint64_t unit = 1024;
+    if (*p != '\0') {
+        const char* units = "bkMGT";
+        const char* found = std::strchr(units, *p);
+        if (found == nullptr || p[1] != '\0') refuse(Msg::bad_option_value, as_given);
+        unit = *p == 'b' ? 512 : uint64_t{1} << (10 * (found - units));
+    }
+    const uint64_t bytes = n * unit / BLOCK_SIZE * BLOCK_SIZE;
+    if (bytes < 2 * BLOCK_SIZE) refuse(Msg::bad_option_value, as_given);
+    return bytes;
 }
 
 // NAME, ID or NAME:ID.
@@ -698,6 +746,17 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::test_label:
             set_mode(RunMode::test_label);
             return;
+        case OptionId::multi_volume:
+            options_.multi_volume = true;
+            return;
+        case OptionId::tape_length:
+            options_.tape_length = tape_length(value, as_given);
+            return;
+        case OptionId::file:
+            // More archive names after the first: the volumes of a multi-volume archive.
+            if (*value == '\0') refuse(Msg::bad_option_value, as_given);
+            options_.volumes.emplace_back(value);
+            return;
     }
 }
 
@@ -777,6 +836,12 @@ bool is_leading_option(const char* arg) {
            (arg[1] == 'S' && arg[2] == '\0');
 }
 
+// Whether a multi-volume archive goes with `mode`: written by create, read whole.
+bool takes_multi_volume(RunMode mode) {
+    return mode == RunMode::create || mode == RunMode::extract || mode == RunMode::list ||
+           mode == RunMode::diff;
+}
+
 // Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
 bool command_option_follows(int argc, const char* const* argv, int from) {
     for (int i = from; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -830,6 +895,11 @@ RunOptions Parser::parse() {
     if (!has_command_) messages_.fatal(Msg::unknown_command);
     if (options_.verify && options_.mode != RunMode::create) {
         messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
+    if (!options_.volumes.empty() && !options_.multi_volume) refuse(Msg::bad_option_value, "-f");
+    if (options_.multi_volume && !takes_multi_volume(options_.mode)) {
+        messages_.say(Msg::letter_not_for_mode, 'M', mode_letter(options_.mode));
         messages_.fatal(Msg::usage);
     }
     // A label is written by create, checked by the modes that read the archive whole.

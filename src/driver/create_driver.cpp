@@ -13,6 +13,7 @@
 #include "format/tar_header.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
+#include "volume/volume_writer.h"
 #include "write/entry_queue.h"
 #include "write/name_list.h"
 #include "write/operand_name.h"
@@ -273,6 +274,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
     if (format != Compression::none && !encoder_library_loads(format, messages)) messages.end_run();
+    if (options.multi_volume && format != Compression::none) {
+        messages.fatal(Msg::multi_volume_compressed);
+    }
+    if (options.multi_volume && options.archive_name == "-")
+        messages.fatal(Msg::multi_volume_stream);
 
     const ThreadBudget budget = thread_budget(options);
     const bool to_stdout = options.archive_name == "-";
@@ -285,6 +291,14 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         }
     }
     ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
+    std::unique_ptr<VolumeWriter> volumes;
+    if (options.multi_volume) {
+        std::vector<std::string> names{options.archive_name};
+        names.insert(names.end(), options.volumes.begin(), options.volumes.end());
+        const uint64_t size = options.tape_length > 0 ? options.tape_length : UINT64_MAX;
+        volumes = std::make_unique<VolumeWriter>(std::move(names), size, fd, messages);
+        output.split_volumes(volumes.get());
+    }
     if (format != Compression::none) {
         (void)output.compress(
             EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});

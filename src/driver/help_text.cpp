@@ -118,6 +118,8 @@ constexpr char HELP[] =
     "                      create: write the volume label TEXT first; t, x, d: the archive's\n"
     "                      label must match the pattern TEXT\n"
     "  --test-label        show the label, or test it against the MEMBERs given\n"
+    "  -M, --multi-volume, -L N, --tape-length=N, -f FILE\n"
+    "                      the archive split over the volumes f and each -f names, N KiB each\n"
     "  --append, --update, --catenate, --concatenate, --diff, --compare, --verify\n"
     "                      as r, u, A, A, d, d, W\n"
     "  --help, --version   this text; the version and what this build can read and write\n"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "driver/archive_opening.h"
 #include "driver/thread_budget.h"
 #include "extract/extractor.h"
 #include "extract/parallel_extractor.h"
@@ -47,13 +48,8 @@ void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, 
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const ThreadBudget budget = thread_budget(options);
-    ArchiveStreamSettings stream_settings;
-    stream_settings.archive_name = options.archive_name;
-    stream_settings.fetch.ca_file = options.ca_file;
-    stream_settings.fetch.timeout_seconds = options.network_timeout;
-    stream_settings.read_ahead = budget.read_ahead();
-    stream_settings.decoder_threads = budget.decoder_threads();
-    ArchiveStream stream(stream_settings, messages);
+    const std::unique_ptr<ArchiveStream> opened = open_archive_stream(options, budget, messages);
+    ArchiveStream& stream = *opened;
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
@@ -133,12 +129,18 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
-        // A volume label names the archive: it is listed, never extracted.
-        if (is_volume_label(entry) && options.mode == RunMode::extract) {
+        // A volume label names the archive: it is listed, never extracted; nor is the rest
+        // of a file begun on another volume.
+        const bool continuation = is_continuation(entry);
+        if ((is_volume_label(entry) || continuation) && options.mode == RunMode::extract) {
             if (parallel) {
                 parallel->list_only(entry);
             } else {
                 lister.list(entry);
+            }
+            if (continuation) {
+                messages.say(Msg::continued_not_extracted, entry.path);
+                messages.set_failed();
             }
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;

@@ -95,7 +95,10 @@ struct RunOptions {
     bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
-    bool verify = false;     // 'W': create mode reads the archive back and compares it
-    bool has_label = false;  // -V: create mode writes this volume label first; read modes
-    std::string label;       // check that the archive begins with one matching it
+    bool verify = false;               // 'W': create mode reads the archive back and compares it
+    bool multi_volume = false;         // 'M': the archive is split over volumes
+    uint64_t tape_length = 0;          // -L: bytes of a volume (0: no limit)
+    std::vector<std::string> volumes;  // the archive names of more -f options, in order
+    bool has_label = false;            // -V: create mode writes this volume label first; read modes
+    std::string label;                 // check that the archive begins with one matching it
 };

@@ -235,6 +235,14 @@ int platform_set_file_size(int fd, int64_t size) {
     return r == 0 ? 0 : -1;
 }
 
+int platform_open_terminal() {
+    int fd;
+    do {
+        fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int platform_sync(int fd) {
     int r;
     do {

@@ -350,6 +350,10 @@ int platform_set_file_size(int fd, int64_t size) {
     return _chsize_s(fd, size) == 0 ? 0 : -1;
 }
 
+int platform_open_terminal() {
+    return _open("CONIN$", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
 int platform_sync(int fd) {
     return _commit(fd) == 0 ? 0 : -1;
 }

@@ -55,8 +55,11 @@ bool EntryReader::read_header() {
             }
             skipping_ = false;
         }
-        // GNU tar writes its volume labels without magic and with empty numeric fields.
-        const bool label = header_.typeflag == TYPE_FLAG_VOLUME_LABEL && checksum_matches(&header_);
+        // GNU tar writes its volume labels, and multi-volume continuations, without magic
+        // and with empty numeric fields.
+        const bool label = (header_.typeflag == TYPE_FLAG_VOLUME_LABEL ||
+                            header_.typeflag == TYPE_FLAG_MULTIVOLUME) &&
+                           checksum_matches(&header_);
         // A compressed stream that holds no tar but another archive: say which. A block
         // whose checksum is right is a tar header (of an old tar, without the magic).
         if (first_block_ && !magic_is_ustar(&header_) && !checksum_matches(&header_)) {
@@ -291,8 +294,12 @@ bool EntryReader::next(Entry* entry) {
     entry->sparse_map.clear();
     keep_long_names_ = is_carry_over_record(&header_);
     if (keep_long_names_) {
-        // A multivolume record names nothing of its own.
+        // A multivolume record names nothing of its own, but for the name field GNU tar
+        // fills (cut to 100 bytes) in its continuation headers.
         entry->path = long_path_;
+        if (entry->path.empty() && header_.typeflag == TYPE_FLAG_MULTIVOLUME) {
+            entry->path = header_name();
+        }
         entry->link = long_link_;
     } else {
         if (!long_path_.empty()) {

@@ -39,7 +39,11 @@ bool ArchiveOutput::write_bytes(const void* bytes, std::size_t count) {
         count -= take;
         if (count == 0) return true;
     }
-    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) return false;
+    if (volumes_ != nullptr) {
+        if (!volumes_->write(static_cast<const char*>(bytes), count)) return false;
+    } else if (platform_write(fd_, bytes, count) != static_cast<long>(count)) {
+        return false;
+    }
     written_ += count;
     if (progress_ != nullptr) progress_->update(written_);
     return true;
@@ -95,7 +99,7 @@ bool ArchiveOutput::takes_kernel_copies() {
     // Data that an encoder takes cannot go around it.
     if (encoder_ != nullptr) return false;
     // Bytes that are held back must pass through write().
-    if (held_.size() < hold_count_) return false;
+    if (held_.size() < hold_count_ || volumes_ != nullptr) return false;
     if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
     return kernel_copy_ == 1;
 }
@@ -152,5 +156,6 @@ void ArchiveOutput::close_archive() {
         }
         hold_count_ = 0;
     }
-    if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);
+    const int closed = volumes_ != nullptr ? volumes_->close() : platform_close(fd_);
+    if (closed != 0) messages_.fatal(Msg::write_error);
 }

@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "common/progress.h"
+#include "volume/volume_writer.h"
 #include "write/encoder.h"
 
 /// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
@@ -62,6 +63,10 @@ class ArchiveOutput : private ByteSink {
     /// Returns false when the descriptor cannot be moved.
     bool hold_first_bytes(int64_t offset, std::size_t count);
 
+    /// Writes through `volumes` (which takes over the descriptor) from now on: a
+    /// multi-volume archive. No kernel copies then.
+    void split_volumes(VolumeWriter* volumes) { volumes_ = volumes; }
+
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
@@ -79,6 +84,7 @@ class ArchiveOutput : private ByteSink {
     ProgressMeter* progress_ = nullptr;
     std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
     // hold_first_bytes(): held_ takes the first hold_count_ bytes, written at hold_offset_.
+    VolumeWriter* volumes_ = nullptr;
     std::string held_;
     std::size_t hold_count_ = 0;
     int64_t hold_offset_ = 0;
