@@ -263,22 +263,25 @@ def hostile_zip(path, members):
 
 @pytest.mark.parametrize("members", [
     [("../escaped", 0o100644, b"x")],
-    [("/tmp/h26-zip-absolute-escape", 0o100644, b"x")],
+    [("{top}/escaped", 0o100644, b"x")],
     [("a/../../escaped", 0o100644, b"x")],
     [("l", 0o120777, b".."), ("l/escaped", 0o100644, b"x")],
-    [("l", 0o120777, b"/tmp"), ("l/h26-zip-absolute-escape", 0o100644, b"x")],
+    [("l", 0o120777, b"{top}"), ("l/escaped", 0o100644, b"x")],
 ], ids=["dot-dot", "absolute", "dot-dot-inside", "link-to-parent", "link-to-absolute"])
 def test_hostile_names_stay_inside(tar, tmp_path, members):
-    out = tmp_path / "deep" / "out"
+    # {top} is the directory above the extraction directory, named absolutely.
+    top = tmp_path / "deep"
+    out = top / "out"
     out.mkdir(parents=True)
-    hostile_zip(tmp_path / "h.zip", members)
+    given = [(name.replace("{top}", str(top)), mode, data.replace(b"{top}", bytes(top)))
+             for name, mode, data in members]
+    hostile_zip(tmp_path / "h.zip", given)
     r = tar("xf", str(tmp_path / "h.zip"), cwd=out)
-    assert not (tmp_path / "deep" / "escaped").exists()
+    assert not (top / "escaped").exists()
     assert not (tmp_path / "escaped").exists()
-    assert not os.path.exists("/tmp/h26-zip-absolute-escape")
     # The same rules as for a tar's entries: an absolute name is made inside.
-    if members[0][0].startswith("/"):
+    if given[0][0].startswith("/"):
         assert r.rc == 0
-        assert (out / "tmp" / "h26-zip-absolute-escape").read_bytes() == b"x"
+        assert (out / str(top).lstrip("/") / "escaped").read_bytes() == b"x"
     else:
         assert r.rc == 1
