@@ -158,9 +158,15 @@ bool ZipReader::next_in_directory(Entry* entry) {
         damaged();
     }
     input_->take(local.header_size);
+    // The central header's extra fields may be shorter than the local one's.
     if (!member_.has_unix_time && local.has_unix_time) {
         member_.has_unix_time = true;
         member_.unix_time = local.unix_time;
+    }
+    if (!member_.has_owner && local.has_owner) {
+        member_.has_owner = true;
+        member_.uid = local.uid;
+        member_.gid = local.gid;
     }
     return true;
 }
@@ -200,6 +206,8 @@ void ZipReader::make_entry(Entry* entry) {
     entry->path = member_.name;
     entry->stat.mode = zip_member_mode(member_);
     entry->stat.mtime = zip_member_time(member_);
+    entry->stat.uid = member_.uid;  // 0 where no owner field gives them
+    entry->stat.gid = member_.gid;
     entry->stat.size = static_cast<int64_t>(spooled_ ? spool_.size() : member_.size);
     const uint32_t type = file_type(entry->stat.mode);
     if (type == TYPE_DIRECTORY) {
