@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-pytestmark = pytest.mark.posix_only("lz4 and lzip are Linux builds' formats")
+from tarenv import symlinks_made
 
 FORMATS = {
     # name: (our option, magic, the tool's compress and decompress commands, bsdtar's option,
@@ -36,7 +36,8 @@ def tree(tmp_path):
         (src / f"text{i}.txt").write_text("line %d of a text that compresses\n" % i * 150)
     (src / "sub" / "random.bin").write_bytes(os.urandom(200000))
     (src / "empty").write_bytes(b"")
-    os.symlink("text1.txt", src / "link")
+    if symlinks_made():
+        os.symlink("text1.txt", src / "link")
     return src
 
 
@@ -55,7 +56,8 @@ def same_tree(out, tree):
     assert (out / "src" / "text7.txt").read_bytes() == (tree / "text7.txt").read_bytes()
     assert (out / "src" / "sub" / "random.bin").read_bytes() == \
         (tree / "sub" / "random.bin").read_bytes()
-    assert os.readlink(out / "src" / "link") == "text1.txt"
+    if symlinks_made():
+        assert os.readlink(out / "src" / "link") == "text1.txt"
 
 
 @pytest.mark.parametrize("fmt", FORMATS)
