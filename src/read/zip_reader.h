@@ -53,7 +53,12 @@ class ZipReader {
     void load_zlib();
     [[noreturn]] void damaged();
 
-    std::unique_ptr<Input> input_;
+    bool read_header(Input& input, std::size_t fixed,
+                     bool (*parse)(const unsigned char*, std::size_t, ZipMember*),
+                     ZipMember* member);
+
+    std::unique_ptr<Input> input_;    // the members' headers and data
+    std::unique_ptr<Input> central_;  // the central directory (a regular file only)
     Messages& messages_;
     int fd_;
     int64_t file_size_;
