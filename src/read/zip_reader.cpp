@@ -139,6 +139,7 @@ bool ZipReader::next(Entry* entry, bool* readable) {
     sizes_known_ = true;
     const bool found = directory_mode_ ? next_in_directory(entry) : next_in_stream(entry);
     if (!found) return false;
+    if (progress_ != nullptr) progress_->update(input_->position());
     *readable = (member_.flags & ZIP_FLAG_ENCRYPTED) == 0 &&
                 (member_.method == ZIP_METHOD_STORED || member_.method == ZIP_METHOD_DEFLATE);
     if (!sizes_known_ && !*readable) {
@@ -212,6 +213,17 @@ bool ZipReader::next_in_stream(Entry* entry) {
     member_.external = 0;
     sizes_known_ = (member_.flags & ZIP_FLAG_DESCRIPTOR) == 0;
     return true;
+}
+
+void ZipReader::finish() {
+    if (directory_mode_) return;
+    // Each pass takes at least one byte, or the input has ended.
+    for (;;) {
+        const std::size_t got = input_->want(INPUT_SIZE);
+        if (got == 0) break;
+        input_->take(got);
+    }
+    if (progress_ != nullptr) progress_->update(input_->position());
 }
 
 void ZipReader::make_entry(Entry* entry) {
@@ -394,6 +406,7 @@ void ZipReader::decode(Out&& out) {
             crc = zlib_.crc32(crc, input_->data(), static_cast<uInt>(got));
             out(input_->data(), got);
             input_->take(got);
+            if (progress_ != nullptr) progress_->update(input_->position());
             left -= got;
             produced += got;
             continue;
@@ -406,6 +419,7 @@ void ZipReader::decode(Out&& out) {
         const std::size_t taken = got - z.avail_in;
         const std::size_t made = OUTPUT_SIZE - z.avail_out;
         input_->take(taken);
+        if (progress_ != nullptr) progress_->update(input_->position());
         consumed += taken;
         if (sizes_known_) left -= taken;
         // No sink gets more than the entry handed to it says.

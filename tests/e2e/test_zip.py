@@ -11,6 +11,8 @@ import zipfile
 
 import pytest
 
+from tarenv import TAR_BIN
+
 pytestmark = pytest.mark.posix_only("symbolic links and Unix modes in the archives")
 
 MTIME = 1700000000  # 2023-11-14 22:13:20 UTC
@@ -285,3 +287,17 @@ def test_hostile_names_stay_inside(tar, tmp_path, members):
         assert (out / str(top).lstrip("/") / "escaped").read_bytes() == b"x"
     else:
         assert r.rc == 1
+
+
+def test_a_zip_on_a_pipe_is_read_to_its_end(tmp_path):
+    # The writer of the pipe is not cut off after the last member: the central directory
+    # that follows (here larger than a pipe holds) is read too.
+    path = tmp_path / "many.zip"
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(4000):
+            archive.writestr("member-with-a-long-name-%04d" % i, b"")
+    writer = subprocess.Popen(["cat", str(path)], stdout=subprocess.PIPE)
+    reader = subprocess.run([TAR_BIN, "tf", "-"], stdin=writer.stdout, capture_output=True)
+    writer.stdout.close()
+    assert (reader.returncode, writer.wait()) == (0, 0)
+    assert reader.stdout.count(b"\n") == 4000
