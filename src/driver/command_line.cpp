@@ -516,6 +516,9 @@ Compression program_format(const char* program) {
     if (name == "lz4") return Compression::lz4;
     if (name == "lzip" || name == "plzip") return Compression::lzip;
     if (name == "lzma") return Compression::lzma;
+    // Formats not written here: refused rather than written as gzip under their name.
+    if (name == "lzop") return Compression::lzop;
+    if (name == "compress") return Compression::compress;
     return Compression::gzip;
 }
 

@@ -25,9 +25,10 @@ namespace {
 // The members of a zip archive, through the same filter and sinks as a tar's entries. A
 // member that cannot be read is reported by name (listed first in list mode).
 void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, EntrySink& sink,
-                      Messages& messages) {
+                      ProgressMeter& progress, Messages& messages) {
     ByteSource& origin = stream.origin();
     ZipReader zip(stream.bytes(), origin.descriptor(), origin.origin_size(), messages);
+    zip.set_progress(&progress);
     Entry entry;
     bool readable = true;
     while (zip.next(&entry, &readable)) {
@@ -42,6 +43,7 @@ void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, 
             sink.end(entry);
         }
     }
+    zip.finish();
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
     if (stream.is_zip()) {
-        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, messages);
+        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, progress, messages);
         sink->finish();
         progress.finish();
         filter.report_unmatched(messages);
