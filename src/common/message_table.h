@@ -132,7 +132,6 @@
     MESSAGE(label_missing, "tar: Archive not labeled to match '%s'\n")                         \
     MESSAGE(label_mismatch, "tar: Volume '%s' does not match '%s'\n")                          \
     MESSAGE(verify_change_dir, "tar: cannot verify an archive with -C after the first name\n") \
-    MESSAGE(early_eof, "early eof!\n")                                                         \
     MESSAGE(volume_names_used_up, "tar: no archive name for volume %d (give one more -f)\n")   \
     MESSAGE(volume_prompt, "Prepare volume #%d for '%s' and hit return: ")                     \
     MESSAGE(volume_prompt_help,                                                                \
