@@ -86,7 +86,15 @@
     MESSAGE(lzma_memory_limit, "lzma: the stream needs more memory than the limit of %s\n")   \
     MESSAGE(compress_error, "compress: %s\n")                                                 \
     MESSAGE(not_tar_input, "tar: this is not a tar archive: %s\n")                            \
-    MESSAGE(format_read_only, "tar: %s compression is read by this program, not written\n")   \
+    MESSAGE(format_read_only, "tar: %s compression is read, not written\n")                   \
+    /* zip archives: %s names the member, then a method */                                    \
+    MESSAGE(zip_damaged, "tar: %s: damaged zip archive\n")                                    \
+    MESSAGE(zip_crc_mismatch, "tar: %s: zip member's CRC does not match (damaged archive)\n") \
+    MESSAGE(zip_encrypted, "tar: %s: encrypted zip member, not read\n")                       \
+    MESSAGE(zip_method, "tar: %s: zip compression method %s is not supported\n")              \
+    MESSAGE(zip_member_too_large,                                                             \
+            "tar: %s: zip member of unknown size over 64 MiB in a stream"                     \
+            " (read the archive as a file)\n")                                                \
     /* Operations on an archive that exists: append, update, concatenate, delete, compare */  \
     MESSAGE(update_compressed, "tar: cannot update compressed archives\n")                    \
     MESSAGE(update_stream, "tar: cannot update an archive on standard input or at a URL\n")   \

@@ -17,18 +17,25 @@ import tempfile
 import pytest
 
 from tarblock import data_blocks, end_of_archive, entry, header
-from tarenv import PROGRAM
+from tarenv import PROGRAM, TAR_BIN, on_windows
 from thread_twin import compare_runs
-
-pytestmark = pytest.mark.posix_only("modes, links and FIFOs; a second run in the same place")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 
-# The extraction tests whose every run of the program is made twice and compared.
-MODULES = ["test_extract_entry.py", "test_extract_hostile.py", "test_extract_hostile_links.py",
-           "test_extract_letters.py", "test_extract_links.py", "test_extract_modes.py",
-           "test_extract_beneath.py", "test_faults.py", "test_sparse.py"]
+# What runs the program: itself, or the runner of the Windows program (under wine).
+RUNNER = TAR_BIN if on_windows() else PROGRAM
+
+# The extraction tests whose every run of the program is made twice and compared; for the
+# Windows program, those of its suite that extract.
+if on_windows():
+    MODULES = ["test_windows_paths.py", "test_platform_differences.py", "test_long_paths.py",
+               "test_windows_links.py", "test_compressed.py"]
+else:
+    MODULES = ["test_extract_entry.py", "test_extract_hostile.py",
+               "test_extract_hostile_links.py", "test_extract_letters.py",
+               "test_extract_links.py", "test_extract_modes.py", "test_extract_beneath.py",
+               "test_faults.py", "test_sparse.py"]
 # Tests whose runs race another process have no one outcome to compare.
 RACING = "not test_the_tree_changing_during_the_run"
 
@@ -44,10 +51,11 @@ def twin():
     with open(log, "w"):
         pass
     os.chmod(log, 0o666)
-    script = os.path.join(folder, "tar")
+    # Named as the program is, so that the tests it runs expect what that platform does.
+    script = os.path.join(folder, "tar.exe" if on_windows() else "tar")
     with open(script, "w") as f:
         f.write("#!/bin/sh\nexec /usr/bin/python3 %s --twin-bin %s --twin-log %s \"$@\"\n" % (
-            shlex.quote(os.path.join(HERE, "thread_twin.py")), shlex.quote(PROGRAM),
+            shlex.quote(os.path.join(HERE, "thread_twin.py")), shlex.quote(RUNNER),
             shlex.quote(log)))
     os.chmod(script, 0o755)
     yield script, log
@@ -59,7 +67,8 @@ def test_extraction_tests_run_alike_with_threads(module, twin):
     script, log = twin
     r = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
                         "-k", RACING, module],
-                       cwd=HERE, env=dict(os.environ, TAR_BIN=script), capture_output=True,
+                       cwd=HERE, env=dict(os.environ, TAR_BIN=script, TAR_WRAPPER=""),
+                       capture_output=True,
                        text=True, timeout=1200)
     with open(log) as f:
         differences = [json.loads(line) for line in f]
@@ -79,7 +88,7 @@ def compare(tmp_path, archive_bytes, letters=("xf", "xvUf")):
             subprocess.run(["chmod", "-R", "u+rwx", str(dest)], check=False)
             subprocess.run(["rm", "-rf", str(dest)], check=True)
         dest.mkdir()
-        diffs, _ = compare_runs(PROGRAM, [word, str(archive)], str(dest), str(dest),
+        diffs, _ = compare_runs(RUNNER, [word, str(archive)], str(dest), str(dest),
                                 merged="v" in word)
         found += [f"{word}: {d}" for d in diffs]
     return found
@@ -107,6 +116,7 @@ def fuzz_inputs(tmp_path_factory):
     return paths
 
 
+@pytest.mark.posix_only("some thousand runs: too slow under wine")
 def test_fuzz_inputs_extract_alike(fuzz_inputs, tmp_path):
     found = []
     for path in fuzz_inputs:

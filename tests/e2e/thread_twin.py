@@ -139,8 +139,8 @@ def compare_runs(binary, args, cwd, target, merged=False):
         if backup is not None:
             subprocess.run(["cp", "-a", target + "/.", backup], check=True)
         runs = []
-        # One line for both runs: a time that an archive made just before carries is on the
-        # same side of it in each.
+        # One bound for both runs: a time from an archive made just before the first run is
+        # "now" in both or in neither.
         since = time.time_ns() - 1_000_000_000
         for threads in (1, 8):
             if runs:
