@@ -33,6 +33,8 @@ bool FileMaker::finish() {
         abandon();
         return false;
     }
+    // An owner and extended attributes, once the plan carries them, are set here on the
+    // descriptor, before the mode and the times.
     // A new file got its mode, less the umask, when it was made; an old one keeps its own
     // until here, and p wants the bits without the umask.
     if ((!created_ || plan.mode_always) && platform_file_set_mode(file_, plan.mode) != 0) {
