@@ -54,7 +54,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
             const fs::file_time_type time = fs::last_write_time(path, ec);
             what += time >= now ? "now" : std::to_string(time.time_since_epoch().count());
         }
-        found[fs::relative(path, root, ec).string()] = what;
+        // By the name's own text: fs::relative() would follow a symbolic link to its target.
+        found[path.lexically_relative(root).string()] = what;
     }
     return found;
 }
