@@ -32,7 +32,6 @@
     MESSAGE(http_error, "http error %d!\n")                                                   \
     MESSAGE(write_error, "write error!\n")                                                    \
     MESSAGE(short_write_in_record, "short write: %s: %s\n")                                   \
-    MESSAGE(early_eof, "early eof!\n")                                                        \
     MESSAGE(out_of_memory, "tar: out of memory\n")                                            \
     MESSAGE(unknown_letter, "tar: unknown letter '%c'\n")                                     \
     MESSAGE(letter_not_for_mode, "tar: '%c' does not go with '%c'\n")                         \
@@ -61,8 +60,20 @@
     MESSAGE(directory_loop, "tar: \"%s\": a directory inside itself, not walked again\n")     \
     MESSAGE(directory_replaced,                                                               \
             "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")  \
+    /* Create mode: files that change while they are read */                                  \
+    MESSAGE(file_shrank, "tar: %s: File shrank by %d bytes; padding with zeros\n")            \
+    MESSAGE(file_changed, "tar: %s: file changed as we read it\n")                            \
+    /* Backups: what selection leaves out, and --remove-files */                              \
+    MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")          \
+    MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")   \
+    MESSAGE(xattrs_not_here, "tar: %s: extended attributes are not kept on this system\n")    \
+    MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")     \
+    MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")     \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
+    MESSAGE(impossible_mode, "tar: a header block has an impossible mode\n")                  \
+    MESSAGE(impossible_size, "tar: a header block has an impossible size\n")                  \
+    MESSAGE(skipping_to_next_header, "tar: Skipping to next header\n")                        \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \
     MESSAGE(pax_too_large, "tar: pax extended header larger than 1 MiB\n")                    \
     MESSAGE(sparse_damaged, "tar: damaged sparse file map\n")                                 \
@@ -144,4 +155,9 @@
     /* Create mode: -T lists. */                             \
     ACTION(read_names, "read names from")                    \
     /* extraction: permission bits */                        \
-    ACTION(set_mode, "chmod")
+    ACTION(set_mode, "chmod")                                \
+    /* extraction: owners */                                 \
+    ACTION(set_owner, "chown")                               \
+    /* extended attributes */                                \
+    ACTION(set_xattr, "setxattr")                            \
+    ACTION(read_xattrs, "read extended attributes of")

@@ -86,7 +86,16 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.unlink_first = options.unlink_first;
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
-        settings.exact_permissions = options.exact_permissions;
+        // As root, owners and modes come back as archived unless asked otherwise (as GNU
+        // tar does); others keep their own and the umask unless asked.
+        const bool root = platform_may_change_owners();
+        settings.exact_permissions =
+            options.exact_permissions || (root && !options.no_same_permissions);
+        settings.restore_owners = root ? !options.no_same_owner : options.same_owner;
+        settings.numeric_owner = options.numeric_owner;
+        settings.special_bits = settings.exact_permissions;
+        settings.xattrs = options.xattrs;
+        settings.privileged = root;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);

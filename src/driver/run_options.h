@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "common/xattr_selection.h"
+#include "write/backup_selection.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -74,6 +76,16 @@ struct RunOptions {
     OwnerOverride owner;         // --owner
     OwnerOverride group;         // --group
     bool numeric_owner = false;  // --numeric-owner: no user and group names
+
+    // Backups (create mode): file systems, tag files, times, removal, warnings.
+    BackupSelection backup;
+    // Backups (extraction): owners and modes. Root restores owners and exact modes unless
+    // told not to; others only when asked.
+    bool same_owner = false;           // --same-owner
+    bool no_same_owner = false;        // --no-same-owner, 'o'
+    bool no_same_permissions = false;  // --no-same-permissions: the umask applies as root
+    // Extended attributes (create and extraction): --xattrs and its patterns.
+    XattrSettings xattrs;
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

@@ -29,9 +29,9 @@ class ArchiveOutput : private ByteSink {
     /// the bytes before them ends the run with "write error!\n", of these with "short write".
     void put_record(const void* bytes, std::size_t count);
 
-    /// Appends `count` bytes of the file open on `fd`: a failed read ends the run with
-    /// "read error!\n", a file that ends early with "early eof!\n".
-    void put_file_data(int fd, uint64_t count);
+    /// Appends up to `count` bytes of the file open on `fd`. Returns the count appended:
+    /// fewer when the file ended first, or when a read failed (its error in `error`, else 0).
+    uint64_t put_file_data(int fd, uint64_t count, int* error);
 
     /// Whether put_file_data() copies PLATFORM_KERNEL_COPY_MIN bytes or more inside the
     /// kernel: the archive is a regular file, not compressed, and the kernel has not refused.
