@@ -612,8 +612,7 @@ const char* platform_read_source_dir(SourceDir* dir) {
         }
         return nullptr;
     }
-    // A name the code page cannot spell comes out with '?', which then fails to open and
-    // is reported.
+    // Names are handed out in UTF-8, as Linux keeps them.
     if (!narrow_text(slot->data.cFileName, &slot->name)) return nullptr;
     return slot->name.c_str();
 }
