@@ -3,16 +3,18 @@
 #include <cstring>
 #include <string>
 
-#include "compare/diff_driver.h"
-#include "compare/verify_driver.h"
+#include "driver/append_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
+#include "driver/delete_driver.h"
+#include "driver/diff_driver.h"
 #include "driver/help_text.h"
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
+#include "driver/verify_driver.h"
+#include "format/tar_header.h"
 #include "platform/platform.h"
-#include "update/append_driver.h"
-#include "update/delete_driver.h"
+#include "write/name_list.h"
 
 namespace {
 
@@ -46,6 +48,33 @@ enum class OptionId {
     to_stdout,
     dereference,
     unlink_first,
+    // Backups: selection, removal and warnings
+    one_file_system,
+    no_recursion,
+    recursion,
+    exclude_vcs,
+    exclude_caches,
+    exclude_caches_under,
+    exclude_caches_all,
+    exclude_tag,
+    exclude_tag_under,
+    exclude_tag_all,
+    exclude_from,
+    newer,
+    newer_mtime,
+    remove_files,
+    ignore_failed_read,
+    warning,
+    sparse,
+    xattrs,
+    no_xattrs,
+    xattrs_include,
+    xattrs_exclude,
+    // Backups: owners and modes restored
+    same_owner,
+    no_same_owner,
+    same_permissions,
+    no_same_permissions,
     // Network.
     network_timeout,
     // Compression.
@@ -64,6 +93,9 @@ enum class OptionId {
     verify,
     label,
     test_label,
+    multi_volume,
+    tape_length,
+    file,
 };
 
 struct OptionSpec {
@@ -105,6 +137,37 @@ constexpr OptionSpec OPTIONS[] = {
     {"--to-stdout", false, OptionId::to_stdout},
     {"--dereference", false, OptionId::dereference},
     {"--unlink-first", false, OptionId::unlink_first},
+    // Backups: selection, removal and warnings
+    {"--one-file-system", false, OptionId::one_file_system},
+    {"--no-recursion", false, OptionId::no_recursion},
+    {"--recursion", false, OptionId::recursion},
+    {"--exclude-vcs", false, OptionId::exclude_vcs},
+    {"--exclude-caches", false, OptionId::exclude_caches},
+    {"--exclude-caches-under", false, OptionId::exclude_caches_under},
+    {"--exclude-caches-all", false, OptionId::exclude_caches_all},
+    {"--exclude-tag", true, OptionId::exclude_tag},
+    {"--exclude-tag-under", true, OptionId::exclude_tag_under},
+    {"--exclude-tag-all", true, OptionId::exclude_tag_all},
+    {"-X", true, OptionId::exclude_from},
+    {"--exclude-from", true, OptionId::exclude_from},
+    {"-N", true, OptionId::newer},
+    {"--newer", true, OptionId::newer},
+    {"--after-date", true, OptionId::newer},
+    {"--newer-mtime", true, OptionId::newer_mtime},
+    {"--remove-files", false, OptionId::remove_files},
+    {"--ignore-failed-read", false, OptionId::ignore_failed_read},
+    {"--warning", true, OptionId::warning},
+    {"-S", false, OptionId::sparse},
+    {"--sparse", false, OptionId::sparse},
+    {"--xattrs", false, OptionId::xattrs},
+    {"--no-xattrs", false, OptionId::no_xattrs},
+    {"--xattrs-include", true, OptionId::xattrs_include},
+    {"--xattrs-exclude", true, OptionId::xattrs_exclude},
+    // Backups: owners and modes restored
+    {"--same-owner", false, OptionId::same_owner},
+    {"--no-same-owner", false, OptionId::no_same_owner},
+    {"--same-permissions", false, OptionId::same_permissions},
+    {"--no-same-permissions", false, OptionId::no_same_permissions},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -123,6 +186,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"--label", true, OptionId::label},
     {"--volume", true, OptionId::label},
     {"--test-label", false, OptionId::test_label},
+    {"--multi-volume", false, OptionId::multi_volume},
+    {"-L", true, OptionId::tape_length},
+    {"--tape-length", true, OptionId::tape_length},
+    {"-f", true, OptionId::file},
+    {"--file", true, OptionId::file},
 };
 
 // Which command letters a modifier letter goes with.
@@ -193,8 +261,11 @@ class Parser {
     void apply(const OptionSpec& spec, const char* value, const char* as_given);
     void check_mode_letters();
     int number(const char* value, const char* as_given, int low, int high);
+    void exclude_from(const char* file);
+    void newer(const char* value, const char* as_given, bool mtime_only);
     uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
+    uint64_t tape_length(const char* value, const char* as_given);
 
     int argc_;
     const char* const* argv_;
@@ -229,10 +300,23 @@ struct LetterSpec {
 };
 
 constexpr LetterSpec MODIFIERS[] = {
-    {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
-    {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
-    {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'W', FOR_CREATE},
+    {'v', FOR_ALL},
+    {'f', FOR_ALL},
+    {'z', FOR_ALL},
+    {'j', FOR_ALL},
+    {'J', FOR_ALL},
+    {'I', FOR_ALL},
+    {'a', FOR_ALL},
+    {'U', FOR_EXTRACT},
+    {'k', FOR_EXTRACT},
+    {'m', FOR_EXTRACT},
+    {'p', FOR_EXTRACT},
+    {'o', FOR_EXTRACT},
+    {'O', FOR_EXTRACT},
+    {'h', FOR_CREATE},
+    {'W', FOR_CREATE},
+    {'S', FOR_ALL},
+    {'M', FOR_CREATE | FOR_EXTRACT | FOR_LIST},
 };
 
 void Parser::letter(char c) {
@@ -256,6 +340,9 @@ void Parser::letter(char c) {
             return;
         case 'W':
             options_.verify = true;
+            return;
+        case 'M':
+            options_.multi_volume = true;
             return;
         case 'v':
             ++options_.verbosity;
@@ -289,12 +376,18 @@ void Parser::letter(char c) {
             options_.exact_permissions = true;
             return;
         case 'o':
-            return;  // owners are never changed
+            options_.no_same_owner = true;
+            options_.same_owner = false;
+            return;
         case 'O':
             options_.to_stdout = true;
             return;
         case 'h':
             options_.dereference = true;
+            return;
+        case 'S':
+            // Reading restores holes whatever is asked.
+            options_.backup.sparse = true;
             return;
         default:
             refuse_letter(Msg::unknown_letter, c);
@@ -358,6 +451,28 @@ uint64_t Parser::size_value(const char* value, const char* as_given) {
     return n << shift;
 }
 
+// N units of 1024 bytes, or N with a suffix as GNU tar takes them: b (512 bytes), k, M, G,
+// T (powers of 1024). A volume holds at least two blocks.
+uint64_t Parser::tape_length(const char* value, const char* as_given) {
+    uint64_t n = 0;
+    const char* p = value;
+    if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (uint64_t{1} << 40)) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    uint64_t unit = 1024;
+    if (*p != '\0') {
+        const char* units = "bkMGT";
+        const char* found = std::strchr(units, *p);
+        if (found == nullptr || p[1] != '\0') refuse(Msg::bad_option_value, as_given);
+        unit = *p == 'b' ? 512 : uint64_t{1} << (10 * (found - units));
+    }
+    const uint64_t bytes = n * unit / BLOCK_SIZE * BLOCK_SIZE;
+    if (bytes < 2 * BLOCK_SIZE) refuse(Msg::bad_option_value, as_given);
+    return bytes;
+}
+
 // NAME, ID or NAME:ID.
 OwnerOverride Parser::owner(const char* value, const char* as_given) {
     OwnerOverride out;
@@ -401,6 +516,9 @@ Compression program_format(const char* program) {
     if (name == "lz4") return Compression::lz4;
     if (name == "lzip" || name == "plzip") return Compression::lzip;
     if (name == "lzma") return Compression::lzma;
+    // Formats not written here: refused rather than written as gzip under their name.
+    if (name == "lzop") return Compression::lzop;
+    if (name == "compress") return Compression::compress;
     return Compression::gzip;
 }
 
@@ -505,6 +623,92 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::unlink_first:
             options_.unlink_first = true;
             return;
+        // Backups: selection, removal and warnings
+        case OptionId::one_file_system:
+            options_.backup.one_file_system = true;
+            return;
+        case OptionId::no_recursion:
+            options_.backup.recursion = false;
+            return;
+        case OptionId::recursion:
+            options_.backup.recursion = true;
+            return;
+        case OptionId::exclude_vcs:
+            for (const std::string& pattern : version_control_patterns())
+                options_.excludes.push_back(pattern);
+            return;
+        case OptionId::exclude_caches:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::contents, true});
+            return;
+        case OptionId::exclude_caches_under:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::under, true});
+            return;
+        case OptionId::exclude_caches_all:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::all, true});
+            return;
+        case OptionId::exclude_tag:
+        case OptionId::exclude_tag_under:
+        case OptionId::exclude_tag_all:
+            // A tag is a name in the directory it marks.
+            if (*value == '\0' || std::strchr(value, '/') != nullptr) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            options_.backup.tags.push_back({value,
+                                            spec.id == OptionId::exclude_tag ? TagScope::contents
+                                            : spec.id == OptionId::exclude_tag_under
+                                                ? TagScope::under
+                                                : TagScope::all,
+                                            false});
+            return;
+        case OptionId::exclude_from:
+            exclude_from(value);
+            return;
+        case OptionId::newer:
+        case OptionId::newer_mtime:
+            newer(value, as_given, spec.id == OptionId::newer_mtime);
+            return;
+        case OptionId::remove_files:
+            options_.backup.remove_files = true;
+            return;
+        case OptionId::ignore_failed_read:
+            options_.backup.ignore_failed_read = true;
+            return;
+        case OptionId::warning:
+            if (!apply_warning_keyword(value, &options_.backup.quiet)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::sparse:
+            options_.backup.sparse = true;
+            return;
+        case OptionId::xattrs:
+        case OptionId::xattrs_include:
+        case OptionId::xattrs_exclude:
+            if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
+            options_.xattrs.enabled = true;
+            if (spec.id == OptionId::xattrs_include) options_.xattrs.include.emplace_back(value);
+            if (spec.id == OptionId::xattrs_exclude) options_.xattrs.exclude.emplace_back(value);
+            return;
+        case OptionId::no_xattrs:
+            options_.xattrs.enabled = false;
+            return;
+        // Backups: owners and modes restored
+        case OptionId::same_owner:
+            options_.same_owner = true;
+            options_.no_same_owner = false;
+            return;
+        case OptionId::no_same_owner:
+            options_.no_same_owner = true;
+            options_.same_owner = false;
+            return;
+        case OptionId::same_permissions:
+            options_.exact_permissions = true;
+            options_.no_same_permissions = false;
+            return;
+        case OptionId::no_same_permissions:
+            options_.no_same_permissions = true;
+            options_.exact_permissions = false;
+            return;
         // More compressions
         case OptionId::lz4:
             options_.compression = Compression::lz4;
@@ -545,7 +749,56 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::test_label:
             set_mode(RunMode::test_label);
             return;
+        case OptionId::multi_volume:
+            options_.multi_volume = true;
+            return;
+        case OptionId::tape_length:
+            options_.tape_length = tape_length(value, as_given);
+            return;
+        case OptionId::file:
+            // More archive names after the first: the volumes of a multi-volume archive.
+            if (*value == '\0') refuse(Msg::bad_option_value, as_given);
+            options_.volumes.emplace_back(value);
+            return;
     }
+}
+
+// -X: the patterns of `file`, one a line, are --exclude patterns (empty lines are none).
+void Parser::exclude_from(const char* file) {
+    const bool from_stdin = std::strcmp(file, "-") == 0;
+    const int fd = from_stdin ? 0 : platform_open_read(file);
+    if (fd < 0) {
+        messages_.report_last_error(Action::read_names, file);
+        messages_.end_run();
+    }
+    NameList list(fd, '\n');
+    std::string pattern;
+    for (;;) {
+        const int got = list.next(&pattern);
+        if (got == 0) break;
+        if (got < 0) {
+            messages_.report_last_error(Action::read_names, file);
+            messages_.end_run();
+        }
+        if (!pattern.empty()) options_.excludes.push_back(pattern);
+    }
+    // Only read from: closing cannot lose anything.
+    if (!from_stdin) (void)platform_close(fd);
+}
+
+// -N DATE: a date, or (beginning with '/' or '.', or no date at all) a file whose
+// modification time is taken.
+void Parser::newer(const char* value, const char* as_given, bool mtime_only) {
+    int64_t when = 0;
+    const bool names_file = value[0] == '/' || value[0] == '.';
+    if (names_file || !parse_date(value, &when)) {
+        EntryStat stat;
+        if (platform_stat(value, &stat) != 0) refuse(Msg::bad_option_value, as_given);
+        when = stat.mtime;
+    }
+    options_.backup.has_newer = true;
+    options_.backup.newer = when;
+    options_.backup.newer_mtime_only = mtime_only;
 }
 
 // Takes the option at argv[*index] (and its value), moving *index past what it took.
@@ -582,7 +835,14 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V' || arg[1] == 'X' || arg[1] == 'N' ||
+           (arg[1] == 'S' && arg[2] == '\0');
+}
+
+// Whether a multi-volume archive goes with `mode`: written by create, read whole.
+bool takes_multi_volume(RunMode mode) {
+    return mode == RunMode::create || mode == RunMode::extract || mode == RunMode::list ||
+           mode == RunMode::diff;
 }
 
 // Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
@@ -638,6 +898,11 @@ RunOptions Parser::parse() {
     if (!has_command_) messages_.fatal(Msg::unknown_command);
     if (options_.verify && options_.mode != RunMode::create) {
         messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
+    if (!options_.volumes.empty() && !options_.multi_volume) refuse(Msg::bad_option_value, "-f");
+    if (options_.multi_volume && !takes_multi_volume(options_.mode)) {
+        messages_.say(Msg::letter_not_for_mode, 'M', mode_letter(options_.mode));
         messages_.fatal(Msg::usage);
     }
     // A label is written by create, checked by the modes that read the archive whole.
