@@ -69,7 +69,8 @@ ErrorKind platform_error_kind(int err);
 int platform_standard_input();
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
-/// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
+/// Creates or truncates `path` write-only, readable and writable by all less the umask.
+/// Returns a descriptor, or -1.
 int platform_create_archive(const char* path);
 /// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
 long platform_read(int fd, void* buffer, std::size_t count);

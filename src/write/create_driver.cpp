@@ -253,8 +253,10 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         if (list->descriptor() != 0) (void)platform_close(list->descriptor());
     }
 
-    // At least one zero block ends the archive, and it fills the last record.
-    const auto fill = static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE);
+    // Two zero blocks end the archive, and zeros fill the record they end in.
+    output.put(ZERO_RECORD, 2 * BLOCK_SIZE);
+    const auto fill =
+        static_cast<std::size_t>((RECORD_SIZE - output.bytes() % RECORD_SIZE) % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
     output.close();
     progress.finish();
