@@ -176,6 +176,11 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     const char* uname = "";
     const char* gname = "";
     context.owners.apply(&stat, &uname, &gname);
+    // A directory is stored with a trailing '/', as other tars store it (scripts find
+    // directories in a listing by it).
+    if (type == TYPE_DIRECTORY && !entry.name.empty() && entry.name.back() != '/') {
+        entry.name.push_back('/');
+    }
     const char* name = entry.name.c_str();
     const std::size_t name_len = entry.name.size();
     TarHeader header;

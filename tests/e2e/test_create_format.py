@@ -248,20 +248,20 @@ def test_device_with_long_name_writes_numbers_over_the_zeros(create, tmp_path):
 
 def test_fifo_and_directory(create, tmp_path):
     # The directory operand has an entry of its own, before its contents; directory names
-    # end without '/'.
+    # end with '/'.
     (tmp_path / "d").mkdir()
     os.mkfifo(tmp_path / "d" / "p")
     own(tmp_path / "d" / "p", 0o600)
     own(tmp_path / "d", 0o755)
     got = create("d")
-    assert got == finished(head("d", mode=0o40755, typeflag=b"5")
+    assert got == finished(head("d/", mode=0o40755, typeflag=b"5")
                            + head("d/p", mode=0o10600, typeflag=b"6"))
     (tmp_path / "d" / "p").unlink()
     (tmp_path / "d" / "s").mkdir()
     own(tmp_path / "d" / "s", 0o750)
     own(tmp_path / "d", 0o700)
-    assert create("d") == finished(head("d", mode=0o40700, typeflag=b"5")
-                                   + head("d/s", mode=0o40750, typeflag=b"5"))
+    assert create("d") == finished(head("d/", mode=0o40700, typeflag=b"5")
+                                   + head("d/s/", mode=0o40750, typeflag=b"5"))
 
 
 def test_fill_before_record_boundary_counts_long_records(create, tmp_path):

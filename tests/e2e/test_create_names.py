@@ -146,9 +146,9 @@ def test_archive_to_standard_output_and_listing_to_standard_error(tar, tree):
     to_file = tar("cvf", "f.tar", "src/a.txt", "src/sub", cwd=tree)
     to_stdout = tar("cvf", "-", "src/a.txt", "src/sub", cwd=tree)
     assert to_file.rc == to_stdout.rc == 0
-    assert to_file.out == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n" and to_file.err == b""
+    assert to_file.out == b"src/a.txt\nsrc/sub/\nsrc/sub/b.txt\n" and to_file.err == b""
     assert to_stdout.out == (tree / "f.tar").read_bytes()
-    assert to_stdout.err == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n"
+    assert to_stdout.err == b"src/a.txt\nsrc/sub/\nsrc/sub/b.txt\n"
 
 
 def test_long_listing_of_what_is_written(tar, tmp_path):
