@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/help_text.h"
+#include "driver/read_driver.h"
 #include "platform/platform.h"
-#include "read/read_driver.h"
-#include "write/create_driver.h"
 
 namespace {
 

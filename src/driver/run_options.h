@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "write/owner_override.h"
 
 /// The command of a run.
 enum class RunMode { create, extract, list };
@@ -16,14 +17,6 @@ struct CreateOperand {
     bool change_dir;          // true: `text` is a directory to change to
     std::string text;         // the name as given, the directory, or the list
     bool files_from = false;  // true: `text` is a -T list ("-": standard input)
-};
-
-/// An owner or group that create mode stores instead of the file's: a name, an id, or both.
-struct OwnerOverride {
-    bool set = false;
-    std::string name;  // empty: the id alone
-    bool has_id = false;
-    uint32_t id = 0;
 };
 
 struct RunOptions {
@@ -69,6 +62,3 @@ struct RunOptions {
     std::string ca_file;   // --cacert: certificates to trust for https
     bool progress = true;  // --no-progress turns the progress display off
 };
-
-/// The threads a run may use: --threads, or the processors it may run on.
-int thread_count(const RunOptions& options);

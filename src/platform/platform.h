@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/entry.h"
+#include "platform/file_stat.h"
 
 // Longest path text a path buffer holds, without its terminating NUL.
 #if defined(_WIN32)

@@ -24,9 +24,12 @@
 
 #include "platform/platform.h"
 
-#include "common/path_style.h"
-
 namespace {
+
+// Whether `c` separates path components: '\\' and '/' alike on Windows.
+bool is_path_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The runtime's error number for a failed Win32 file call, so that its report reads like one
 // of a runtime call (the runtime's texts know only its own numbers).

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/messages.h"
-#include "listing/progress_display.h"
+#include "common/progress.h"
 #include "read/byte_source.h"
 
 /// Reads a source ahead into one buffer and serves the reader from there. Entry data can
@@ -66,7 +66,7 @@ class ArchiveInput {
     void limit_read_ahead(std::size_t limit);
 
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
-    void set_progress(ProgressDisplay* progress) { progress_ = progress; }
+    void set_progress(ProgressMeter* progress) { progress_ = progress; }
 
    private:
     long fetch(char* buffer, std::size_t count);
@@ -79,5 +79,5 @@ class ArchiveInput {
     std::size_t window_;  // size of the next refill
     std::size_t limit_;   // the largest refill
     bool ended_ = false;  // a read reported the end of input; none is made again
-    ProgressDisplay* progress_ = nullptr;
+    ProgressMeter* progress_ = nullptr;
 };

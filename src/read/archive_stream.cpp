@@ -46,20 +46,19 @@ class Borrowed : public ByteSource {
 
 }  // namespace
 
-ArchiveStream::ArchiveStream(const RunOptions& options, Messages& messages) {
-    const bool network = url_scheme(options.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(options.archive_name, options.ca_file, messages);
-    reopenable_ = !network && options.archive_name != "-" && raw_->origin_size() >= 0;
-    stack(network, options, messages);
+ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
+    const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
+    raw_ = open_archive_source(settings.archive_name, settings.ca_file, messages);
+    reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
+    stack(network, settings.read_ahead, messages);
 }
 
-ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options,
-                             Messages& messages)
+ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
-    stack(false, options, messages);
+    stack(false, read_ahead, messages);
 }
 
-void ArchiveStream::stack(bool network, const RunOptions& options, Messages& messages) {
+void ArchiveStream::stack(bool network, bool read_ahead, Messages& messages) {
     bool failed = false;
     start_ = std::make_unique<PrefixedSource>(*raw_, read_prefix(*raw_, BLOCK_SIZE, &failed));
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
@@ -72,7 +71,7 @@ void ArchiveStream::stack(bool network, const RunOptions& options, Messages& mes
 
     // A decoder, and a network source, work in a thread of their own while entries are
     // parsed and written; a plain file keeps its seeks and kernel copies.
-    const bool threaded = (decoder != nullptr || network) && thread_count(options) >= 2;
+    const bool threaded = (decoder != nullptr || network) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     top_ = start_.get();

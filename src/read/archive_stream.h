@@ -6,10 +6,16 @@
 #include <string>
 
 #include "common/messages.h"
-#include "driver/run_options.h"
 #include "read/byte_source.h"
 #include "read/prefixed_source.h"
 #include "read/threaded_source.h"
+
+/// Where the archive of a read run comes from, and whether it may be read ahead.
+struct ArchiveStreamSettings {
+    std::string archive_name;  // a file, "-" for standard input, or a URL
+    std::string ca_file;       // --cacert: certificates to trust for https
+    bool read_ahead = false;   // a decoder or a network source may have a thread of its own
+};
 
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
 /// stream is decoded (by its first bytes, whatever letter was given), and a decoder or a
@@ -17,9 +23,9 @@
 /// a message when the archive cannot be opened or its format is not built in.
 class ArchiveStream {
    public:
-    ArchiveStream(const RunOptions& options, Messages& messages);
-    /// Stacks the same over `raw`, an archive opened already.
-    ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options, Messages& messages);
+    ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages);
+    /// Stacks the same over `raw`, an archive opened already (`read_ahead` as in the settings).
+    ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages);
     ArchiveStream(const ArchiveStream&) = delete;
     ArchiveStream& operator=(const ArchiveStream&) = delete;
 
@@ -33,7 +39,7 @@ class ArchiveStream {
     bool can_reopen() const { return reopenable_; }
 
    private:
-    void stack(bool network, const RunOptions& options, Messages& messages);
+    void stack(bool network, bool read_ahead, Messages& messages);
 
     // Declared in the order they stack; destroyed from the top down.
     std::unique_ptr<ByteSource> raw_;

@@ -23,8 +23,8 @@ bool DeferredLinks::defer(const Entry& link) {
     return true;
 }
 
-void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, const RunOptions& options,
-                         Messages& messages) {
+void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, bool read_ahead,
+                         int strip_components, Messages& messages) {
     const int fd = reopen ? platform_duplicate(archive_fd) : -1;
     if (fd < 0 || platform_rewind(fd) != 0) {
         if (fd >= 0) (void)platform_close(fd);
@@ -33,12 +33,12 @@ void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, const Run
         links_.clear();
         return;
     }
-    ArchiveStream stream(std::make_unique<FileSource>(fd), options, messages);
+    ArchiveStream stream(std::make_unique<FileSource>(fd), read_ahead, messages);
     ArchiveInput input(stream.bytes());
     EntryReader reader(input, messages);
     // The same name rules as the first read: what links point at is the stripped name.
     const std::vector<std::string> none;
-    EntryFilter names(none, none, options.strip_components);
+    EntryFilter names(none, none, strip_components);
     Entry entry;
     while (!links_.empty() && reader.next(&entry)) {
         Entry file = entry;
