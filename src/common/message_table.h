@@ -54,6 +54,9 @@
     MESSAGE(directory_loop, "tar: \"%s\": a directory inside itself, not walked again\n")     \
     MESSAGE(directory_replaced,                                                               \
             "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")  \
+    /* Names: transforms and absolute names */                                                \
+    MESSAGE(bad_transform, "tar: invalid transform expression \"%s\": %s\n")                  \
+    MESSAGE(name_substituted, "%s\n")                                                         \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \

@@ -41,6 +41,10 @@ enum class OptionId {
     to_stdout,
     dereference,
     unlink_first,
+    // Names: transforms
+    transform,
+    bsd_substitution,
+    show_transformed_names,
 };
 
 struct OptionSpec {
@@ -80,6 +84,12 @@ constexpr OptionSpec OPTIONS[] = {
     {"--to-stdout", false, OptionId::to_stdout},
     {"--dereference", false, OptionId::dereference},
     {"--unlink-first", false, OptionId::unlink_first},
+    // Names: transforms
+    {"--transform", true, OptionId::transform},
+    {"--xform", true, OptionId::transform},
+    {"-s", true, OptionId::bsd_substitution},
+    {"--show-transformed-names", false, OptionId::show_transformed_names},
+    {"--show-stored-names", false, OptionId::show_transformed_names},
 };
 
 // Which command letters a modifier letter goes with.
@@ -381,6 +391,25 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::unlink_first:
             options_.unlink_first = true;
             return;
+        // Names: transforms
+        case OptionId::transform:
+        case OptionId::bsd_substitution: {
+            if (options_.transforms == nullptr) {
+                options_.transforms = std::make_shared<NameTransforms>();
+            }
+            std::string error;
+            const bool added = spec.id == OptionId::transform
+                                   ? options_.transforms->add_sed(value, &error)
+                                   : options_.transforms->add_bsd(value, &error);
+            if (!added) {
+                messages_.say(Msg::bad_transform, value, error.c_str());
+                messages_.fatal(Msg::usage);
+            }
+            return;
+        }
+        case OptionId::show_transformed_names:
+            options_.show_transformed_names = true;
+            return;
     }
 }
 
@@ -418,7 +447,7 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 's';
 }
 
 RunOptions Parser::parse() {

@@ -203,6 +203,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.follow_links = options.dereference;
     context.has_mtime = options.has_mtime;
     context.mtime = options.mtime;
+    context.transforms = options.transforms.get();
+    context.show_stored_names = options.show_transformed_names;
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {
         context.archive_device = archive.holding_device;

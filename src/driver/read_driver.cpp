@@ -16,6 +16,7 @@
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "read/entry_transform.h"
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const ThreadBudget budget = thread_budget(options);
@@ -76,9 +77,17 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const bool defers_links =
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
     DeferredLinks deferred;
+    // A listing shows the archive's names unless asked for the transformed ones.
+    const NameTransforms* transforms =
+        options.transforms != nullptr &&
+                (options.mode == RunMode::extract || options.show_transformed_names)
+            ? options.transforms.get()
+            : nullptr;
     Entry entry;
     while (reader.next(&entry)) {
-        if (!filter.take(&entry)) {
+        if (!filter.take(&entry) ||
+            (transforms != nullptr &&
+             !transform_entry(*transforms, !options.show_transformed_names, &entry, messages))) {
             if (defers_links) deferred.left_out(entry);
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;

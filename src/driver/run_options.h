@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/compression.h"
+#include "common/name_transform.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -57,6 +59,10 @@ struct RunOptions {
     OwnerOverride owner;         // --owner
     OwnerOverride group;         // --group
     bool numeric_owner = false;  // --numeric-owner: no user and group names
+
+    // Names: transforms (--transform, -s) of stored, extracted or listed names.
+    std::shared_ptr<NameTransforms> transforms;  // nullptr: none
+    bool show_transformed_names = false;         // listings show names after the transforms
 
     // Network and display.
     std::string ca_file;   // --cacert: certificates to trust for https

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/name_transform.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/hard_link_table.h"
@@ -26,4 +27,8 @@ struct CreateContext {
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
     ReadPool* read_pool = nullptr;
+    // Names: the transforms of stored names (nullptr: none); whether the listing shows the
+    // stored names rather than the names found.
+    const NameTransforms* transforms = nullptr;
+    bool show_stored_names = false;
 };

@@ -34,13 +34,17 @@ void remember_hard_link(CreateContext& context, const char* name, const EntrySta
 
 // The listing line of an entry being archived, from the header just filled.
 void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header, const char* name,
-                  const std::string& link) {
+                  const std::string& link, const std::string& found_name) {
     if (!lister.active()) return;
     Entry entry;
     entry.stat = stat;
     entry.typeflag = header.typeflag;
     entry.path = name;
     entry.link = link;
+    if (!found_name.empty()) {
+        entry.listed_path = found_name;
+        entry.listed_link = link;
+    }
     entry.uname.assign(header.uname, strnlen(header.uname, sizeof header.uname));
     entry.gname.assign(header.gname, strnlen(header.gname, sizeof header.gname));
     lister.list(entry);
@@ -176,10 +180,29 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     const char* uname = "";
     const char* gname = "";
     context.owners.apply(&stat, &uname, &gname);
+    // The name as found: the listing's when transforms change what is stored, and what a
+    // later hard link's target is made from.
+    std::string found_name;
+    const std::string as_found = entry.name;
+    if (context.transforms != nullptr) {
+        std::string stored = entry.name;
+        std::string printed;
+        if (context.transforms->apply(&stored, NameScope::regular, &printed)) {
+            if (!context.show_stored_names) found_name = entry.name;
+            entry.name.swap(stored);
+        }
+        if (!printed.empty()) messages.say(Msg::name_substituted, printed.c_str());
+        // A name transformed into nothing leaves its object out.
+        if (entry.name.empty()) {
+            drop_file(context, entry);
+            return 0;
+        }
+    }
     // A directory is stored with a trailing '/', as other tars store it (scripts find
     // directories in a listing by it).
     if (type == TYPE_DIRECTORY && !entry.name.empty() && entry.name.back() != '/') {
         entry.name.push_back('/');
+        if (!found_name.empty()) found_name.push_back('/');
     }
     const char* name = entry.name.c_str();
     const std::size_t name_len = entry.name.size();
@@ -201,9 +224,14 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         if (earlier != nullptr) {
             header.typeflag = TYPE_FLAG_HARD_LINK;
             link = *earlier;
+            if (context.transforms != nullptr)
+                context.transforms->apply(&link, NameScope::hard_link);
         } else {
             remember = true;
         }
+    }
+    if (header.typeflag == TYPE_FLAG_SYMLINK && context.transforms != nullptr) {
+        (void)context.transforms->apply(&link, NameScope::symlink);
     }
     std::memcpy(header.linkname, link.data(),
                 link.size() < sizeof header.linkname ? link.size() : sizeof header.linkname);
@@ -212,7 +240,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     const bool long_link = link.size() > LINK_FIELD;
     fill_device_fields(&header, &stat, long_name || long_link);
     set_checksum(&header);
-    list_created(context.lister, stat, header, name, link);
+    list_created(context.lister, stat, header, name, link, found_name);
 
     if (header.typeflag != TYPE_FLAG_REGULAR) {
         drop_file(context, entry);
@@ -224,7 +252,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
     output.put(&header, BLOCK_SIZE);
     // Only a name that is in the archive may be linked to.
-    if (remember) remember_hard_link(context, name, stat, path);
+    // The table keeps the name as found: a hard link's target is transformed on its own.
+    if (remember) remember_hard_link(context, as_found.c_str(), stat, path);
     if (entry.source != FileSource::none) {
         put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
