@@ -57,6 +57,7 @@
     /* Names: transforms and absolute names */                                                \
     MESSAGE(bad_transform, "tar: invalid transform expression \"%s\": %s\n")                  \
     MESSAGE(name_substituted, "%s\n")                                                         \
+    MESSAGE(leading_root_removed, "tar: Removing leading '/' from member names\n")            \
     /* headers, extended headers and sparse maps that are damaged */                          \
     MESSAGE(bad_checksum, "tar: a header block has a wrong checksum\n")                       \
     MESSAGE(pax_damaged, "tar: damaged pax extended header\n")                                \

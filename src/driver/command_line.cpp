@@ -45,6 +45,7 @@ enum class OptionId {
     transform,
     bsd_substitution,
     show_transformed_names,
+    absolute_names,
 };
 
 struct OptionSpec {
@@ -90,6 +91,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"-s", true, OptionId::bsd_substitution},
     {"--show-transformed-names", false, OptionId::show_transformed_names},
     {"--show-stored-names", false, OptionId::show_transformed_names},
+    {"--absolute-names", false, OptionId::absolute_names},
 };
 
 // Which command letters a modifier letter goes with.
@@ -161,7 +163,7 @@ constexpr LetterSpec MODIFIERS[] = {
     {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
     {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
     {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},
+    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'P', FOR_ALL},
 };
 
 void Parser::letter(char c) {
@@ -213,6 +215,9 @@ void Parser::letter(char c) {
             return;
         case 'h':
             options_.dereference = true;
+            return;
+        case 'P':
+            options_.absolute_names = true;
             return;
         default:
             refuse_letter(Msg::unknown_letter, c);
@@ -409,6 +414,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         }
         case OptionId::show_transformed_names:
             options_.show_transformed_names = true;
+            return;
+        case OptionId::absolute_names:
+            options_.absolute_names = true;
             return;
     }
 }

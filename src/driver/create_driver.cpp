@@ -60,7 +60,6 @@ class Archiver : public WalkVisitor {
     EntryQueue queue_;
     const std::vector<std::string>& excludes_;
     WalkOptions walk_;
-    bool warned_parents_ = false;
     bool cwd_known_ = false;
     std::string cwd_;  // the working directory in the form of archived names; "" unknown
 };
@@ -77,7 +76,7 @@ const std::string& Archiver::cwd_name() {
 
 void Archiver::operand(const std::string& text) {
     Messages& messages = context_.messages;
-    const OperandName parsed = operand_name(text);
+    const OperandName parsed = operand_name(text, PLATFORM_PATH_STYLE, context_.absolute_names);
     if (parsed.inner_parent) {
         queue_.write_all();
         // Its name could only be archived as one that extraction must refuse.
@@ -85,10 +84,10 @@ void Archiver::operand(const std::string& text) {
         messages.set_failed();
         return;
     }
-    if (parsed.dropped_parents && !warned_parents_) {
+    if (parsed.dropped_parents && !context_.warned_parents) {
         queue_.write_all();
         messages.say(Msg::leading_parents_removed);
-        warned_parents_ = true;
+        context_.warned_parents = true;
     }
     std::string name = parsed.name;
     if (!name.empty() && excluded(name.c_str())) return;
@@ -110,7 +109,7 @@ void Archiver::operand(const std::string& text) {
         walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages);
         return;
     }
-    if (parsed.absolute) {
+    if (parsed.absolute && !context_.absolute_names) {
         // A file below the working directory is archived under its name from there.
         const std::string& cwd = cwd_name();
         const char* rest = archived_name(name.c_str(), cwd.c_str(), static_cast<int>(cwd.size()));
@@ -204,6 +203,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.has_mtime = options.has_mtime;
     context.mtime = options.mtime;
     context.transforms = options.transforms.get();
+    context.absolute_names = options.absolute_names;
     context.show_stored_names = options.show_transformed_names;
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {

@@ -42,6 +42,7 @@ constexpr char HELP[] =
     "  o  do not change owners (always so)\n"
     "  O  extract file data to standard output\n"
     "  h  archive what symbolic links point to\n"
+    "  P  keep leading '/' and \"..\" in names (create); write them where they say (extract)\n"
     "\n"
     "Options (whole arguments after the archive; VALUE after '=' or as the next argument):\n"
     "  -C DIR, -CDIR, --directory=DIR\n"

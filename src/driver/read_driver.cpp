@@ -56,6 +56,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
+        settings.absolute_names = options.absolute_names;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);

@@ -63,6 +63,7 @@ struct RunOptions {
     // Names: transforms (--transform, -s) of stored, extracted or listed names.
     std::shared_ptr<NameTransforms> transforms;  // nullptr: none
     bool show_transformed_names = false;         // listings show names after the transforms
+    bool absolute_names = false;                 // -P: names keep a leading '/' and ".."
 
     // Network and display.
     std::string ca_file;   // --cacert: certificates to trust for https

@@ -25,8 +25,33 @@ bool is_refused_name(const char* relative) {
 }  // namespace
 
 Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
-    : settings_(settings), messages_(messages), umask_(platform_umask()) {
+    : settings_(settings),
+      messages_(messages),
+      umask_(platform_umask()),
+      root_(settings.absolute_names) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
+    if (settings.absolute_names) {
+        char cwd[PLATFORM_PATH_MAX + 1];
+        if (platform_getcwd(cwd, sizeof cwd) != 0) {
+            messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
+        }
+        cwd_ = absolute_path(cwd, "");
+    }
+}
+
+bool Extractor::path_of(const std::string& name, std::string* shown, std::string* path) const {
+    if (settings_.absolute_names) {
+        // -P: the name says where, whatever it is; only the working directory itself is
+        // never changed, as without -P.
+        *shown = name;
+        *path = absolute_path(name, cwd_);
+        if (*path == cwd_) path->clear();
+        return true;
+    }
+    *shown = relative_text(name);
+    if (is_refused_name(shown->c_str())) return false;
+    *path = normalized_path(*shown);
+    return true;
 }
 
 Extractor::~Extractor() {
@@ -160,9 +185,9 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
 
 void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
     // The target is an entry extracted before: the same name rules hold for it.
-    const std::string target = relative_text(entry.link);
-    const std::string target_path = normalized_path(target);
-    if (is_refused_name(target.c_str()) || target_path.empty()) {
+    std::string target;
+    std::string target_path;
+    if (!path_of(entry.link, &target, &target_path) || target_path.empty()) {
         refuse(Action::create_link, shown_.c_str(), platform_error_not_permitted());
         return;
     }
@@ -235,13 +260,12 @@ Extractor::Kind Extractor::kind_of(const Entry& entry) {
 }
 
 bool Extractor::begin(const Entry& entry) {
-    shown_ = relative_text(entry.path);
+    const bool allowed = path_of(entry.path, &shown_, &path_);
     const char* shown = shown_.c_str();
-    if (is_refused_name(shown)) {
+    if (!allowed) {
         refuse(Action::extract, shown, platform_error_not_permitted());
         return false;
     }
-    path_ = normalized_path(shown_);
 
     const Kind kind = kind_of(entry);
     if (kind == Kind::device) {

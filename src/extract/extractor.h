@@ -19,6 +19,8 @@ struct ExtractSettings {
     bool keep_old_files = false;     // never replace anything that exists: report it
     bool keep_file_times = false;    // set no modification times
     bool exact_permissions = false;  // permission bits as archived, the umask not applied
+    bool absolute_names = false;     // -P: names are made where they lead, from the root of
+                                     // the file system; the working directory is not a bound
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
@@ -93,6 +95,9 @@ class Extractor : public EntrySink {
     bool make_replacing(const Placement& place, Action action, Make make);
     void make_symlink(const Placement& place, const Entry& entry);
     void make_hard_link(const Placement& place, const Entry& entry);
+    /// The path that `name` (an entry's name or a hard link's target) is made at, with the
+    /// text reports show; false when its name is refused.
+    bool path_of(const std::string& name, std::string* shown, std::string* path) const;
     void make_fifo(const Placement& place, const Entry& entry);
     bool create_file(const Placement& place, const Entry& entry);
     void write_sparse(const char* bytes, std::size_t count);
@@ -105,6 +110,7 @@ class Extractor : public EntrySink {
     Messages& messages_;
     uint32_t umask_;
     ExtractRoot root_;
+    std::string cwd_;  // -P: the working directory, from the file system's root
     DirectoryFixups fixups_;
     std::string shown_;          // the entry's name made relative, as reports show it
     std::string path_;           // the same, normalized: what is made

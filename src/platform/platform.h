@@ -170,6 +170,9 @@ uint32_t platform_umask();
 
 /// Opens the working directory as the root of an extraction. Returns NO_DIR on failure.
 DirHandle platform_open_root();
+/// Opens the file system's root directory as the root of an extraction (-P). Returns
+/// NO_DIR on failure.
+DirHandle platform_open_file_system_root();
 /// Opens the directory `path` (components separated by '/', none of them "..") beneath
 /// `root`. Symbolic links on the way are followed as long as they stay beneath root; one
 /// that leads out (an absolute target, ".." above root, a /proc link) fails with

@@ -471,6 +471,11 @@ DirHandle platform_open_root() {
     return fd >= 0 ? fd : NO_DIR;
 }
 
+DirHandle platform_open_file_system_root() {
+    const int fd = open_at(AT_FDCWD, "/", RESOLVE_FLAGS);
+    return fd >= 0 ? fd : NO_DIR;
+}
+
 DirHandle platform_open_walk(DirHandle root, const char* path) {
     int current = dir_fd(root);
     const char* start = path;

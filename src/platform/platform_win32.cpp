@@ -622,6 +622,11 @@ DirHandle platform_open_root() {
     return dir_handle("");
 }
 
+DirHandle platform_open_file_system_root() {
+    // The root of the working directory's drive.
+    return dir_handle("\\");
+}
+
 DirHandle platform_open_walk(DirHandle root, const char* path) {
     std::string joined = win_dir(root)->path;
     const char* start = path;

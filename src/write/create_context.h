@@ -31,4 +31,9 @@ struct CreateContext {
     // stored names rather than the names found.
     const NameTransforms* transforms = nullptr;
     bool show_stored_names = false;
+    // -P: names keep their leading '/' and "..". Without it, whether the run has said
+    // that it removes them (once each).
+    bool absolute_names = false;
+    bool warned_root = false;
+    bool warned_parents = false;
 };

@@ -6,6 +6,7 @@
 
 #include "format/header_encode.h"
 #include "platform/platform.h"
+#include "write/operand_name.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ void read_link(const SourceDir* dir, const char* leaf, PreparedEntry* entry) {
                                    ? static_cast<std::size_t>(n)
                                    : sizeof target - 1;
     entry->link.assign(target, length);
+}
+
+// Takes the root and leading ".." off the stored name `name` unless -P keeps them, saying
+// so once per run for each.
+void strip_unless_absolute(CreateContext& context, std::string* name) {
+    if (context.absolute_names) return;
+    bool root = false;
+    bool parents = false;
+    strip_stored_name(name, &root, &parents);
+    if (root && !context.warned_root) {
+        context.messages.say(Msg::leading_root_removed);
+        context.warned_root = true;
+    }
+    if (parents && !context.warned_parents) {
+        context.messages.say(Msg::leading_parents_removed);
+        context.warned_parents = true;
+    }
 }
 
 bool is_the_archive(const CreateContext& context, const EntryStat& stat) {
@@ -180,27 +198,25 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     const char* uname = "";
     const char* gname = "";
     context.owners.apply(&stat, &uname, &gname);
-    // The name as found: the listing's when transforms change what is stored, and what a
-    // later hard link's target is made from.
-    std::string found_name;
+    // The name as found: the listing's when transforms or the leading '/' rule change what
+    // is stored, and what a later hard link's target is made from.
     const std::string as_found = entry.name;
     if (context.transforms != nullptr) {
-        std::string stored = entry.name;
         std::string printed;
-        if (context.transforms->apply(&stored, NameScope::regular, &printed)) {
-            if (!context.show_stored_names) found_name = entry.name;
-            entry.name.swap(stored);
-        }
+        (void)context.transforms->apply(&entry.name, NameScope::regular, &printed);
         if (!printed.empty()) messages.say(Msg::name_substituted, printed.c_str());
-        // A name transformed into nothing leaves its object out.
-        if (entry.name.empty()) {
-            drop_file(context, entry);
-            return 0;
-        }
     }
+    strip_unless_absolute(context, &entry.name);
+    // A name transformed into nothing leaves its object out.
+    if (entry.name.empty()) {
+        drop_file(context, entry);
+        return 0;
+    }
+    std::string found_name;
+    if (entry.name != as_found && !context.show_stored_names) found_name = as_found;
     // A directory is stored with a trailing '/', as other tars store it (scripts find
     // directories in a listing by it).
-    if (type == TYPE_DIRECTORY && !entry.name.empty() && entry.name.back() != '/') {
+    if (type == TYPE_DIRECTORY && entry.name.back() != '/') {
         entry.name.push_back('/');
         if (!found_name.empty()) found_name.push_back('/');
     }
@@ -224,8 +240,10 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         if (earlier != nullptr) {
             header.typeflag = TYPE_FLAG_HARD_LINK;
             link = *earlier;
-            if (context.transforms != nullptr)
-                context.transforms->apply(&link, NameScope::hard_link);
+            if (context.transforms != nullptr) {
+                (void)context.transforms->apply(&link, NameScope::hard_link);
+            }
+            strip_unless_absolute(context, &link);
         } else {
             remember = true;
         }

@@ -94,6 +94,7 @@ def test_reports_keep_their_place_among_the_listing_lines(tar, tmp_path, failing
         'tar: "w/a.tar" is the archive itself, not archived',
         "w/z",
         'Could not stat "missing": No such file or directory',
+        "tar: Removing leading '/' from member names",
         "/proc/sys/vm/drop_caches",
         'Could not open file "/proc/sys/vm/drop_caches": Permission denied',
         "w/z", ""]
