@@ -46,6 +46,13 @@
     MESSAGE(bad_redirect, "redirect to an unsupported url!\n")                                \
     MESSAGE(location_too_long, "redirect location too long!\n")                               \
     MESSAGE(https_failed, "https failed: %s\n")                                               \
+    /* Network: time-outs, resumed downloads, credentials; %s names the host */               \
+    MESSAGE(connect_timed_out, "tar: %s: connection timed out (--timeout)\n")                 \
+    MESSAGE(receive_timed_out, "tar: %s: no data received within the time-out (--timeout)\n") \
+    MESSAGE(resuming_download, "tar: %s: the connection broke; asking for the rest\n")        \
+    MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")   \
+    MESSAGE(password_over_http,                                                               \
+            "tar: warning: the password for %s is sent unencrypted over http\n")              \
     /* Create mode: operands, names and the walk. */                                          \
     MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")         \
     MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")   \
@@ -75,7 +82,15 @@
     MESSAGE(zstd_window_limit, "zstd: the frame's window is larger than the limit of %s\n")   \
     /* Codec libraries: the format, the library's file name, the function it lacks */         \
     MESSAGE(codec_library_missing, "%s: %s cannot be loaded\n")                               \
-    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")
+    MESSAGE(codec_function_missing, "%s: %s has no function %s\n")                            \
+    /* lz4, lzip, lzma-alone and .Z input; inputs that are no tar; suffixes not written */    \
+    MESSAGE(lz4_error, "lz4: %s\n")                                                           \
+    MESSAGE(lzip_error, "lzip: %s\n")                                                         \
+    MESSAGE(lzma_data_error, "lzma: compressed data is corrupt\n")                            \
+    MESSAGE(lzma_memory_limit, "lzma: the stream needs more memory than the limit of %s\n")   \
+    MESSAGE(compress_error, "compress: %s\n")                                                 \
+    MESSAGE(not_tar_input, "tar: this is not a tar archive: %s\n")                            \
+    MESSAGE(format_read_only, "tar: %s compression is read by this program, not written\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

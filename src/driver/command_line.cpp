@@ -46,6 +46,15 @@ enum class OptionId {
     bsd_substitution,
     show_transformed_names,
     absolute_names,
+    // Network.
+    network_timeout,
+    // Compression.
+    memory_limit,
+    // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
+    lz4,
+    lzip,
+    lzma,
+    lzop,
 };
 
 struct OptionSpec {
@@ -71,6 +80,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"--exclude", true, OptionId::exclude},
     {"--no-progress", false, OptionId::no_progress},
     {"--cacert", true, OptionId::ca_file},
+    {"--timeout", true, OptionId::network_timeout},
+    {"--memory-limit", true, OptionId::memory_limit},
     {"-T", true, OptionId::files_from},
     {"--files-from", true, OptionId::files_from},
     {"--null", false, OptionId::null_separated},
@@ -92,6 +103,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"--show-transformed-names", false, OptionId::show_transformed_names},
     {"--show-stored-names", false, OptionId::show_transformed_names},
     {"--absolute-names", false, OptionId::absolute_names},
+    // More compressions
+    {"--lz4", false, OptionId::lz4},
+    {"--lzip", false, OptionId::lzip},
+    {"--lzma", false, OptionId::lzma},
+    {"--lzop", false, OptionId::lzop},
 };
 
 // Which command letters a modifier letter goes with.
@@ -132,6 +148,7 @@ class Parser {
     void apply(const OptionSpec& spec, const char* value, const char* as_given);
     void check_mode_letters();
     int number(const char* value, const char* as_given, int low, int high);
+    uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
 
     int argc_;
@@ -258,6 +275,30 @@ int Parser::number(const char* value, const char* as_given, int low, int high) {
     return static_cast<int>(n);
 }
 
+// A count of bytes: digits with an optional K, M, G or T (powers of 1024, "KiB" too), or
+// "max" for no limit.
+uint64_t Parser::size_value(const char* value, const char* as_given) {
+    if (std::strcmp(value, "max") == 0) return UINT64_MAX;
+    uint64_t n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == value) refuse(Msg::bad_option_value, as_given);
+    int shift = 0;
+    if (*p != '\0') {
+        const char* units = "KMGT";
+        const char* unit = std::strchr(units, *p);
+        if (unit == nullptr) refuse(Msg::bad_option_value, as_given);
+        shift = 10 * static_cast<int>(unit - units + 1);
+        ++p;
+        if (std::strcmp(p, "iB") == 0 || std::strcmp(p, "B") == 0) p += std::strlen(p);
+    }
+    if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
+    return n << shift;
+}
+
 // NAME, ID or NAME:ID.
 OwnerOverride Parser::owner(const char* value, const char* as_given) {
     OwnerOverride out;
@@ -298,6 +339,9 @@ Compression program_format(const char* program) {
     if (name == "bzip2" || name == "pbzip2" || name == "lbzip2") return Compression::bzip2;
     if (name == "xz" || name == "pixz") return Compression::xz;
     if (name == "zstd" || name == "pzstd") return Compression::zstd;
+    if (name == "lz4") return Compression::lz4;
+    if (name == "lzip" || name == "plzip") return Compression::lzip;
+    if (name == "lzma") return Compression::lzma;
     return Compression::gzip;
 }
 
@@ -347,6 +391,12 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::ca_file:
             options_.ca_file = value;
+            return;
+        case OptionId::memory_limit:
+            options_.memory_limit = size_value(value, as_given);
+            return;
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
         case OptionId::files_from:
             options_.files_from.emplace_back(value);
@@ -418,6 +468,19 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::absolute_names:
             options_.absolute_names = true;
             return;
+        // More compressions
+        case OptionId::lz4:
+            options_.compression = Compression::lz4;
+            return;
+        case OptionId::lzip:
+            options_.compression = Compression::lzip;
+            return;
+        case OptionId::lzma:
+            options_.compression = Compression::lzma;
+            return;
+        case OptionId::lzop:
+            // No encoder nor decoder of lzop is built in, and no program is run for it.
+            messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
     }
 }
 

@@ -172,6 +172,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.auto_compress && compression_for_name(options.archive_name) != Compression::none) {
         format = compression_for_name(options.archive_name);
     }
+    // A suffix that says a compression this program cannot write is refused below, never
+    // written plain.
+    if (format == Compression::compress) {
+        messages.fatal(Msg::format_read_only, compression_name(format));
+    }
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
@@ -189,7 +194,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
     if (format != Compression::none) {
-        (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads()});
+        (void)output.compress(
+            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
     }
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
@@ -211,11 +217,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         context.archive_inode = archive.inode;
     }
 
-    std::unique_ptr<ReadPool> read_pool;
+    std::unique_ptr<FileReadAhead> read_ahead;
     const int readers = budget.file_readers();
     if (readers > 0) {
-        read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
-        context.read_pool = read_pool.get();
+        read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        context.read_ahead = read_ahead.get();
     }
 
     Archiver archiver(context, options);
@@ -246,7 +252,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     const auto fill =
         static_cast<std::size_t>((RECORD_SIZE - output.bytes() % RECORD_SIZE) % RECORD_SIZE);
     output.put(ZERO_RECORD, fill);
-    output.close();
+    output.close_archive();
     progress.finish();
     return messages.status();
 }

@@ -58,10 +58,15 @@ constexpr char HELP[] =
     "  --gzip, --bzip2, --xz, --zstd, --auto-compress\n"
     "                      as z, j, J, --zstd has no letter, a\n"
     "  --use-compress-program=PROG\n"
-    "                      compress as PROG would (bzip2, xz, zstd by its name; else gzip);\n"
+    "                      compress as PROG would (bzip2, xz, zstd, lz4, lzip, lzma by its\n"
+    "                      name; else gzip);\n"
     "                      no program is run\n"
+    "  --lz4, --lzip, --lzma\n"
+    "                      compress a new archive with lz4, lzip or lzma (.lzma); --lzop is\n"
+    "                      refused (not built in); .Z (compress) is read, never written\n"
     "  --level=N           compression level (gzip 6, bzip2 9, xz 6, zstd 3 by default)\n"
     "  --threads=N         use at most N threads (default: the online CPUs)\n"
+    "  --memory-limit=SIZE create: memory of the xz encoder's threads (default 256M)\n"
     "  --sort=name         create: archive each directory's names in byte order\n"
     "  --mtime=DATE        create: store DATE (@SECONDS or YYYY-MM-DD[THH:MM[:SS]][Z])\n"
     "  --owner=NAME[:ID], --group=NAME[:ID], --numeric-owner\n"
@@ -72,6 +77,7 @@ constexpr char HELP[] =
     "  --show-transformed-names, --show-stored-names\n"
     "                      list the names as transformed\n"
     "  --cacert=FILE       trust the certificates in FILE for https://\n"
+    "  --timeout=SECONDS   give up a connection or a stalled download after SECONDS\n"
     "  --no-progress       no progress display on a terminal\n"
     "  --keep-old-files, --touch, --preserve-permissions, --to-stdout, --dereference,\n"
     "  --unlink-first      as k, m, p, O, h, U\n"
@@ -100,6 +106,16 @@ void write_version() {
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
 #endif
+#if defined(TAR_WITH_XZ)
+    text += ", lzma";
+#endif
+#if defined(TAR_WITH_LZ4)
+    text += ", lz4";
+#endif
+#if defined(TAR_WITH_LZIP)
+    text += ", lzip";
+#endif
+    text += ", compress";
     text += "\nwrites: tar, gzip";
 #if defined(TAR_WITH_BZIP2)
     text += ", bzip2";
@@ -109,6 +125,15 @@ void write_version() {
 #endif
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
+#endif
+#if defined(TAR_WITH_XZ)
+    text += ", lzma";
+#endif
+#if defined(TAR_WITH_LZ4)
+    text += ", lz4";
+#endif
+#if defined(TAR_WITH_LZIP)
+    text += ", lzip";
 #endif
     text += "\nnetwork: http, https\n";
     put(text.data(), text.size());

@@ -10,25 +10,29 @@
 #include "listing/lister.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/archive_stream.h"
 #include "read/deferred_links.h"
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
 #include "read/entry_transform.h"
+#include "read/read_window.h"
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const ThreadBudget budget = thread_budget(options);
-    const ArchiveStreamSettings stream_settings{options.archive_name, options.ca_file,
-                                                budget.read_ahead()};
+    ArchiveStreamSettings stream_settings;
+    stream_settings.archive_name = options.archive_name;
+    stream_settings.fetch.ca_file = options.ca_file;
+    stream_settings.fetch.timeout_seconds = options.network_timeout;
+    stream_settings.read_ahead = budget.read_ahead();
+    stream_settings.decoder_threads = budget.decoder_threads();
     ArchiveStream stream(stream_settings, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
     }
     ByteSource* source = &stream.bytes();
-    ArchiveInput input(*source);
+    ReadWindow input(*source);
     EntryReader reader(input, messages);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard

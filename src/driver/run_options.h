@@ -66,6 +66,9 @@ struct RunOptions {
     bool absolute_names = false;                 // -P: names keep a leading '/' and ".."
 
     // Network and display.
-    std::string ca_file;   // --cacert: certificates to trust for https
-    bool progress = true;  // --no-progress turns the progress display off
+    std::string ca_file;  // --cacert: certificates to trust for https
+    uint64_t memory_limit =
+        0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
+    int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    bool progress = true;      // --no-progress turns the progress display off
 };

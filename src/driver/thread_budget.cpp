@@ -35,6 +35,11 @@ int ThreadBudget::file_readers() const {
     return threads_ > 2 && cpus_ > 1 ? std::min(threads_ - 1, MOST_READERS) : 0;
 }
 
+int ThreadBudget::decoder_threads() const {
+    const int usable = std::min(threads_, cpus_);
+    return usable >= 3 ? usable - 1 : 1;
+}
+
 ThreadBudget thread_budget(const RunOptions& options) {
     return ThreadBudget(options.threads, platform_usable_cpus());
 }

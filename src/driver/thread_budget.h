@@ -19,6 +19,9 @@ class ThreadBudget {
     int extraction_writers(bool reading_ahead) const;
     /// The threads that read files ahead of the archive writer in create mode (0: none).
     int file_readers() const;
+    /// The threads a decoder may use for blocks side by side (1: the read-ahead thread
+    /// alone). On two processors the read-ahead thread already decodes beside the reader.
+    int decoder_threads() const;
     /// The threads a compressor may use.
     int encoder_threads() const { return threads_; }
 

@@ -157,7 +157,11 @@ int platform_group_id(const char* name, uint32_t* gid);
 // directory by its last name, which is never followed when it is a symbolic link. Names
 // given to the *_at calls are one component: no separator, never "." or "..".
 
-/// An open directory that names are made in.
+/// An open directory that names are made in. On Linux a descriptor of the directory: the
+/// handle keeps naming the directory it was opened as, whatever later happens to its name,
+/// which is what the extraction's shared directory handles rely on. On Windows it stands for
+/// the directory's path string (the runtime has no calls relative to a directory): each
+/// call joins its name to that path again, so that promise holds on Linux only.
 using DirHandle = intptr_t;
 inline constexpr DirHandle NO_DIR = -1;
 
@@ -267,9 +271,13 @@ struct FreeSpace {
     uint64_t inodes = 0;  // objects that may still be made; UINT64_MAX: no limit
     uint64_t block = 0;   // the unit space is taken in
 };
-/// What the file system that holds `dir` has left. Returns 0, or -1 when it cannot tell.
+/// What the file system that holds `dir` has left. Returns 0, or -1 when it cannot tell
+/// (always on Windows).
 int platform_free_space(DirHandle dir, FreeSpace* out);
-/// How many descriptors the process may hold open at once, or -1 where it cannot tell.
+/// How many descriptors the process may hold open at once, or -1 where it cannot tell
+/// (always on Windows). Extraction with writer threads needs both this and the free space
+/// to bound what its writers may have in flight: without them (so on Windows) the reader
+/// makes every file itself.
 long platform_descriptor_limit();
 
 // ---- time ------------------------------------------------------------------
@@ -298,24 +306,34 @@ int platform_local_to_utc(int year, int month, int day, int hour, int minute, in
 
 // ---- network ---------------------------------------------------------------
 
-/// One IPv4 stream address: the address and port in network byte order.
+/// One stream address, IPv4 or IPv6, as the system's socket calls take it.
 struct NetAddress {
-    uint32_t address;
-    uint16_t port;
+    alignas(8) unsigned char bytes[32];  // a sockaddr_in or a sockaddr_in6
+    unsigned length = 0;                 // the bytes of it in use
 };
-/// Looks up the IPv4 stream addresses of `host` for port `service`. Returns the number
+/// Looks up the IPv4 and IPv6 stream addresses of `host` (a name or a literal address, IPv6
+/// without brackets) for port `service`, in the order the system prefers. Returns the number
 /// found (up to `max`) or -1 when the lookup fails; 0 when it succeeds with none.
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max);
+/// The IPv4 address `address` (network byte order) and port `port` as a NetAddress.
+NetAddress platform_ipv4_address(uint32_t address, uint16_t port);
 /// A connected socket.
 using SocketHandle = intptr_t;
 inline constexpr SocketHandle NO_SOCKET = -1;
-/// Creates a TCP socket and connects it. Returns the socket, or NO_SOCKET with the socket
-/// layer's error number in `error`.
-SocketHandle platform_connect(const NetAddress* address, int* error);
+/// Creates a TCP socket and connects it, waiting at most `timeout_ms` milliseconds (a negative
+/// value: as long as the system does). Returns the socket, or NO_SOCKET with the socket layer's
+/// error number in `error` (platform_timed_out(error) tells a time-out).
+SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* error);
+/// Whether the socket layer's error number `error` says that the time ran out.
+bool platform_timed_out(int error);
 /// Sends `count` bytes (one call). Returns the count sent, or -1.
 long platform_send(SocketHandle sock, const void* buffer, std::size_t count);
-/// One receive of at most `count` bytes. Returns the count (0 when closed), or -1.
-long platform_recv(SocketHandle sock, void* buffer, std::size_t count);
+/// What platform_recv() returns when no byte came within the time allowed.
+inline constexpr long RECV_TIMED_OUT = -2;
+/// One receive of at most `count` bytes, waiting at most `timeout_ms` milliseconds for the
+/// first (a negative value: without limit). Returns the count (0 when closed), RECV_TIMED_OUT,
+/// or -1.
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count, int timeout_ms);
 /// Closes a socket. Returns 0, or -1.
 int platform_close_socket(SocketHandle sock);
 /// Host-to-network byte order.

@@ -7,14 +7,16 @@
 
 #include "common/messages.h"
 #include "read/byte_source.h"
+#include "read/fetch.h"
 #include "read/prefixed_source.h"
 #include "read/threaded_source.h"
 
 /// Where the archive of a read run comes from, and whether it may be read ahead.
 struct ArchiveStreamSettings {
     std::string archive_name;  // a file, "-" for standard input, or a URL
-    std::string ca_file;       // --cacert: certificates to trust for https
+    FetchSettings fetch;       // for a URL: --cacert, --timeout
     bool read_ahead = false;   // a decoder or a network source may have a thread of its own
+    int decoder_threads = 1;   // threads a decoder may use for blocks side by side (xz)
 };
 
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
@@ -39,7 +41,10 @@ class ArchiveStream {
     bool can_reopen() const { return reopenable_; }
 
    private:
-    void stack(bool network, bool read_ahead, Messages& messages);
+    void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
+    /// Ends the run naming what the input is, where its first bytes say it is no tar (or
+    /// it is empty).
+    void refuse_foreign(Messages& messages) const;
 
     // Declared in the order they stack; destroyed from the top down.
     std::unique_ptr<ByteSource> raw_;

@@ -32,7 +32,7 @@ class EntryFilter {
    private:
     struct Member {
         std::string text;  // as given
-        std::string name;  // normalised
+        std::string name;  // normalized
         bool wildcard;     // has '*', '?' or '['
         bool matched = false;
     };
@@ -46,7 +46,7 @@ class EntryFilter {
 
 /// `name` after the rules of extraction: leading "/" (and on Windows drive prefixes) and
 /// "./" components dropped, trailing "/" removed.
-std::string normalised_name(const std::string& name);
+std::string normalized_name(const std::string& name);
 
 /// `name` without its first `count` components; empty when nothing is left.
 std::string strip_components(const std::string& name, int count);

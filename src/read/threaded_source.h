@@ -17,7 +17,8 @@
 /// Memory is bounded: `slots` buffers of `slot_size` bytes. What the inner source writes to
 /// its messages (inner_messages()) while it reads ahead is given out when the reader
 /// reaches the bytes it came with: the run's messages keep the order of a run without the
-/// thread.
+/// thread. When no thread can be started, the reader reads the inner source itself, a slot
+/// at a time, with the same results.
 class ThreadedSource : public ByteSource {
    public:
     ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots);
@@ -49,7 +50,9 @@ class ThreadedSource : public ByteSource {
 
     static void hold_message(void* context, const char* bytes, std::size_t count);
     void produce();
+    long fill(Slot& slot);
     bool take_slot();
+    bool next_is_plain_data() const;
     void release_slot();
     void stop();
 
@@ -59,11 +62,15 @@ class ThreadedSource : public ByteSource {
     std::size_t slot_size_;
     std::vector<Slot> slots_;
     std::thread thread_;
+    bool alone_ = false;  // no thread could be started: the reader fills the slots
 
     mutable std::mutex lock_;  // guards the counts and the stop flag below
     std::condition_variable changed_;
-    uint64_t filled_ = 0;    // slots filled by the thread so far
-    uint64_t released_ = 0;  // slots the reader has finished with
+    uint64_t filled_ = 0;          // slots filled by the thread so far
+    uint64_t released_ = 0;        // slots the reader has finished with
+    bool reader_waits_ = false;    // the reader waits for a filled slot
+    bool producer_waits_ = false;  // the thread waits for free slots (half the ring)
+    bool producer_done_ = false;   // the last slot (the end or a failure) is filled
     bool stopping_ = false;
     uint64_t origin_bytes_ = 0;
 

@@ -20,7 +20,7 @@ bool ArchiveOutput::compress(const EncoderSettings& settings) {
     return encoder_ != nullptr;
 }
 
-bool ArchiveOutput::write(const void* bytes, std::size_t count) {
+bool ArchiveOutput::write_bytes(const void* bytes, std::size_t count) {
     if (platform_write(fd_, bytes, count) != static_cast<long>(count)) return false;
     written_ += count;
     if (progress_ != nullptr) progress_->update(written_);
@@ -29,7 +29,8 @@ bool ArchiveOutput::write(const void* bytes, std::size_t count) {
 
 void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
     if (count == 0) return;
-    const bool written = encoder_ != nullptr ? encoder_->write(bytes, count) : write(bytes, count);
+    const bool written =
+        encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
     if (!written) messages_.fatal(failure, name_, platform_error_text(platform_error()));
 }
 
@@ -111,7 +112,7 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     }
 }
 
-void ArchiveOutput::close() {
+void ArchiveOutput::close_archive() {
     flush();
     if (encoder_ != nullptr && !encoder_->finish()) messages_.fatal(Msg::write_error);
     if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);

@@ -41,7 +41,7 @@ class ArchiveOutput : private ByteSink {
     void flush() { flush_with(Msg::write_error); }
 
     /// Writes out everything and closes the descriptor ("write error!\n" when that fails).
-    void close();
+    void close_archive();
 
     /// Bytes put so far.
     uint64_t bytes() const { return bytes_; }
@@ -59,7 +59,7 @@ class ArchiveOutput : private ByteSink {
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
     /// The encoder's way out: straight to the descriptor.
-    bool write(const void* bytes, std::size_t count) override;
+    bool write_bytes(const void* bytes, std::size_t count) override;
 
     int fd_;
     std::string name_;

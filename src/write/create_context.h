@@ -8,9 +8,9 @@
 #include "common/name_transform.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
+#include "write/file_read_ahead.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
-#include "write/read_pool.h"
 
 struct CreateContext {
     Messages& messages;
@@ -26,7 +26,7 @@ struct CreateContext {
     uint64_t archive_inode = 0;
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
-    ReadPool* read_pool = nullptr;
+    FileReadAhead* read_ahead = nullptr;
     // Names: the transforms of stored names (nullptr: none); whether the listing shows the
     // stored names rather than the names found.
     const NameTransforms* transforms = nullptr;

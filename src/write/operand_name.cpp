@@ -1,14 +1,15 @@
 #include "write/operand_name.h"
 
+#include "common/path_rules.h"
+
 OperandName operand_name(const std::string& text, PathStyle style, bool keep_parents) {
     OperandName out;
     std::size_t i = 0;
     const std::size_t n = text.size();
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (style == PathStyle::windows && n >= 2 && text[1] == ':' && is_letter(text[0])) {
-        out.name.assign(text, 0, 2);
+    if (const std::size_t drive = drive_prefix_length(text.c_str(), style)) {
+        out.name.assign(text, 0, drive);
         out.absolute = true;
-        i = 2;
+        i = drive;
     }
     if (i < n && is_path_separator(text[i], style)) {
         out.name.push_back('/');
@@ -41,15 +42,12 @@ OperandName operand_name(const std::string& text, PathStyle style, bool keep_par
 void strip_stored_name(std::string* name, bool* root, bool* parents, PathStyle style) {
     const std::string& text = *name;
     const std::size_t n = text.size();
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     const auto skip_separators = [&](std::size_t at) {
         while (at < n && is_path_separator(text[at], style))
             ++at;
         return at;
     };
-    std::size_t i = 0;
-    if (style == PathStyle::windows && n >= 2 && text[1] == ':' && is_letter(text[0])) i = 2;
-    i = skip_separators(i);
+    std::size_t i = skip_separators(drive_prefix_length(text.c_str(), style));
     if (i > 0) *root = true;
     while (i + 1 < n && text[i] == '.' && text[i + 1] == '.' &&
            (i + 2 == n || is_path_separator(text[i + 2], style))) {

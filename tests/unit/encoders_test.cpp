@@ -22,7 +22,7 @@ namespace {
 
 class StringSink : public ByteSink {
    public:
-    bool write(const void* bytes, std::size_t count) override {
+    bool write_bytes(const void* bytes, std::size_t count) override {
         bytes_.append(static_cast<const char*>(bytes), count);
         return true;
     }
@@ -36,7 +36,7 @@ class StringSink : public ByteSink {
 class FailingSink : public ByteSink {
    public:
     explicit FailingSink(std::size_t room) : room_(room) {}
-    bool write(const void*, std::size_t count) override {
+    bool write_bytes(const void*, std::size_t count) override {
         if (failed_) {
             ++writes_after_failure_;
             return false;

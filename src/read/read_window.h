@@ -12,9 +12,9 @@
 /// Reads a source ahead into one buffer and serves the reader from there. Entry data can
 /// be taken straight from the buffer (held_bytes / consume / fill), skipped (by seeking
 /// where the source can) or copied in the kernel (where the source can).
-class ArchiveInput {
+class ReadWindow {
    public:
-    explicit ArchiveInput(ByteSource& source);
+    explicit ReadWindow(ByteSource& source);
 
     /// Reads exactly `count` bytes into `out`. Returns count, fewer (0 when nothing came)
     /// when the input ends first, or -1 on failure.
