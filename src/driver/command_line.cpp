@@ -46,6 +46,9 @@ enum class OptionId {
     bsd_substitution,
     show_transformed_names,
     absolute_names,
+    // Stored modes and times
+    mode_change,
+    clamp_mtime,
     // Network.
     network_timeout,
     // Compression.
@@ -103,6 +106,9 @@ constexpr OptionSpec OPTIONS[] = {
     {"--show-transformed-names", false, OptionId::show_transformed_names},
     {"--show-stored-names", false, OptionId::show_transformed_names},
     {"--absolute-names", false, OptionId::absolute_names},
+    // Stored modes and times
+    {"--mode", true, OptionId::mode_change},
+    {"--clamp-mtime", false, OptionId::clamp_mtime},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -467,6 +473,14 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::absolute_names:
             options_.absolute_names = true;
+            return;
+        // Stored modes and times
+        case OptionId::mode_change:
+            options_.mode_change = std::make_shared<ModeChange>();
+            if (!options_.mode_change->parse(value)) refuse(Msg::bad_option_value, as_given);
+            return;
+        case OptionId::clamp_mtime:
+            options_.clamp_mtime = true;
             return;
         // More compressions
         case OptionId::lz4:

@@ -210,6 +210,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.mtime = options.mtime;
     context.transforms = options.transforms.get();
     context.absolute_names = options.absolute_names;
+    context.mode_change = options.mode_change.get();
+    context.umask = platform_umask();
+    context.clamp_mtime = options.clamp_mtime;
     context.show_stored_names = options.show_transformed_names;
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {

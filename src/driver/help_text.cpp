@@ -69,6 +69,8 @@ constexpr char HELP[] =
     "  --memory-limit=SIZE create: memory of the xz encoder's threads (default 256M)\n"
     "  --sort=name         create: archive each directory's names in byte order\n"
     "  --mtime=DATE        create: store DATE (@SECONDS or YYYY-MM-DD[THH:MM[:SS]][Z])\n"
+    "  --mode=CHANGES      create: store modes changed as chmod does (go-w, u+rwX, 0644)\n"
+    "  --clamp-mtime       create: with --mtime, lower only later times\n"
     "  --owner=NAME[:ID], --group=NAME[:ID], --numeric-owner\n"
     "                      create: store this owner and group, or ids without names\n"
     "  --transform=EXPR, --xform=EXPR\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "common/mode_change.h"
 #include "common/name_transform.h"
 #include "write/owner_override.h"
 
@@ -64,6 +65,10 @@ struct RunOptions {
     std::shared_ptr<NameTransforms> transforms;  // nullptr: none
     bool show_transformed_names = false;         // listings show names after the transforms
     bool absolute_names = false;                 // -P: names keep a leading '/' and ".."
+
+    // Stored modes and times: --mode, --clamp-mtime.
+    std::shared_ptr<ModeChange> mode_change;  // nullptr: modes as found
+    bool clamp_mtime = false;                 // --mtime lowers later times only
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

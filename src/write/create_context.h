@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/mode_change.h"
 #include "common/name_transform.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
@@ -36,4 +37,9 @@ struct CreateContext {
     bool absolute_names = false;
     bool warned_root = false;
     bool warned_parents = false;
+    // --mode: the change of every stored mode (nullptr: none), with the umask it applies
+    // where it names nobody; --clamp-mtime: --mtime lowers only later times.
+    const ModeChange* mode_change = nullptr;
+    uint32_t umask = 0;
+    bool clamp_mtime = false;
 };

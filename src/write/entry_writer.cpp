@@ -194,7 +194,16 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     }
 
     EntryStat stat = found;
-    if (context.has_mtime) stat.mtime = context.mtime;
+    if (context.has_mtime && (!context.clamp_mtime || stat.mtime > context.mtime ||
+                              (stat.mtime == context.mtime && stat.mtime_nsec > 0))) {
+        stat.mtime = context.mtime;
+        stat.mtime_nsec = 0;
+    }
+    if (context.mode_change != nullptr) {
+        const uint32_t changed =
+            context.mode_change->apply(stat.mode & 07777, type == TYPE_DIRECTORY, context.umask);
+        stat.mode = (stat.mode & ~07777u) | changed;
+    }
     const char* uname = "";
     const char* gname = "";
     context.owners.apply(&stat, &uname, &gname);
