@@ -63,6 +63,7 @@
             "tar: \"%s\": directory replaced during the run, the rest of it not archived\n")  \
     /* Names: transforms and absolute names */                                                \
     MESSAGE(bad_transform, "tar: invalid transform expression \"%s\": %s\n")                  \
+    MESSAGE(kept_newer_file, "tar: Current \"%s\" is newer or same age\n")                    \
     MESSAGE(name_substituted, "%s\n")                                                         \
     MESSAGE(leading_root_removed, "tar: Removing leading '/' from member names\n")            \
     /* headers, extended headers and sparse maps that are damaged */                          \

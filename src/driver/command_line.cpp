@@ -49,6 +49,13 @@ enum class OptionId {
     // Stored modes and times
     mode_change,
     clamp_mtime,
+    // What extraction does with what is there
+    overwrite,
+    overwrite_dir,
+    no_overwrite_dir,
+    skip_old_files,
+    keep_newer_files,
+    delay_directory_restore,
     // Network.
     network_timeout,
     // Compression.
@@ -109,6 +116,14 @@ constexpr OptionSpec OPTIONS[] = {
     // Stored modes and times
     {"--mode", true, OptionId::mode_change},
     {"--clamp-mtime", false, OptionId::clamp_mtime},
+    // What extraction does with what is there
+    {"--overwrite", false, OptionId::overwrite},
+    {"--overwrite-dir", false, OptionId::overwrite_dir},
+    {"--no-overwrite-dir", false, OptionId::no_overwrite_dir},
+    {"--skip-old-files", false, OptionId::skip_old_files},
+    {"--keep-newer-files", false, OptionId::keep_newer_files},
+    {"--delay-directory-restore", false, OptionId::delay_directory_restore},
+    {"--no-delay-directory-restore", false, OptionId::delay_directory_restore},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -224,6 +239,7 @@ void Parser::letter(char c) {
             return;
         case 'k':
             options_.keep_old_files = true;
+            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case 'm':
             options_.keep_file_times = true;
@@ -436,6 +452,7 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::keep_old_files:
             options_.keep_old_files = true;
+            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case OptionId::keep_file_times:
             options_.keep_file_times = true;
@@ -482,6 +499,27 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::clamp_mtime:
             options_.clamp_mtime = true;
             return;
+        // What extraction does with what is there
+        case OptionId::overwrite:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::replace;
+            return;
+        case OptionId::overwrite_dir:
+            options_.overwrite.overwrite_dir = true;
+            return;
+        case OptionId::no_overwrite_dir:
+            options_.overwrite.overwrite_dir = false;
+            return;
+        case OptionId::skip_old_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::skip_old;
+            return;
+        case OptionId::keep_newer_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::keep_newer;
+            return;
+        case OptionId::delay_directory_restore:
+            return;  // directories' modes and times are always set after the last entry
         // More compressions
         case OptionId::lz4:
             options_.compression = Compression::lz4;

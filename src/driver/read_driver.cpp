@@ -61,6 +61,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
         settings.absolute_names = options.absolute_names;
+        settings.overwrite = options.overwrite;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);

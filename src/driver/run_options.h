@@ -9,6 +9,7 @@
 #include "common/compression.h"
 #include "common/mode_change.h"
 #include "common/name_transform.h"
+#include "extract/overwrite_policy.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -37,6 +38,8 @@ struct RunOptions {
     // Extraction.
     bool unlink_first = false;       // 'U': delete each file before extracting it
     bool keep_old_files = false;     // 'k': never overwrite an existing file
+    OverwritePolicy overwrite;       // what extraction does with what is there (the last
+                                     // of k and the --overwrite options counts)
     bool keep_file_times = false;    // 'm': do not set file times
     bool exact_permissions = false;  // 'p': modes as archived, the umask not applied
     bool to_stdout = false;          // 'O': file data to standard output

@@ -30,6 +30,7 @@ Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
       umask_(platform_umask()),
       root_(settings.absolute_names) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
+    if (settings_.keep_old_files) settings_.overwrite.existing = ExistingFile::keep_old;
     if (settings.absolute_names) {
         char cwd[PLATFORM_PATH_MAX + 1];
         if (platform_getcwd(cwd, sizeof cwd) != 0) {
@@ -62,6 +63,34 @@ Extractor::~Extractor() {
 uint32_t Extractor::mode_of(const Entry& entry) const {
     const uint32_t mode = entry.stat.mode & PERMISSIONS;
     return settings_.exact_permissions ? mode : mode & ~umask_;
+}
+
+bool Extractor::may_make(const Placement& place, const Entry& entry, Kind kind) {
+    if (settings_.overwrite.existing == ExistingFile::replace) return true;
+    EntryStat there{};
+    Standing standing = Standing::nothing;
+    if (platform_stat_at(place.dir->handle(), place.name.c_str(), &there) == 0) {
+        standing = file_type(there.mode) == TYPE_DIRECTORY ? Standing::directory : Standing::other;
+    }
+    switch (decide_overwrite(settings_.overwrite, kind == Kind::directory, entry.stat.mtime,
+                             standing, there.mtime)) {
+        case OverwriteAction::make:
+            return true;
+        case OverwriteAction::keep_report:
+            refuse(kind == Kind::symlink     ? Action::create_symlink
+                   : kind == Kind::hard_link ? Action::create_link
+                   : kind == Kind::fifo      ? Action::make_node
+                   : kind == Kind::directory ? Action::create_directory
+                                             : Action::create_file,
+                   shown_.c_str(), platform_error_exists());
+            return false;
+        case OverwriteAction::keep_silent:
+            return false;
+        case OverwriteAction::keep_warn:
+            messages_.say(Msg::kept_newer_file, shown_.c_str());
+            return false;
+    }
+    return true;
 }
 
 bool Extractor::name_taken(const Placement& place) const {
@@ -138,10 +167,13 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
         EntryStat there{};
         if (platform_stat_at(dir, name, &there) != 0) break;
         if (file_type(there.mode) == TYPE_DIRECTORY) {
-            // An existing directory is used as it is; one that was there before the run
-            // keeps its mode.
+            // An existing directory is used; one that was there before the run takes the
+            // archive's mode and time, unless --no-overwrite-dir keeps its own.
             fixup.identity = there;
-            fixup.set_mode = root_.made(there);
+            const bool changes =
+                root_.made(there) || existing_directory_changes(settings_.overwrite);
+            fixup.set_mode = changes;
+            fixup.set_time = fixup.set_time && changes;
             fixups_.add(std::move(fixup));
             directory_in_place(place, false);
             return;
@@ -294,15 +326,7 @@ bool Extractor::begin(const Entry& entry) {
         return false;
     }
     before_name(place);
-    if (settings_.keep_old_files && kind != Kind::directory && name_taken(place)) {
-        // k: what is there stays, whatever it is.
-        refuse(kind == Kind::symlink     ? Action::create_symlink
-               : kind == Kind::hard_link ? Action::create_link
-               : kind == Kind::fifo      ? Action::make_node
-                                         : Action::create_file,
-               shown, platform_error_exists());
-        return false;
-    }
+    if (!may_make(place, entry, kind)) return false;
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
 
     switch (kind) {

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "extract/directory_fixups.h"
 #include "extract/extract_root.h"
+#include "extract/overwrite_policy.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
@@ -19,6 +20,7 @@ struct ExtractSettings {
     bool keep_old_files = false;     // never replace anything that exists: report it
     bool keep_file_times = false;    // set no modification times
     bool exact_permissions = false;  // permission bits as archived, the umask not applied
+    OverwritePolicy overwrite{};     // what happens to what is there (k sets keep_old too)
     bool absolute_names = false;     // -P: names are made where they lead, from the root of
                                      // the file system; the working directory is not a bound
 };
@@ -105,6 +107,10 @@ class Extractor : public EntrySink {
     /// Whether something is at the place's name (k refuses to replace it).
     bool name_taken(const Placement& place) const;
     [[noreturn]] void write_failed();
+
+    /// Decides what happens to what stands at the place for the entry; false when the
+    /// entry is not made (reported or said as the policy wants).
+    bool may_make(const Placement& place, const Entry& entry, Kind kind);
 
     ExtractSettings settings_;
     Messages& messages_;
