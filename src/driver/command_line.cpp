@@ -49,6 +49,9 @@ enum class OptionId {
     // Stored modes and times
     mode_change,
     clamp_mtime,
+    // Archive formats
+    format,
+    pax_option,
     // What extraction does with what is there
     overwrite,
     overwrite_dir,
@@ -116,6 +119,10 @@ constexpr OptionSpec OPTIONS[] = {
     // Stored modes and times
     {"--mode", true, OptionId::mode_change},
     {"--clamp-mtime", false, OptionId::clamp_mtime},
+    // Archive formats
+    {"--format", true, OptionId::format},
+    {"-H", true, OptionId::format},
+    {"--pax-option", true, OptionId::pax_option},
     // What extraction does with what is there
     {"--overwrite", false, OptionId::overwrite},
     {"--overwrite-dir", false, OptionId::overwrite_dir},
@@ -171,6 +178,7 @@ class Parser {
     int number(const char* value, const char* as_given, int low, int high);
     uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
+    void pax_options(const char* value, const char* as_given);
 
     int argc_;
     const char* const* argv_;
@@ -352,6 +360,35 @@ OwnerOverride Parser::owner(const char* value, const char* as_given) {
     return out;
 }
 
+// --pax-option=KEY=VALUE,...: GNU tar's keywords. delete=PATTERN drops records; the names
+// of the extended headers are GNU tar's own and exthdr.name, globexthdr.name are taken as
+// such; KEY=VALUE and KEY:=VALUE add a record to every extended header.
+void Parser::pax_options(const char* value, const char* as_given) {
+    std::string text = value;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) continue;
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) refuse(Msg::bad_option_value, as_given);
+        std::string key = item.substr(0, equals);
+        const std::string val = item.substr(equals + 1);
+        if (key.back() == ':') key.pop_back();
+        if (key.empty()) refuse(Msg::bad_option_value, as_given);
+        if (key == "delete") {
+            options_.pax_deletes.push_back(val);
+        } else if (key == "exthdr.name" || key == "globexthdr.name" || key == "invalid" ||
+                   key == "linkdata") {
+            // Header names and reading choices: what this program writes and reads already.
+        } else {
+            options_.pax_records.emplace_back(key, val);
+        }
+    }
+}
+
 // The format a compression program's name stands for: the built-in compressor does its
 // work (no program is run). Any other name means gzip.
 Compression program_format(const char* program) {
@@ -499,6 +536,15 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::clamp_mtime:
             options_.clamp_mtime = true;
             return;
+        // Archive formats
+        case OptionId::format:
+            if (!parse_archive_format(value, &options_.format)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::pax_option:
+            pax_options(value, as_given);
+            return;
         // What extraction does with what is there
         case OptionId::overwrite:
             options_.keep_old_files = false;
@@ -570,7 +616,7 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 's';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 's' || arg[1] == 'H';
 }
 
 RunOptions Parser::parse() {

@@ -213,6 +213,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     context.mode_change = options.mode_change.get();
     context.umask = platform_umask();
     context.clamp_mtime = options.clamp_mtime;
+    context.format = options.format;
+    if (!options.pax_deletes.empty()) context.pax_deletes = &options.pax_deletes;
+    if (!options.pax_records.empty()) context.pax_records = &options.pax_records;
     context.show_stored_names = options.show_transformed_names;
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/compression.h"
 #include "common/mode_change.h"
 #include "common/name_transform.h"
 #include "extract/overwrite_policy.h"
+#include "format/posix_header.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -72,6 +74,11 @@ struct RunOptions {
     // Stored modes and times: --mode, --clamp-mtime.
     std::shared_ptr<ModeChange> mode_change;  // nullptr: modes as found
     bool clamp_mtime = false;                 // --mtime lowers later times only
+
+    // Archive formats: --format, --pax-option.
+    ArchiveFormat format = ArchiveFormat::oldgnu;
+    std::vector<std::string> pax_deletes;                          // delete=PATTERN
+    std::vector<std::pair<std::string, std::string>> pax_records;  // KEY=VALUE, KEY:=VALUE
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

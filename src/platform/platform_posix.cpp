@@ -214,6 +214,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->gid = static_cast<uint32_t>(st.st_gid);
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         out->device_major = static_cast<uint32_t>(major(st.st_rdev));

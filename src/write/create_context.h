@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/mode_change.h"
 #include "common/name_transform.h"
+#include "format/posix_header.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/file_read_ahead.h"
@@ -42,4 +46,9 @@ struct CreateContext {
     const ModeChange* mode_change = nullptr;
     uint32_t umask = 0;
     bool clamp_mtime = false;
+    // --format: the layout of the headers; --pax-option: records dropped (patterns) and
+    // added ("KEY=VALUE\n" texts) in every extended header.
+    ArchiveFormat format = ArchiveFormat::oldgnu;
+    const std::vector<std::string>* pax_deletes = nullptr;
+    const std::vector<std::pair<std::string, std::string>>* pax_records = nullptr;
 };

@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 
+#include "common/name_pattern.h"
 #include "format/header_encode.h"
+#include "format/posix_header.h"
 #include "platform/platform.h"
 #include "write/operand_name.h"
 
@@ -81,6 +83,36 @@ void strip_unless_absolute(CreateContext& context, std::string* name) {
         context.messages.say(Msg::leading_parents_removed);
         context.warned_parents = true;
     }
+}
+
+// The records of an entry's extended header after --pax-option: those whose key matches a
+// delete pattern dropped, the options' own records added (a key given there wins).
+void apply_pax_options(const CreateContext& context, std::string* records) {
+    if (context.pax_deletes == nullptr && context.pax_records == nullptr) return;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < records->size()) {
+        const std::size_t space = records->find(' ', at);
+        const std::size_t equals = records->find('=', space);
+        const std::size_t end = records->find('\n', equals);
+        const std::string key = records->substr(space + 1, equals - space - 1);
+        bool drop = false;
+        if (context.pax_deletes != nullptr) {
+            for (const std::string& pattern : *context.pax_deletes)
+                drop = drop || wildcard_match(pattern.c_str(), key.c_str());
+        }
+        if (context.pax_records != nullptr) {
+            for (const auto& record : *context.pax_records)
+                drop = drop || record.first == key;
+        }
+        if (!drop) kept.append(*records, at, end + 1 - at);
+        at = end + 1;
+    }
+    if (context.pax_records != nullptr) {
+        for (const auto& record : *context.pax_records)
+            append_pax_record(&kept, record.first, record.second);
+    }
+    records->swap(kept);
 }
 
 bool is_the_archive(const CreateContext& context, const EntryStat& stat) {
@@ -263,9 +295,27 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     std::memcpy(header.linkname, link.data(),
                 link.size() < sizeof header.linkname ? link.size() : sizeof header.linkname);
 
-    const bool long_name = name_len > NAME_FIELD;
-    const bool long_link = link.size() > LINK_FIELD;
+    const bool gnu_layout =
+        context.format == ArchiveFormat::oldgnu || context.format == ArchiveFormat::gnu;
+    const bool long_name = gnu_layout && name_len > NAME_FIELD;
+    const bool long_link = gnu_layout && link.size() > LINK_FIELD;
     fill_device_fields(&header, &stat, long_name || long_link);
+    std::string pax_records;
+    if (!gnu_layout) {
+        const FormatRefusal refusal = make_posix_header(context.format, &header, entry.name, link,
+                                                        stat, uname, gname, &pax_records);
+        if (refusal != FormatRefusal::none) {
+            drop_file(context, entry);
+            messages.say(refusal == FormatRefusal::name_too_long ? Msg::name_too_long_for_format
+                         : refusal == FormatRefusal::link_too_long
+                             ? Msg::link_too_long_for_format
+                             : Msg::number_too_large_for_format,
+                         path);
+            messages.set_failed();
+            return 0;
+        }
+        if (context.format == ArchiveFormat::pax) apply_pax_options(context, &pax_records);
+    }
     set_checksum(&header);
     list_created(context.lister, stat, header, name, link, found_name);
 
@@ -277,6 +327,13 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     ArchiveOutput& output = context.output;
     if (long_name) write_long_record(output, stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
+    if (!pax_records.empty()) {
+        TarHeader extended;
+        fill_pax_header(&extended, stat, pax_header_name(entry.name), pax_records.size());
+        output.put_record(&extended, BLOCK_SIZE);
+        output.put_record(pax_records.data(), pax_records.size());
+        output.put_record(ZERO_BLOCK, (BLOCK_SIZE - pax_records.size() % BLOCK_SIZE) % BLOCK_SIZE);
+    }
     output.put(&header, BLOCK_SIZE);
     // Only a name that is in the archive may be linked to.
     // The table keeps the name as found: a hard link's target is transformed on its own.
