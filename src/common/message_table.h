@@ -97,7 +97,41 @@
     MESSAGE(lzma_memory_limit, "lzma: the stream needs more memory than the limit of %s\n")     \
     MESSAGE(compress_error, "compress: %s\n")                                                   \
     MESSAGE(not_tar_input, "tar: this is not a tar archive: %s\n")                              \
-    MESSAGE(format_read_only, "tar: %s compression is read by this program, not written\n")
+    MESSAGE(format_read_only, "tar: %s compression is read, not written\n")                     \
+    /* zip archives: %s names the member, then a method */                                      \
+    MESSAGE(zip_damaged, "tar: %s: damaged zip archive\n")                                      \
+    MESSAGE(zip_crc_mismatch, "tar: %s: zip member's CRC does not match (damaged archive)\n")   \
+    MESSAGE(zip_encrypted, "tar: %s: encrypted zip member, not read\n")                         \
+    MESSAGE(zip_method, "tar: %s: zip compression method %s is not supported\n")                \
+    MESSAGE(zip_member_too_large,                                                               \
+            "tar: %s: zip member of unknown size over 64 MiB in a stream"                       \
+            " (read the archive as a file)\n")                                                  \
+    /* Operations on an archive that exists: append, update, concatenate, delete, compare */    \
+    MESSAGE(update_compressed, "tar: cannot update compressed archives\n")                      \
+    MESSAGE(update_stream, "tar: cannot update an archive on standard input or at a URL\n")     \
+    MESSAGE(update_not_regular, "tar: %s: not a regular file, cannot be changed in place\n")    \
+    MESSAGE(catenate_compressed, "tar: %s: cannot concatenate a compressed archive\n")          \
+    MESSAGE(catenate_stream, "tar: %s: cannot concatenate standard input or a URL\n")           \
+    /* Compare (d): the differences, on standard output, and what cannot be looked at */        \
+    MESSAGE(diff_cannot_stat, "tar: %s: Warning: Cannot stat: %s\n")                            \
+    MESSAGE(diff_cannot_open, "tar: %s: Cannot open: %s\n")                                     \
+    MESSAGE(diff_cannot_read_link, "tar: %s: Cannot readlink: %s\n")                            \
+    MESSAGE(diff_file_type, "%s: File type differs\n")                                          \
+    MESSAGE(diff_mode, "%s: Mode differs\n")                                                    \
+    MESSAGE(diff_uid, "%s: Uid differs\n")                                                      \
+    MESSAGE(diff_gid, "%s: Gid differs\n")                                                      \
+    MESSAGE(diff_mod_time, "%s: Mod time differs\n")                                            \
+    MESSAGE(diff_size, "%s: Size differs\n")                                                    \
+    MESSAGE(diff_contents, "%s: Contents differ\n")                                             \
+    MESSAGE(diff_symlink, "%s: Symlink differs\n")                                              \
+    MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                          \
+    MESSAGE(diff_device, "%s: Device number differs\n")                                         \
+    /* Create mode with W */                                                                    \
+    MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                      \
+    MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")        \
+    MESSAGE(label_missing, "tar: Archive not labeled to match '%s'\n")                          \
+    MESSAGE(label_mismatch, "tar: Volume '%s' does not match '%s'\n")                           \
+    MESSAGE(verify_change_dir, "tar: cannot verify an archive with -C after the first name\n")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

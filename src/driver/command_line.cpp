@@ -3,11 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "compare/diff_driver.h"
+#include "compare/verify_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/help_text.h"
 #include "driver/read_driver.h"
+#include "driver/test_label_driver.h"
 #include "platform/platform.h"
+#include "update/append_driver.h"
+#include "update/delete_driver.h"
 
 namespace {
 
@@ -68,6 +73,15 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Operations on an archive that exists.
+    append,
+    update,
+    catenate,
+    delete_members,
+    diff,
+    verify,
+    label,
+    test_label,
 };
 
 struct OptionSpec {
@@ -136,6 +150,19 @@ constexpr OptionSpec OPTIONS[] = {
     {"--lzip", false, OptionId::lzip},
     {"--lzma", false, OptionId::lzma},
     {"--lzop", false, OptionId::lzop},
+    // Operations on an archive that exists.
+    {"--append", false, OptionId::append},
+    {"--update", false, OptionId::update},
+    {"--catenate", false, OptionId::catenate},
+    {"--concatenate", false, OptionId::catenate},
+    {"--delete", false, OptionId::delete_members},
+    {"--diff", false, OptionId::diff},
+    {"--compare", false, OptionId::diff},
+    {"--verify", false, OptionId::verify},
+    {"-V", true, OptionId::label},
+    {"--label", true, OptionId::label},
+    {"--volume", true, OptionId::label},
+    {"--test-label", false, OptionId::test_label},
 };
 
 // Which command letters a modifier letter goes with.
@@ -152,12 +179,41 @@ unsigned mode_bit(RunMode mode) {
             return FOR_EXTRACT;
         case RunMode::list:
             return FOR_LIST;
+        // Adding to an archive takes create's letters, reading one list's.
+        case RunMode::append:
+        case RunMode::update:
+        case RunMode::catenate:
+            return FOR_CREATE;
+        case RunMode::delete_members:
+        case RunMode::diff:
+        case RunMode::test_label:
+            return FOR_LIST;
     }
     return 0;
 }
 
 char mode_letter(RunMode mode) {
-    return mode == RunMode::create ? 'c' : mode == RunMode::extract ? 'x' : 't';
+    switch (mode) {
+        case RunMode::create:
+            return 'c';
+        case RunMode::extract:
+            return 'x';
+        case RunMode::list:
+            return 't';
+        case RunMode::append:
+            return 'r';
+        case RunMode::update:
+            return 'u';
+        case RunMode::catenate:
+            return 'A';
+        case RunMode::delete_members:
+            return 'D';  // --delete has no letter
+        case RunMode::diff:
+            return 'd';
+        case RunMode::test_label:
+            return 'T';  // --test-label has no letter
+    }
+    return 't';
 }
 
 class Parser {
@@ -170,6 +226,7 @@ class Parser {
    private:
     [[noreturn]] void refuse(Msg id, const char* text);
     [[noreturn]] void refuse_letter(Msg id, char letter);
+    void set_mode(RunMode mode);
     void letters(const char* word);
     void letter(char c);
     bool option(int* index);
@@ -199,6 +256,13 @@ void Parser::refuse_letter(Msg id, char letter) {
     messages_.fatal(Msg::usage);
 }
 
+// One command per run, by letter or by option.
+void Parser::set_mode(RunMode mode) {
+    if (has_command_) messages_.fatal(Msg::unknown_command);
+    has_command_ = true;
+    options_.mode = mode;
+}
+
 // The modifiers: what each sets, and the commands it goes with.
 struct LetterSpec {
     char letter;
@@ -209,7 +273,7 @@ constexpr LetterSpec MODIFIERS[] = {
     {'v', FOR_ALL},     {'f', FOR_ALL},     {'z', FOR_ALL},     {'j', FOR_ALL},
     {'J', FOR_ALL},     {'I', FOR_ALL},     {'a', FOR_ALL},     {'U', FOR_EXTRACT},
     {'k', FOR_EXTRACT}, {'m', FOR_EXTRACT}, {'p', FOR_EXTRACT}, {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'P', FOR_ALL},
+    {'O', FOR_EXTRACT}, {'h', FOR_CREATE},  {'W', FOR_CREATE},  {'P', FOR_ALL},
 };
 
 void Parser::letter(char c) {
@@ -217,11 +281,22 @@ void Parser::letter(char c) {
         case 'c':
         case 'x':
         case 't':
-            if (has_command_) messages_.fatal(Msg::unknown_command);
-            has_command_ = true;
-            options_.mode = c == 'c'   ? RunMode::create
-                            : c == 'x' ? RunMode::extract
-                                       : RunMode::list;
+            set_mode(c == 'c' ? RunMode::create : c == 'x' ? RunMode::extract : RunMode::list);
+            return;
+        case 'r':
+            set_mode(RunMode::append);
+            return;
+        case 'u':
+            set_mode(RunMode::update);
+            return;
+        case 'A':
+            set_mode(RunMode::catenate);
+            return;
+        case 'd':
+            set_mode(RunMode::diff);
+            return;
+        case 'W':
+            options_.verify = true;
             return;
         case 'v':
             ++options_.verbosity;
@@ -277,7 +352,6 @@ void Parser::letters(const char* word) {
     if (*word == '-') ++word;
     for (const char* p = word; *p != '\0'; ++p)
         letter(*p);
-    if (!has_command_) messages_.fatal(Msg::unknown_command);
 }
 
 void Parser::check_mode_letters() {
@@ -579,6 +653,33 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::lzop:
             // No encoder nor decoder of lzop is built in, and no program is run for it.
             messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
+        case OptionId::append:
+            set_mode(RunMode::append);
+            return;
+        case OptionId::update:
+            set_mode(RunMode::update);
+            return;
+        case OptionId::catenate:
+            set_mode(RunMode::catenate);
+            return;
+        case OptionId::delete_members:
+            set_mode(RunMode::delete_members);
+            return;
+        case OptionId::diff:
+            set_mode(RunMode::diff);
+            return;
+        case OptionId::verify:
+            options_.verify = true;
+            return;
+        case OptionId::label:
+            // The label fills a header's name field, with its NUL.
+            if (std::strlen(value) >= 100) refuse(Msg::bad_option_value, as_given);
+            options_.has_label = true;
+            options_.label = value;
+            return;
+        case OptionId::test_label:
+            set_mode(RunMode::test_label);
+            return;
     }
 }
 
@@ -616,7 +717,21 @@ bool Parser::option(int* index) {
 bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 's' || arg[1] == 'H';
+    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V' || arg[1] == 's' || arg[1] == 'H';
+}
+
+// Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
+bool command_option_follows(int argc, const char* const* argv, int from) {
+    for (int i = from; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        for (const OptionSpec& spec : OPTIONS) {
+            const bool operation = spec.id == OptionId::append || spec.id == OptionId::update ||
+                                   spec.id == OptionId::test_label ||
+                                   spec.id == OptionId::catenate ||
+                                   spec.id == OptionId::delete_members || spec.id == OptionId::diff;
+            if (operation && std::strcmp(argv[i], spec.name) == 0) return true;
+        }
+    }
+    return false;
 }
 
 RunOptions Parser::parse() {
@@ -627,7 +742,13 @@ RunOptions Parser::parse() {
         option(&i);
     if (i == argc_) messages_.fatal(Msg::usage);
     letters(argv_[i]);
-    check_mode_letters();
+    // The command may also come as an option (--delete), before or after the letters.
+    const bool command_in_letters = has_command_;
+    if (command_in_letters) {
+        check_mode_letters();
+    } else if (!command_option_follows(argc_, argv_, i + 1)) {
+        messages_.fatal(Msg::unknown_command);
+    }
 
     // Every command needs an archive: without 'f' and its argument there is nothing to run.
     if (!has_f_ || i + 1 >= argc_) messages_.fatal(Msg::usage);
@@ -642,12 +763,34 @@ RunOptions Parser::parse() {
             continue;
         }
         if (!options_ended && option(&i)) continue;
-        if (options_.mode == RunMode::create) {
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
             options_.operands.push_back({false, arg});
         } else {
             options_.members.emplace_back(arg);
         }
         ++i;
+    }
+    if (!has_command_) messages_.fatal(Msg::unknown_command);
+    if (options_.verify && options_.mode != RunMode::create) {
+        messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
+    // A label is written by create, checked by the modes that read the archive whole.
+    const bool takes_label = options_.mode == RunMode::create ||
+                             options_.mode == RunMode::extract || options_.mode == RunMode::list ||
+                             options_.mode == RunMode::diff;
+    if (options_.has_label && !takes_label) {
+        messages_.say(Msg::letter_not_for_mode, 'V', mode_letter(options_.mode));
+        messages_.fatal(Msg::usage);
+    }
+    if (!command_in_letters) {
+        check_mode_letters();
+        // Operands taken before the command was known are names to archive after all.
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
+            for (const std::string& member : options_.members)
+                options_.operands.push_back({false, member});
+            options_.members.clear();
+        }
     }
     return options_;
 }
@@ -681,7 +824,19 @@ int run_command(const RunOptions& options, Messages& messages) {
         case RunMode::extract:
             return read_archive(options, messages);
         case RunMode::create:
-            return create_archive(options, messages);
+            return options.verify ? create_and_verify(options, messages)
+                                  : create_archive(options, messages);
+        case RunMode::append:
+        case RunMode::update:
+            return append_to_archive(options, messages);
+        case RunMode::catenate:
+            return catenate_archives(options, messages);
+        case RunMode::delete_members:
+            return delete_members(options, messages);
+        case RunMode::diff:
+            return diff_archive(options, messages);
+        case RunMode::test_label:
+            return test_label(options, messages);
     }
     return 1;
 }

@@ -17,6 +17,34 @@
 #include "read/entry_reader.h"
 #include "read/entry_transform.h"
 #include "read/read_window.h"
+#include "read/volume_label.h"
+#include "read/zip_reader.h"
+
+namespace {
+
+// The members of a zip archive, through the same filter and sinks as a tar's entries. A
+// member that cannot be read is reported by name (listed first in list mode).
+void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, EntrySink& sink,
+                      Messages& messages) {
+    ByteSource& origin = stream.origin();
+    ZipReader zip(stream.bytes(), origin.descriptor(), origin.origin_size(), messages);
+    Entry entry;
+    bool readable = true;
+    while (zip.next(&entry, &readable)) {
+        if (!filter.take(&entry)) continue;
+        if (!readable) {
+            if (listing) (void)sink.begin(entry);
+            zip.report_unreadable();
+            continue;
+        }
+        if (sink.begin(entry)) {
+            zip.deliver(&sink);
+            sink.end(entry);
+        }
+    }
+}
+
+}  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const ThreadBudget budget = thread_budget(options);
@@ -79,6 +107,13 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     }
 
     EntryFilter filter(options.members, options.excludes, options.strip_components);
+    if (stream.is_zip()) {
+        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, messages);
+        sink->finish();
+        progress.finish();
+        filter.report_unmatched(messages);
+        return messages.status();
+    }
     // A hard link selected without the file it links to is made as that file at the end.
     const bool defers_links =
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
@@ -90,11 +125,23 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             ? options.transforms.get()
             : nullptr;
     Entry entry;
+    LabelCheck label(options.has_label, options.label);
     while (reader.next(&entry)) {
+        label.check(entry, messages);
         if (!filter.take(&entry) ||
             (transforms != nullptr &&
              !transform_entry(*transforms, !options.show_transformed_names, &entry, messages))) {
             if (defers_links) deferred.left_out(entry);
+            skip_entry_data(input, entry.data_size, entry.path, messages);
+            continue;
+        }
+        // A volume label names the archive: it is listed, never extracted.
+        if (is_volume_label(entry) && options.mode == RunMode::extract) {
+            if (parallel) {
+                parallel->list_only(entry);
+            } else {
+                lister.list(entry);
+            }
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
@@ -113,6 +160,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
         }
     }
+    label.finish(messages);
     if (!deferred.any()) {
         sink->finish();
         if (!input.finish()) messages.end_run();

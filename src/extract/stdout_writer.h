@@ -5,6 +5,7 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "format/sparse_cursor.h"
 #include "read/entry_sink.h"
 
 /// The sink of extract mode with 'O': writes the data of every regular file (holes of a
@@ -23,7 +24,6 @@ class StdoutWriter : public EntrySink {
 
     Messages& messages_;
     const Entry* entry_ = nullptr;
-    std::size_t segment_ = 0;  // the sparse stretch the next data byte belongs to
-    int64_t in_segment_ = 0;
+    SparseCursor cursor_;  // sparse: where the next data byte goes
     int64_t written_ = 0;  // bytes of the file given out (holes included)
 };

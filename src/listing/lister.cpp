@@ -52,6 +52,8 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     const EntryStat& stat = entry.stat;
     char mode_text[10];
     format_mode(stat.mode, mode_text);
+    // A volume label shows as GNU tar shows it: a 'V' and no permissions.
+    if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) std::memcpy(mode_text, "V---------", 10);
     out->append(mode_text, 10);
     out->push_back(' ');
 
@@ -94,7 +96,9 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     format_time(stat.mtime, time_text);
     out->append(time_text);
     out->append(entry.listed_path.empty() ? entry.path : entry.listed_path);
-    if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
+    if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) {
+        out->append("--Volume Header--");
+    } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
         out->append(entry.listed_path.empty() ? entry.link : entry.listed_link);
     } else if (type == TYPE_SYMLINK) {

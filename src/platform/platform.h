@@ -11,12 +11,9 @@
 
 #include "platform/file_stat.h"
 
-// Longest path text a path buffer holds, without its terminating NUL.
-#if defined(_WIN32)
-inline constexpr int PLATFORM_PATH_MAX = 259;
-#else
+// Longest path text a path buffer holds, without its terminating NUL (on Windows too, where
+// paths go to the system in their "\\?\" form).
 inline constexpr int PLATFORM_PATH_MAX = 4096;
-#endif
 
 // Copies inside the kernel pay off from this many bytes on; one call copies at most
 // PLATFORM_KERNEL_COPY_MAX.
@@ -93,6 +90,22 @@ bool platform_is_directory(int fd);
 int64_t platform_regular_file_size(int fd);
 /// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.
 int platform_skip_forward(int fd, int64_t offset);
+
+// ---- archives changed in place (append, update, delete) ---------------------
+
+/// Opens `path` for reading and writing, creating it (empty, owner-only permissions) when
+/// `create` and it does not exist. Returns a descriptor, or -1.
+int platform_open_update(const char* path, bool create);
+/// Writes all `count` bytes at `offset` of the file open on `fd`; where the position moves
+/// with it (Windows), it is left after them. Returns the count written, less than `count`
+/// only when a write failed, or -1.
+long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset);
+/// Moves the position of `fd` to `offset`. Returns 0, or -1.
+int platform_seek(int fd, int64_t offset);
+/// Cuts or extends the file open on `fd` to `size` bytes. Returns 0, or -1.
+int platform_set_file_size(int fd, int64_t size);
+/// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
+int platform_sync(int fd);
 
 // ---- files and directories -------------------------------------------------
 
@@ -353,11 +366,13 @@ void* platform_library_symbol(void* library, const char* symbol);
 /// One HTTPS request with its response header received.
 struct HttpsRequest;
 /// Sends a GET for `target` (percent-encoded, beginning with '/') to `host` port `port`
-/// over TLS, the certificate checked against the system's store, redirects not followed,
-/// and waits for the response header. Returns the request, or nullptr with the client's
-/// reason in `reason` (`reason_size` bytes with the NUL).
-HttpsRequest* platform_https_open(const char* host, int port, const char* target, char* reason,
-                                  std::size_t reason_size);
+/// over TLS, redirects not followed, and waits for the response header. The server's
+/// certificate is checked against the system's store, or, where `ca_file` names a file
+/// (PEM or DER), its chain must lead to one of the file's certificates, checked before the
+/// request is sent. Returns the request, or nullptr with the client's reason in `reason`
+/// (`reason_size` bytes with the NUL).
+HttpsRequest* platform_https_open(const char* host, int port, const char* target,
+                                  const char* ca_file, char* reason, std::size_t reason_size);
 /// The response's status code.
 int platform_https_status(const HttpsRequest* request);
 /// The response's Content-Length, or -1 when it has none.
