@@ -154,3 +154,23 @@ def test_bad_format_options_are_refused(tar, tree, args):
     r = tar("cf", "a.tar", *args, "src", cwd=tree)
     assert r.rc != 0 and r.err.startswith(b"tar: invalid value in")
     assert not (tree / "a.tar").exists()
+
+
+@pytest.mark.posix_only("symbolic links")
+@pytest.mark.parametrize("compress", [[], ["--gzip"]])
+def test_release_recipe_lists_as_gnu_tars_own(tar, tree, compress):
+    need("tar")
+    os.utime(tree / "src" / "f", ns=(MTIME * 10**9 + FRACTION_NS, MTIME * 10**9 + FRACTION_NS))
+    recipe = ["--format=pax", "--sort=name", "--mtime=@1700000000", "--owner=0", "--group=0",
+              "--numeric-owner",
+              "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime",
+              "--mode=go-w", "--transform=s,^src,pkg-1.0,", *compress]
+    r = tar("cf", "ours.tar", *recipe, "src", cwd=tree)
+    assert (r.rc, r.err) == (0, b"")
+    subprocess.run(["tar", "cf", "gnu.tar", *recipe, "src"], cwd=tree, check=True)
+    listings = [subprocess.run(["tar", "tvf", name, "--full-time"], cwd=tree,
+                               capture_output=True, check=True,
+                               env={**os.environ, "TZ": "UTC"}).stdout
+                for name in ("ours.tar", "gnu.tar")]
+    assert listings[0] == listings[1]
+    assert b" pkg-1.0/f\n" in listings[0]
