@@ -64,6 +64,7 @@ enum class OptionId {
     skip_old_files,
     keep_newer_files,
     delay_directory_restore,
+    keep_directory_symlink,
     // Network.
     network_timeout,
     // Compression.
@@ -145,6 +146,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"--keep-newer-files", false, OptionId::keep_newer_files},
     {"--delay-directory-restore", false, OptionId::delay_directory_restore},
     {"--no-delay-directory-restore", false, OptionId::delay_directory_restore},
+    {"--keep-directory-symlink", false, OptionId::keep_directory_symlink},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -637,6 +639,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::keep_newer_files:
             options_.keep_old_files = false;
             options_.overwrite.existing = ExistingFile::keep_newer;
+            return;
+        case OptionId::keep_directory_symlink:
+            options_.overwrite.keep_directory_symlink = true;
             return;
         case OptionId::delay_directory_restore:
             return;  // directories' modes and times are always set after the last entry

@@ -92,6 +92,8 @@ constexpr char HELP[] =
     "                      pax: delete=PATTERN drops records, KEY:=VALUE adds one\n"
     "  --overwrite, --skip-old-files, --keep-newer-files, --[no-]overwrite-dir\n"
     "                      extract: what happens to existing files and directories\n"
+    "  --keep-directory-symlink\n"
+    "                      extract: keep a link to a directory where the archive has one\n"
     "  --delay-directory-restore, --no-delay-directory-restore\n"
     "                      accepted (directories are always restored at the end)\n"
     "  --cacert=FILE       trust the certificates in FILE for https://\n"

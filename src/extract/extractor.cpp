@@ -64,11 +64,21 @@ uint32_t Extractor::mode_of(const Entry& entry) const {
 }
 
 bool Extractor::may_make(const Placement& place, const Entry& entry, Kind kind) {
-    if (settings_.overwrite.existing == ExistingFile::replace) return true;
+    if (!needs_what_stands(settings_.overwrite, kind == Kind::directory)) return true;
     EntryStat there{};
     Standing standing = Standing::nothing;
     if (platform_stat_at(place.dir->handle(), place.name.c_str(), &there) == 0) {
-        standing = file_type(there.mode) == TYPE_DIRECTORY ? Standing::directory : Standing::other;
+        const uint32_t type = file_type(there.mode);
+        standing = type == TYPE_DIRECTORY ? Standing::directory : Standing::other;
+        if (type == TYPE_SYMLINK && kind == Kind::directory) {
+            // A link leads to a directory beneath the root when a name below it can be
+            // placed (the root follows links only beneath itself).
+            Placement below;
+            PlaceFailure failure;
+            if (root_.place(path_ + "/-", false, &below, &failure)) {
+                standing = Standing::directory_link;
+            }
+        }
     }
     switch (decide_overwrite(settings_.overwrite, kind == Kind::directory, entry.stat.mtime,
                              standing, there.mtime)) {

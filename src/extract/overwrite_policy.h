@@ -16,7 +16,9 @@ enum class ExistingFile {
 /// The run's policy.
 struct OverwritePolicy {
     ExistingFile existing = ExistingFile::replace;
-    bool overwrite_dir = true;  // an existing directory takes the archive's mode and time
+    bool overwrite_dir = true;            // an existing directory takes the archive's mode and time
+    bool keep_directory_symlink = false;  // a link to a directory beneath the root stays
+                                          // where the archive has a directory
 };
 
 /// Whether a directory that was there before the run takes the archive's mode and time: with
@@ -25,7 +27,16 @@ struct OverwritePolicy {
 bool existing_directory_changes(const OverwritePolicy& policy);
 
 /// What stands at the name, as the extractor found it (not following a symbolic link).
-enum class Standing { nothing, directory, other };
+enum class Standing {
+    nothing,
+    directory,
+    directory_link,  // a symbolic link to a directory beneath the extraction root
+    other,
+};
+
+/// Whether the extractor must look at what stands at the name before making an entry
+/// (`directory`: a directory entry); when not, decide_overwrite() would say make.
+bool needs_what_stands(const OverwritePolicy& policy, bool directory);
 
 /// The decision for one entry.
 enum class OverwriteAction {

@@ -953,7 +953,9 @@ DirHandle platform_open_root() {
 
 DirHandle platform_open_file_system_root() {
     // The root of the working directory's drive.
-    return dir_handle("\\");
+    std::wstring path;
+    if (!long_path("\\", &path)) return NO_DIR;
+    return dir_handle(path);
 }
 
 DirHandle platform_open_walk(DirHandle root, const char* path) {

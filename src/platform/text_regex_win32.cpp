@@ -31,8 +31,8 @@ bool TextRegex::search(const std::string& text, std::size_t from, Span groups[GR
         flags |= std::regex_constants::match_not_bol | std::regex_constants::match_prev_avail;
     const auto begin = text.begin() + static_cast<std::ptrdiff_t>(from);
     if (!std::regex_search(begin, text.end(), found, compiled_->regex, flags)) return false;
-    for (int i = 0; i < GROUPS; ++i) {
-        const bool matched = static_cast<std::size_t>(i) < found.size() && found[i].matched;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(GROUPS); ++i) {
+        const bool matched = i < found.size() && found[i].matched;
         groups[i].start = matched ? static_cast<long>(found[i].first - text.begin()) : -1;
         groups[i].end = matched ? static_cast<long>(found[i].second - text.begin()) : -1;
     }

@@ -99,3 +99,58 @@ def test_keep_newer_files_warns_and_keeps(tar, tmp_path):
     assert r.err == (b'tar: Current "d/f" is newer or same age\n'
                      b'tar: Current "e" is newer or same age\n'
                      b'tar: Current "n" is newer or same age\n')
+
+
+def link_tree(root, target):
+    (root / "real").mkdir(parents=True)
+    os.symlink(target, root / "d")
+
+
+def tree_of(root):
+    out = {}
+    for base, dirs, files in os.walk(root):
+        for n in dirs + files:
+            p = os.path.join(base, n)
+            rel = os.path.relpath(p, root)
+            out[rel] = ("link", os.readlink(p)) if os.path.islink(p) else (
+                ("dir",) if os.path.isdir(p) else ("file", open(p, "rb").read()))
+    return out
+
+
+@pytest.mark.posix_only("symbolic links")
+@pytest.mark.parametrize("options", [[], ["--keep-directory-symlink"]])
+def test_directory_symlink_stays_only_when_asked_as_in_gnu_tar(tar, tmp_path, options):
+    if shutil.which("tar") is None:
+        pytest.fail("GNU tar is needed for this test")
+    (tmp_path / "a.tar").write_bytes(
+        header(name=b"d/", typeflag=b"5", mode=0o755, mtime=T)
+        + header(name=b"d/f", size=3, mode=0o644, mtime=T) + data_blocks(b"new")
+        + end_of_archive())
+    trees = {}
+    for who in ("ours", "gnu"):
+        root = tmp_path / who
+        link_tree(root, "real")
+        if who == "ours":
+            r = tar("xf", "../a.tar", *options, cwd=root)
+            assert (r.rc, r.err) == (0, b"")
+        else:
+            subprocess.run(["tar", "xf", "../a.tar", *options], cwd=root, check=True)
+        trees[who] = tree_of(root)
+    assert trees["ours"] == trees["gnu"]
+    assert (trees["ours"]["d"][0] == "link") == bool(options)
+
+
+@pytest.mark.posix_only("symbolic links")
+def test_kept_directory_symlink_never_leads_outside(tar, tmp_path):
+    (tmp_path / "outside").mkdir()
+    (tmp_path / "a.tar").write_bytes(
+        header(name=b"d/", typeflag=b"5", mode=0o755, mtime=T)
+        + header(name=b"d/f", size=3, mode=0o644, mtime=T) + data_blocks(b"new")
+        + end_of_archive())
+    root = tmp_path / "root"
+    link_tree(root, "../outside")
+    r = tar("xf", "../a.tar", "--keep-directory-symlink", cwd=root)
+    assert r.rc == 0
+    assert os.listdir(tmp_path / "outside") == []
+    # The link leads out: it is replaced by the directory, as without the option.
+    assert tree_of(root)["d"] == ("dir",) and (root / "d" / "f").read_bytes() == b"new"
