@@ -224,6 +224,7 @@ def no_sigxfsz():
     signal.signal(signal.SIGXFSZ, old)
 
 
+@pytest.mark.posix_only("a file size limit of the process: wine's own files take it too")
 @pytest.mark.parametrize("layout", sorted(_fatal_layouts()))
 def test_a_file_size_limit_ends_both_runs_alike(tmp_path, no_sigxfsz, layout):
     archive = tmp_path / "archive"
@@ -244,6 +245,7 @@ def test_a_file_size_limit_ends_both_runs_alike(tmp_path, no_sigxfsz, layout):
     assert found == []
 
 
+@pytest.mark.posix_only("a tmpfs mounted for the run, and the program run without wine")
 def test_a_disk_that_fills_ends_both_runs_alike(tmp_path):
     if os.geteuid() != 0:
         pytest.skip("mounting a small file system needs root")
@@ -277,6 +279,7 @@ def test_a_disk_that_fills_ends_both_runs_alike(tmp_path):
             subprocess.run(["umount", "-l", str(point)], timeout=30)
 
 
+@pytest.mark.posix_only("wine writes notes of its own to standard error at random")
 def test_a_cut_archive_ends_both_runs_alike(tmp_path):
     parts = _fatal_layouts()["middle"]
     data = b"".join(parts)
