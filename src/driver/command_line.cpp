@@ -65,6 +65,7 @@ enum class OptionId {
     keep_newer_files,
     delay_directory_restore,
     keep_directory_symlink,
+    recursive_unlink,
     // Network.
     network_timeout,
     // Compression.
@@ -147,6 +148,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"--delay-directory-restore", false, OptionId::delay_directory_restore},
     {"--no-delay-directory-restore", false, OptionId::delay_directory_restore},
     {"--keep-directory-symlink", false, OptionId::keep_directory_symlink},
+    {"--recursive-unlink", false, OptionId::recursive_unlink},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -639,6 +641,9 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::keep_newer_files:
             options_.keep_old_files = false;
             options_.overwrite.existing = ExistingFile::keep_newer;
+            return;
+        case OptionId::recursive_unlink:
+            options_.overwrite.recursive_unlink = true;
             return;
         case OptionId::keep_directory_symlink:
             options_.overwrite.keep_directory_symlink = true;

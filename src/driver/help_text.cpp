@@ -94,6 +94,7 @@ constexpr char HELP[] =
     "                      extract: what happens to existing files and directories\n"
     "  --keep-directory-symlink\n"
     "                      extract: keep a link to a directory where the archive has one\n"
+    "  --recursive-unlink  extract: remove a full directory where a file goes\n"
     "  --delay-directory-restore, --no-delay-directory-restore\n"
     "                      accepted (directories are always restored at the end)\n"
     "  --cacert=FILE       trust the certificates in FILE for https://\n"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/entry_name.h"
+#include "extract/tree_removal.h"
 #include "format/tar_header.h"
 
 namespace {
@@ -143,7 +144,12 @@ bool Extractor::clear_name(const Placement& place) {
     }
     const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
     before_removal(place);
-    const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0
+    // --recursive-unlink: a directory that holds something goes too, with its contents,
+    // beneath it only (no link is followed on the way).
+    constexpr int MOST_LEVELS = 4096;
+    const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0 ||
+                                         (removes_directory_trees(settings_.overwrite) &&
+                                          remove_tree_at(dir, name, MOST_LEVELS) == 0)
                                    : platform_unlink_at(dir, name) == 0;
     if (!removed) return false;
     root_.forget(path_);

@@ -4,6 +4,10 @@ bool existing_directory_changes(const OverwritePolicy& policy) {
     return policy.overwrite_dir && policy.existing == ExistingFile::replace;
 }
 
+bool removes_directory_trees(const OverwritePolicy& policy) {
+    return policy.recursive_unlink;
+}
+
 bool needs_what_stands(const OverwritePolicy& policy, bool directory) {
     return policy.existing != ExistingFile::replace || (directory && policy.keep_directory_symlink);
 }

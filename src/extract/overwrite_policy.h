@@ -19,7 +19,13 @@ struct OverwritePolicy {
     bool overwrite_dir = true;            // an existing directory takes the archive's mode and time
     bool keep_directory_symlink = false;  // a link to a directory beneath the root stays
                                           // where the archive has a directory
+    bool recursive_unlink = false;        // a directory that holds something is removed, with
+                                          // its contents, where the archive has no directory
 };
+
+/// Whether a directory that holds something is removed, with what is in it, to make room
+/// for an entry that is not a directory.
+bool removes_directory_trees(const OverwritePolicy& policy);
 
 /// Whether a directory that was there before the run takes the archive's mode and time: with
 /// --overwrite-dir (the default), unless -k, --skip-old-files or --keep-newer-files keep

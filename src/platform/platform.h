@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/file_stat.h"
 
@@ -236,6 +238,9 @@ int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle di
 int platform_unlink_at(DirHandle dir, const char* name);
 /// Deletes the directory `name` in `dir` if it is empty. Returns 0, or -1.
 int platform_remove_empty_dir_at(DirHandle dir, const char* name);
+/// Appends to `names` the names in the directory `name` in `dir` (not "." and ".."), never
+/// following a symbolic link at the name. Returns 0, or -1.
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names);
 /// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its

@@ -691,6 +691,31 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
     return unlinkat(dir_fd(dir), name, AT_REMOVEDIR);
 }
 
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    const int fd = open_at(dir_fd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names->emplace_back(entry->d_name);
+    }
+    const int err = errno;
+    (void)closedir(listing);  // only read from
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode) {
     return mkfifoat(dir_fd(dir), name, static_cast<mode_t>(mode & 07777));
 }

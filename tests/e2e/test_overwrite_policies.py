@@ -154,3 +154,25 @@ def test_kept_directory_symlink_never_leads_outside(tar, tmp_path):
     assert os.listdir(tmp_path / "outside") == []
     # The link leads out: it is replaced by the directory, as without the option.
     assert tree_of(root)["d"] == ("dir",) and (root / "d" / "f").read_bytes() == b"new"
+
+
+@pytest.mark.posix_only("symbolic links")
+@pytest.mark.parametrize("options,removed", [([], False), (["--recursive-unlink"], True)])
+def test_recursive_unlink_removes_a_full_directory_beneath_the_root_only(tar, tmp_path, options,
+                                                                          removed):
+    (tmp_path / "a.tar").write_bytes(header(name=b"g", size=4, mode=0o644, mtime=T)
+                                     + data_blocks(b"data") + end_of_archive())
+    root = tmp_path / "root"
+    (root / "g" / "sub").mkdir(parents=True)
+    (root / "g" / "sub" / "f").write_bytes(b"x")
+    (tmp_path / "keep").mkdir()
+    (tmp_path / "keep" / "precious").write_bytes(b"p")
+    os.symlink("../../keep", root / "g" / "link")
+    r = tar("xf", "../a.tar", *options, cwd=root)
+    # What the link leads to is never touched.
+    assert (tmp_path / "keep" / "precious").read_bytes() == b"p"
+    if removed:
+        assert (r.rc, r.err) == (0, b"")
+        assert (root / "g").read_bytes() == b"data"
+    else:
+        assert r.rc == 1 and (root / "g" / "sub" / "f").exists()
