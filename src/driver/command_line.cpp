@@ -75,6 +75,26 @@ enum class OptionId {
     no_same_owner,
     same_permissions,
     no_same_permissions,
+    // Names: transforms
+    transform,
+    bsd_substitution,
+    show_transformed_names,
+    absolute_names,
+    // Stored modes and times
+    mode_change,
+    clamp_mtime,
+    // Archive formats
+    format,
+    pax_option,
+    // What extraction does with what is there
+    overwrite,
+    overwrite_dir,
+    no_overwrite_dir,
+    skip_old_files,
+    keep_newer_files,
+    delay_directory_restore,
+    keep_directory_symlink,
+    recursive_unlink,
     // Network.
     network_timeout,
     // Compression.
@@ -168,6 +188,30 @@ constexpr OptionSpec OPTIONS[] = {
     {"--no-same-owner", false, OptionId::no_same_owner},
     {"--same-permissions", false, OptionId::same_permissions},
     {"--no-same-permissions", false, OptionId::no_same_permissions},
+    // Names: transforms
+    {"--transform", true, OptionId::transform},
+    {"--xform", true, OptionId::transform},
+    {"-s", true, OptionId::bsd_substitution},
+    {"--show-transformed-names", false, OptionId::show_transformed_names},
+    {"--show-stored-names", false, OptionId::show_transformed_names},
+    {"--absolute-names", false, OptionId::absolute_names},
+    // Stored modes and times
+    {"--mode", true, OptionId::mode_change},
+    {"--clamp-mtime", false, OptionId::clamp_mtime},
+    // Archive formats
+    {"--format", true, OptionId::format},
+    {"-H", true, OptionId::format},
+    {"--pax-option", true, OptionId::pax_option},
+    // What extraction does with what is there
+    {"--overwrite", false, OptionId::overwrite},
+    {"--overwrite-dir", false, OptionId::overwrite_dir},
+    {"--no-overwrite-dir", false, OptionId::no_overwrite_dir},
+    {"--skip-old-files", false, OptionId::skip_old_files},
+    {"--keep-newer-files", false, OptionId::keep_newer_files},
+    {"--delay-directory-restore", false, OptionId::delay_directory_restore},
+    {"--no-delay-directory-restore", false, OptionId::delay_directory_restore},
+    {"--keep-directory-symlink", false, OptionId::keep_directory_symlink},
+    {"--recursive-unlink", false, OptionId::recursive_unlink},
     // More compressions
     {"--lz4", false, OptionId::lz4},
     {"--lzip", false, OptionId::lzip},
@@ -266,6 +310,7 @@ class Parser {
     uint64_t size_value(const char* value, const char* as_given);
     OwnerOverride owner(const char* value, const char* as_given);
     uint64_t tape_length(const char* value, const char* as_given);
+    void pax_options(const char* value, const char* as_given);
 
     int argc_;
     const char* const* argv_;
@@ -317,6 +362,7 @@ constexpr LetterSpec MODIFIERS[] = {
     {'W', FOR_CREATE},
     {'S', FOR_ALL},
     {'M', FOR_CREATE | FOR_EXTRACT | FOR_LIST},
+    {'P', FOR_ALL},
 };
 
 void Parser::letter(char c) {
@@ -368,6 +414,7 @@ void Parser::letter(char c) {
             return;
         case 'k':
             options_.keep_old_files = true;
+            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case 'm':
             options_.keep_file_times = true;
@@ -388,6 +435,9 @@ void Parser::letter(char c) {
         case 'S':
             // Reading restores holes whatever is asked.
             options_.backup.sparse = true;
+            return;
+        case 'P':
+            options_.absolute_names = true;
             return;
         default:
             refuse_letter(Msg::unknown_letter, c);
@@ -504,6 +554,35 @@ OwnerOverride Parser::owner(const char* value, const char* as_given) {
     return out;
 }
 
+// --pax-option=KEY=VALUE,...: GNU tar's keywords. delete=PATTERN drops records; the names
+// of the extended headers are GNU tar's own and exthdr.name, globexthdr.name are taken as
+// such; KEY=VALUE and KEY:=VALUE add a record to every extended header.
+void Parser::pax_options(const char* value, const char* as_given) {
+    std::string text = value;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) continue;
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) refuse(Msg::bad_option_value, as_given);
+        std::string key = item.substr(0, equals);
+        const std::string val = item.substr(equals + 1);
+        if (key.back() == ':') key.pop_back();
+        if (key.empty()) refuse(Msg::bad_option_value, as_given);
+        if (key == "delete") {
+            options_.pax_deletes.push_back(val);
+        } else if (key == "exthdr.name" || key == "globexthdr.name" || key == "invalid" ||
+                   key == "linkdata") {
+            // Header names and reading choices: what this program writes and reads already.
+        } else {
+            options_.pax_records.emplace_back(key, val);
+        }
+    }
+}
+
 // The format a compression program's name stands for: the built-in compressor does its
 // work (no program is run). Any other name means gzip.
 Compression program_format(const char* program) {
@@ -607,6 +686,7 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::keep_old_files:
             options_.keep_old_files = true;
+            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case OptionId::keep_file_times:
             options_.keep_file_times = true;
@@ -709,6 +789,72 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             options_.no_same_permissions = true;
             options_.exact_permissions = false;
             return;
+        // Names: transforms
+        case OptionId::transform:
+        case OptionId::bsd_substitution: {
+            if (options_.transforms == nullptr) {
+                options_.transforms = std::make_shared<NameTransforms>();
+            }
+            std::string error;
+            const bool added = spec.id == OptionId::transform
+                                   ? options_.transforms->add_sed(value, &error)
+                                   : options_.transforms->add_bsd(value, &error);
+            if (!added) {
+                messages_.say(Msg::bad_transform, value, error.c_str());
+                messages_.fatal(Msg::usage);
+            }
+            return;
+        }
+        case OptionId::show_transformed_names:
+            options_.show_transformed_names = true;
+            return;
+        case OptionId::absolute_names:
+            options_.absolute_names = true;
+            return;
+        // Stored modes and times
+        case OptionId::mode_change:
+            options_.mode_change = std::make_shared<ModeChange>();
+            if (!options_.mode_change->parse(value)) refuse(Msg::bad_option_value, as_given);
+            return;
+        case OptionId::clamp_mtime:
+            options_.clamp_mtime = true;
+            return;
+        // Archive formats
+        case OptionId::format:
+            if (!parse_archive_format(value, &options_.format)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::pax_option:
+            pax_options(value, as_given);
+            return;
+        // What extraction does with what is there
+        case OptionId::overwrite:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::replace;
+            return;
+        case OptionId::overwrite_dir:
+            options_.overwrite.overwrite_dir = true;
+            return;
+        case OptionId::no_overwrite_dir:
+            options_.overwrite.overwrite_dir = false;
+            return;
+        case OptionId::skip_old_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::skip_old;
+            return;
+        case OptionId::keep_newer_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::keep_newer;
+            return;
+        case OptionId::recursive_unlink:
+            options_.overwrite.recursive_unlink = true;
+            return;
+        case OptionId::keep_directory_symlink:
+            options_.overwrite.keep_directory_symlink = true;
+            return;
+        case OptionId::delay_directory_restore:
+            return;  // directories' modes and times are always set after the last entry
         // More compressions
         case OptionId::lz4:
             options_.compression = Compression::lz4;
@@ -836,7 +982,7 @@ bool is_leading_option(const char* arg) {
     if (arg[0] != '-') return false;
     if (arg[1] == '-') return arg[2] != '\0';
     return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V' || arg[1] == 'X' || arg[1] == 'N' ||
-           (arg[1] == 'S' && arg[2] == '\0');
+           arg[1] == 's' || arg[1] == 'H' || (arg[1] == 'S' && arg[2] == '\0');
 }
 
 // Whether a multi-volume archive goes with `mode`: written by create, read whole.

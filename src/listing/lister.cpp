@@ -29,7 +29,7 @@ void Lister::list(const Entry& entry) {
 void Lister::format(const Entry& entry, std::string* out) {
     if (verbosity_ < 1) return;
     if (verbosity_ == 1) {
-        out->append(entry.path);
+        out->append(entry.listed_path.empty() ? entry.path : entry.listed_path);
         out->push_back('\n');
         return;
     }
@@ -96,15 +96,15 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     char time_text[21];
     format_time(stat.mtime, time_text);
     out->append(time_text);
-    out->append(entry.path);
+    out->append(entry.listed_path.empty() ? entry.path : entry.listed_path);
     if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) {
         out->append("--Volume Header--");
     } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
-        out->append(entry.link);
+        out->append(entry.listed_path.empty() ? entry.link : entry.listed_link);
     } else if (type == TYPE_SYMLINK) {
         out->append(" -> ");
-        out->append(entry.link);
+        out->append(entry.listed_path.empty() ? entry.link : entry.listed_link);
     }
     out->push_back('\n');
 }
