@@ -83,3 +83,20 @@ Compression compression_for_name(const std::string& name) {
     }
     return Compression::none;
 }
+
+CompressProgram compress_program(const std::string& command) {
+    static constexpr struct {
+        const char* name;
+        Compression format;
+    } KNOWN[] = {
+        {"gzip", Compression::gzip},    {"pigz", Compression::gzip},
+        {"bzip2", Compression::bzip2},  {"pbzip2", Compression::bzip2},
+        {"lbzip2", Compression::bzip2}, {"xz", Compression::xz},
+        {"pixz", Compression::xz},      {"zstd", Compression::zstd},
+        {"pzstd", Compression::zstd},
+    };
+    for (const auto& known : KNOWN) {
+        if (command == known.name) return CompressProgram{false, known.format};
+    }
+    return CompressProgram{};
+}

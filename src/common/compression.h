@@ -19,3 +19,15 @@ const char* compression_name(Compression format);
 /// The format an archive name's suffix calls for (".tar.gz", ".tgz", ".tar.bz2", ".tbz2",
 /// ".tar.xz", ".txz", ".tar.zst", ".tzst"), or Compression::none.
 Compression compression_for_name(const std::string& name);
+
+/// What -I PROG asks for: a program to run, or (a known name alone) the built-in encoder
+/// of `format`.
+struct CompressProgram {
+    bool runs = true;
+    Compression format = Compression::none;
+};
+
+/// The meaning of -I `command`: "gzip", "pigz", "bzip2", "xz", "zstd" and their parallel
+/// twins alone are the built-in formats; anything else (a name with arguments, another
+/// program) is run.
+CompressProgram compress_program(const std::string& command);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "common/name_pattern.h"
 
 /// The command of a run.
 enum class RunMode { create, extract, list };
@@ -17,6 +18,10 @@ struct CreateOperand {
     std::string text;         // the name as given, the directory, or the list
     bool files_from = false;  // true: `text` is a -T list ("-": standard input)
 };
+
+/// How names are written in listings and messages: bytes a terminal would act on as
+/// backslash escapes (GNU tar's default), or the raw bytes.
+enum class QuotingStyle { literal, escape, c, shell };
 
 /// An owner or group that create mode stores instead of the file's: a name, an id, or both.
 struct OwnerOverride {
@@ -48,8 +53,8 @@ struct RunOptions {
     std::string change_dir;
 
     // Selection (read modes), and exclusion (every mode).
-    std::vector<std::string> members;   // read modes: names or wildcards to extract or list
-    std::vector<std::string> excludes;  // --exclude patterns
+    std::vector<NamePattern> members;   // read modes: names or wildcards to extract or list
+    std::vector<NamePattern> excludes;  // --exclude patterns
     int strip_components = 0;           // --strip-components
 
     // Create mode.
@@ -68,6 +73,19 @@ struct RunOptions {
     // Network and display.
     std::string ca_file;   // --cacert: certificates to trust for https
     bool progress = true;  // --no-progress turns the progress display off
+
+    // The command line as GNU tar and bsdtar users spell it.
+    std::vector<NamePattern> member_lists;        // read modes: -T lists of member operands, each
+                                                  // with the matching rules where it stood
+    int occurrence = 0;                           // --occurrence=N: only the Nth of each member
+    int blocking_factor = 20;                     // -b / --record-size: records of N blocks
+    bool ignore_zeros = false;                    // -i: zero blocks do not end the archive
+    std::string compress_program;                 // -I PROG run as a program; empty: none
+    bool full_time = false;                       // --full-time: seconds and the whole date
+    bool utc = false;                             // --utc: times in UTC
+    bool block_number = false;                    // -R: each entry's block number
+    QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
+    bool totals = false;                          // --totals: bytes written or read, at the end
 };
 
 /// The threads a run may use: --threads, or the processors it may run on.

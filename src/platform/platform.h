@@ -349,3 +349,20 @@ long platform_https_read(HttpsRequest* request, void* buffer, std::size_t count,
                          std::size_t reason_size);
 /// Ends the request and frees it.
 void platform_https_close(HttpsRequest* request);
+
+// Programs run as filters (-I PROG).
+
+/// Makes a pipe whose two ends are not inherited by programs started later: fds[0] reads,
+/// fds[1] writes. Returns 0, or -1 (platform_error() holds why).
+int platform_pipe(int fds[2]);
+
+/// Starts the program `argv[0]` (looked up on PATH when it has no '/') with the arguments
+/// `argv` (nullptr-terminated), its standard input `in` and its standard output `out`, the
+/// default handling of a broken pipe restored. Returns a handle > 0 for
+/// platform_wait_program(), or -1 (platform_error() holds why: ENOENT when there is no
+/// such program).
+long platform_start_program(const char* const* argv, int in, int out);
+
+/// Waits for the end of the program started as `handle`. Returns its exit status (0 to
+/// 255), 256 + the signal that ended it, or -1 (platform_error() holds why).
+int platform_wait_program(long handle);

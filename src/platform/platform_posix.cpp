@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -893,4 +895,56 @@ void* platform_library_open(const char* name) {
 
 void* platform_library_symbol(void* library, const char* symbol) {
     return dlsym(library, symbol);
+}
+
+int platform_pipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC);
+}
+
+long platform_start_program(const char* const* argv, int in, int out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int err = posix_spawn_file_actions_init(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    err = posix_spawnattr_init(&attributes);
+    if (err != 0) {
+        (void)posix_spawn_file_actions_destroy(&actions);
+        errno = err;
+        return -1;
+    }
+    // The descriptors land on 0 and 1 without their close-on-exec flag.
+    if (in != 0) err = posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (err == 0 && out != 1) err = posix_spawn_file_actions_adddup2(&actions, out, 1);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (err == 0) err = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (err == 0) {
+        err = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
+                           environ);
+    }
+    (void)posix_spawnattr_destroy(&attributes);
+    (void)posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<long>(pid);
+}
+
+int platform_wait_program(long handle) {
+    int status = 0;
+    pid_t got = -1;
+    do {
+        got = waitpid(static_cast<pid_t>(handle), &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
+    return -1;
 }

@@ -1044,3 +1044,24 @@ uint32_t platform_htonl(uint32_t value) {
 uint16_t platform_htons(uint16_t value) {
     return htons(value);
 }
+
+// Programs as filters are not run on Windows yet: -I PROG ends the run with the reason.
+int platform_pipe(int fds[2]) {
+    fds[0] = fds[1] = -1;
+    errno = ENOSYS;
+    return -1;
+}
+
+long platform_start_program(const char* const* argv, int in, int out) {
+    (void)argv;
+    (void)in;
+    (void)out;
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_wait_program(long handle) {
+    (void)handle;
+    errno = ENOSYS;
+    return -1;
+}

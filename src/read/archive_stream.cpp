@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "read/decoder.h"
 #include "read/decoding_source.h"
+#include "read/file_source.h"
 #include "read/open_source.h"
 #include "read/url.h"
 
@@ -50,7 +51,26 @@ ArchiveStream::ArchiveStream(const RunOptions& options, Messages& messages) {
     const bool network = url_scheme(options.archive_name.c_str()) != UrlScheme::none;
     raw_ = open_archive_source(options.archive_name, options.ca_file, messages);
     reopenable_ = !network && options.archive_name != "-" && raw_->origin_size() >= 0;
+    if (!options.compress_program.empty()) {
+        if (network) messages.fatal(Msg::program_needs_file, options.archive_name);
+        start_program(options, messages);
+    }
     stack(network, options, messages);
+}
+
+// -I PROG: the program reads the archive, and the entries are read from what it writes.
+void ArchiveStream::start_program(const RunOptions& options, Messages& messages) {
+    int ends[2] = {-1, -1};
+    if (platform_pipe(ends) != 0) {
+        messages.fatal(Msg::program_not_started, options.compress_program,
+                       platform_error_text(platform_error()));
+    }
+    program_ = std::make_unique<FilterProgram>(options.compress_program, true, raw_->descriptor(),
+                                               ends[1], messages);
+    (void)platform_close(ends[1]);  // the program's end: only it writes there
+    program_input_ = std::move(raw_);
+    raw_ = std::make_unique<FileSource>(ends[0]);
+    reopenable_ = false;
 }
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options,

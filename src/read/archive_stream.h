@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/filter_program.h"
 #include "common/messages.h"
 #include "driver/run_options.h"
 #include "read/byte_source.h"
@@ -31,11 +32,18 @@ class ArchiveStream {
     bool reads_ahead() const { return ahead_ != nullptr; }
     /// Whether the archive is a local file that can be opened again from its start.
     bool can_reopen() const { return reopenable_; }
+    /// Waits for the -I program the archive is read through, if any: false (said, and the
+    /// run's status failed) when it failed.
+    bool finish_program() { return program_ == nullptr || program_->finish(); }
 
    private:
     void stack(bool network, const RunOptions& options, Messages& messages);
 
+    void start_program(const RunOptions& options, Messages& messages);
+
     // Declared in the order they stack; destroyed from the top down.
+    std::unique_ptr<ByteSource> program_input_;  // -I PROG: the archive the program reads
+    std::unique_ptr<FilterProgram> program_;
     std::unique_ptr<ByteSource> raw_;
     std::unique_ptr<PrefixedSource> start_;
     std::unique_ptr<ThreadedSource> ahead_;

@@ -123,6 +123,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         deferred.make(making, stream.origin().descriptor(), stream.can_reopen(), options, messages);
         sink->finish();
     }
+    (void)stream.finish_program();
     progress.finish();
     filter.report_unmatched(messages);
     return messages.status();

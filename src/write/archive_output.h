@@ -11,6 +11,8 @@
 #include "listing/progress_display.h"
 #include "write/encoder.h"
 
+class FilterProgram;
+
 /// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
 /// as it comes to an encoder when one is set (which collects its own blocks); counts every
 /// byte put. Write failures end the run.
@@ -51,6 +53,10 @@ class ArchiveOutput : private ByteSink {
     /// Tells `progress` (or nobody, with nullptr) how many bytes have been written.
     void set_progress(ProgressDisplay* progress) { progress_ = progress; }
 
+    /// Names the -I program the descriptor leads to (nullptr: none): a write that fails
+    /// reports the program's end first.
+    void set_program(FilterProgram* program) { program_ = program; }
+
     /// Compresses everything put from now on with the encoder for `settings` (not
     /// Compression::none). Returns false when this build has none for the format.
     bool compress(const EncoderSettings& settings);
@@ -71,4 +77,5 @@ class ArchiveOutput : private ByteSink {
     uint64_t written_ = 0;  // bytes written out so far (compressed, with an encoder)
     ProgressDisplay* progress_ = nullptr;
     std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
+    FilterProgram* program_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filter_program.h"
 #include "common/name_pattern.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
@@ -73,7 +74,7 @@ class Archiver : public WalkVisitor {
 
     CreateContext& context_;
     EntryQueue queue_;
-    const std::vector<std::string>& excludes_;
+    const std::vector<NamePattern>& excludes_;
     WalkOptions walk_;
     bool warned_parents_ = false;
     bool cwd_known_ = false;
@@ -202,7 +203,22 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.end_run();
         }
     }
-    ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
+    // -I PROG: the archive goes through the program, which writes the file.
+    std::unique_ptr<FilterProgram> program;
+    int output_fd = fd;
+    if (!options.compress_program.empty()) {
+        int ends[2] = {-1, -1};
+        if (platform_pipe(ends) != 0) {
+            messages.fatal(Msg::program_not_started, options.compress_program,
+                           platform_error_text(platform_error()));
+        }
+        program =
+            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages);
+        (void)platform_close(ends[0]);  // the program's end: only it reads there
+        output_fd = ends[1];
+    }
+    ArchiveOutput output(output_fd, to_stdout ? "-" : options.archive_name, messages);
+    output.set_program(program.get());
     if (format != Compression::none) {
         (void)output.compress(EncoderSettings{format, options.level, thread_count(options)});
     }
@@ -254,9 +270,21 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
 
     // At least one zero block ends the archive, and it fills the last record.
-    const auto fill = static_cast<std::size_t>(RECORD_SIZE - output.bytes() % RECORD_SIZE);
-    output.put(ZERO_RECORD, fill);
+    const uint64_t record = static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE;
+    uint64_t fill = record - output.bytes() % record;
+    while (fill > 0) {
+        const std::size_t piece = fill < RECORD_SIZE ? static_cast<std::size_t>(fill) : RECORD_SIZE;
+        output.put(ZERO_RECORD, piece);
+        fill -= piece;
+    }
     output.close();
+    if (program) {
+        (void)program->finish();
+        if (fd != 1 && platform_close(fd) != 0) {
+            messages.report_last_error(Action::create_archive, options.archive_name.c_str());
+            messages.set_failed();
+        }
+    }
     progress.finish();
     return messages.status();
 }

@@ -291,12 +291,20 @@ ALL = {"src", "src/a.o", "src/b.c", "src/sub", "src/sub/c.o", "src/sub/keep", "s
     (["*.o", "b.?"], {"src/a.o", "src/b.c", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
     (["[ab].*"], {"src/a.o", "src/b.c"}, True),
     (["src"], ALL, True),                                # the operand itself
-    # A pattern with '/' matches the whole name (or the directory holding it); GNU tar
-    # also matches it after any '/' inside the name.
-    (["sub/c.o"], set(), False),
+    # Unanchored by default, as in GNU tar: a pattern with '/' also matches after any '/'.
+    (["sub/c.o"], {"src/sub/c.o"}, True),
+    (["sub/*"], {"src/sub/c.o", "src/sub/keep", "src/sub/deeper", "src/sub/deeper/d.o"}, True),
+    # --anchored: the whole name from its start (or the directory holding it); GNU tar
+    # there also leaves out names whose first component matches ("src" by "sub/c.o").
+    (["--anchored", "sub/c.o"], set(), True),
+    (["--anchored", "src/sub/c.o"], {"src/sub/c.o"}, True),
+    (["--no-wildcards", "*.o"], set(), True),
+    (["--no-wildcards-match-slash", "src*.o"], set(), True),
+    (["src*.o"], {"src/a.o", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
+    (["--ignore-case", "*.O"], {"src/a.o", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
 ])
 def test_exclude(tar, sources, patterns, left_out, gnu_agrees):
-    args = [f"--exclude={p}" for p in patterns]
+    args = [p if p.startswith("--") else f"--exclude={p}" for p in patterns]
     r = tar("cf", "-", "--sort=name", *args, "src", cwd=sources)
     assert (r.rc, r.err) == (0, b"")
     assert set(names(r.out)) == ALL - left_out

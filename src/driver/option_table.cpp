@@ -1,0 +1,114 @@
+#include "driver/option_table.h"
+
+namespace {
+
+using V = ValueKind;
+using O = OptionId;
+
+// GNU tar's names and letters, with this program's own options among them. A long name may
+// be given by any prefix that no other name of another meaning shares.
+constexpr OptionRow ROWS[] = {
+    // Operations.
+    {"create", 'c', V::none, O::operation, FOR_ALL, RunMode::create},
+    {"extract", 'x', V::none, O::operation, FOR_ALL, RunMode::extract},
+    {"get", '\0', V::none, O::operation, FOR_ALL, RunMode::extract},
+    {"list", 't', V::none, O::operation, FOR_ALL, RunMode::list},
+    // Answered at once.
+    {"help", '\0', V::none, O::help, FOR_ALL},
+    {"usage", '\0', V::none, O::usage, FOR_ALL},
+    {"show-defaults", '\0', V::none, O::show_defaults, FOR_ALL},
+    {"version", '\0', V::none, O::version, FOR_ALL},
+    // The archive, the directory, what is said.
+    {"file", 'f', V::required, O::file, FOR_ALL},
+    {"verbose", 'v', V::none, O::verbose, FOR_ALL},
+    {"directory", 'C', V::required, O::change_dir, FOR_ALL},
+    {"no-progress", '\0', V::none, O::no_progress, FOR_ALL},
+    {"cacert", '\0', V::required, O::ca_file, FOR_READ},
+    {"threads", '\0', V::required, O::threads, FOR_ALL},
+    // Compression.
+    {"use-compress-program", 'I', V::required, O::compress_program, FOR_ALL},
+    {"gzip", 'z', V::none, O::gzip, FOR_ALL},
+    {"gunzip", '\0', V::none, O::gzip, FOR_ALL},
+    {"ungzip", '\0', V::none, O::gzip, FOR_ALL},
+    {"bzip2", 'j', V::none, O::bzip2, FOR_ALL},
+    {"xz", 'J', V::none, O::xz, FOR_ALL},
+    {"zstd", '\0', V::none, O::zstd, FOR_ALL},
+    {"auto-compress", 'a', V::none, O::auto_compress, FOR_ALL},
+    {"level", '\0', V::required, O::level, FOR_CREATE},
+    // Names: operands, lists, exclusions, matching.
+    {"files-from", 'T', V::required, O::files_from, FOR_ALL},
+    {"null", '\0', V::none, O::null_separated, FOR_ALL},
+    {"no-null", '\0', V::none, O::no_null, FOR_ALL},
+    {"verbatim-files-from", '\0', V::none, O::verbatim_files_from, FOR_ALL},
+    {"exclude", '\0', V::required, O::exclude, FOR_ALL},
+    {"wildcards", '\0', V::none, O::wildcards, FOR_ALL},
+    {"no-wildcards", '\0', V::none, O::no_wildcards, FOR_ALL},
+    {"anchored", '\0', V::none, O::anchored, FOR_ALL},
+    {"no-anchored", '\0', V::none, O::no_anchored, FOR_ALL},
+    {"ignore-case", '\0', V::none, O::ignore_case, FOR_ALL},
+    {"no-ignore-case", '\0', V::none, O::no_ignore_case, FOR_ALL},
+    {"wildcards-match-slash", '\0', V::none, O::wildcards_match_slash, FOR_ALL},
+    {"no-wildcards-match-slash", '\0', V::none, O::no_wildcards_match_slash, FOR_ALL},
+    {"occurrence", '\0', V::optional, O::occurrence, FOR_READ},
+    {"strip-components", '\0', V::required, O::strip_components, FOR_READ},
+    // Create mode.
+    {"dereference", 'h', V::none, O::dereference, FOR_CREATE},
+    {"sort", '\0', V::required, O::sort, FOR_CREATE},
+    {"mtime", '\0', V::required, O::mtime, FOR_CREATE},
+    {"owner", '\0', V::required, O::owner, FOR_CREATE},
+    {"group", '\0', V::required, O::group, FOR_CREATE},
+    {"numeric-owner", '\0', V::none, O::numeric_owner, FOR_ALL},
+    // Extraction.
+    {"keep-old-files", 'k', V::none, O::keep_old_files, FOR_EXTRACT},
+    {"touch", 'm', V::none, O::keep_file_times, FOR_EXTRACT},
+    {"preserve-permissions", 'p', V::none, O::exact_permissions, FOR_EXTRACT},
+    {"same-permissions", '\0', V::none, O::exact_permissions, FOR_EXTRACT},
+    {"no-same-permissions", '\0', V::none, O::no_exact_permissions, FOR_EXTRACT},
+    {nullptr, 'o', V::none, O::no_owner_change, FOR_EXTRACT},
+    {"to-stdout", 'O', V::none, O::to_stdout, FOR_EXTRACT},
+    {"unlink-first", 'U', V::none, O::unlink_first, FOR_EXTRACT},
+    {"to-command", '\0', V::required, O::to_command, FOR_EXTRACT},
+    {"one-top-level", '\0', V::optional, O::one_top_level, FOR_EXTRACT},
+    {"same-order", '\0', V::none, O::same_order, FOR_READ},
+    {"preserve-order", '\0', V::none, O::same_order, FOR_READ},
+    // Listing.
+    {"full-time", '\0', V::none, O::full_time, FOR_READ},
+    {"utc", '\0', V::none, O::utc, FOR_READ},
+    {"block-number", 'R', V::none, O::block_number, FOR_READ},
+    {"quoting-style", '\0', V::required, O::quoting_style, FOR_ALL},
+    // Records.
+    {"blocking-factor", 'b', V::required, O::blocking_factor, FOR_ALL},
+    {"record-size", '\0', V::required, O::record_size, FOR_ALL},
+    {"ignore-zeros", 'i', V::none, O::ignore_zeros, FOR_READ},
+    {"read-full-records", 'B', V::none, O::read_full_records, FOR_READ},
+    // Totals, checkpoints, the index.
+    {"totals", '\0', V::optional, O::totals, FOR_ALL},
+    {"checkpoint", '\0', V::optional, O::checkpoint, FOR_ALL},
+    {"checkpoint-action", '\0', V::required, O::checkpoint_action, FOR_ALL},
+    {"index-file", '\0', V::required, O::index_file, FOR_ALL},
+};
+
+}  // namespace
+
+const OptionRow* option_rows(std::size_t* count) {
+    *count = sizeof ROWS / sizeof ROWS[0];
+    return ROWS;
+}
+
+const OptionRow* option_by_letter(char letter) {
+    for (const OptionRow& row : ROWS) {
+        if (row.letter == letter && letter != '\0') return &row;
+    }
+    return nullptr;
+}
+
+std::string operation_name(RunMode mode) {
+    // The row with a letter first: the letter is what users know it by.
+    const OptionRow* named = nullptr;
+    for (const OptionRow& row : ROWS) {
+        if (row.id != OptionId::operation || row.operation != mode) continue;
+        if (row.letter != '\0') return std::string(1, row.letter);
+        if (named == nullptr) named = &row;
+    }
+    return named != nullptr ? std::string("--") + named->name : std::string();
+}
