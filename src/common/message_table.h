@@ -86,6 +86,8 @@
     MESSAGE(terminal_archive_read,                                                           \
             "tar: refusing to read archive contents from terminal (missing -f option?)\n")   \
     MESSAGE(bad_tar_options, "tar: TAR_OPTIONS: a quote is not closed\n")                    \
+    MESSAGE(totals_written, "Total bytes written: %s\n")                                     \
+    MESSAGE(totals_read, "Total bytes read: %s\n")                                           \
     MESSAGE(program_not_started, "tar: %s: cannot run: %s\n")                                \
     MESSAGE(program_failed, "tar: %s: exited with status %d\n")                              \
     MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                 \

@@ -23,10 +23,14 @@ void take_record_text(const char* record, int64_t size, std::string* out) {
 
 bool EntryReader::read_header() {
     char* block = reinterpret_cast<char*>(&header_);
-    const long got = input_.read(block, BLOCK_SIZE);
-    if (got == 0) return false;
-    if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
-    if (header_.name[0] == '\0') return false;
+    // Each pass takes one block of the input, so the loop ends with it.
+    for (;;) {
+        const long got = input_.read(block, BLOCK_SIZE);
+        if (got == 0) return false;
+        if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
+        if (header_.name[0] != '\0') break;
+        if (!ignore_zeros_) return false;
+    }
     if (!magic_is_ustar(&header_) && !pre_posix_warned_) {
         messages_.say(Msg::pre_posix_warning);
         pre_posix_warned_ = true;

@@ -25,6 +25,10 @@ class EntryReader {
     /// no more input). Ends the run with a message on a cut or malformed header or record.
     bool next(Entry* entry);
 
+    /// With `ignore`, blocks without a name (the zero blocks that end an archive) are passed
+    /// over, and only the input's end ends the archive (-i).
+    void set_ignore_zeros(bool ignore) { ignore_zeros_ = ignore; }
+
     /// The header block of the entry last returned.
     const TarHeader& header() const { return header_; }
 
@@ -50,6 +54,7 @@ class EntryReader {
     std::string long_path_;
     std::string long_link_;
     bool keep_long_names_ = false;  // the entry last returned was a multivolume record
+    bool ignore_zeros_ = false;
     std::string pending_;           // the records of extended headers for the next entry
     std::map<std::string, std::string> global_;  // the values of global headers, by key
     std::size_t global_bytes_ = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/size_text.h"
 #include "extract/extractor.h"
 #include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
@@ -15,6 +16,7 @@
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "write/name_list.h"
 
 namespace {
 
@@ -32,9 +34,38 @@ int extraction_writers(const RunOptions& options, bool read_ahead) {
     return writers < MAX_WRITERS ? writers : MAX_WRITERS;
 }
 
+// The member operands with those of the -T lists, each list's names with the rules where
+// it stood. A list that cannot be read ends the run before the archive is opened.
+std::vector<NamePattern> all_members(const RunOptions& options, Messages& messages) {
+    std::vector<NamePattern> members = options.members;
+    const char separator = options.null_separated ? '\0' : '\n';
+    for (const NamePattern& list_name : options.member_lists) {
+        const bool from_stdin = list_name.text == "-";
+        const int fd = from_stdin ? platform_standard_input() : platform_open_read(list_name.text.c_str());
+        if (fd < 0) {
+            messages.report_last_error(Action::read_names, list_name.text.c_str());
+            messages.end_run();
+        }
+        NameList list(fd, separator);
+        std::string name;
+        int got = 0;
+        while ((got = list.next(&name)) > 0)
+            members.push_back({name, list_name.rules});
+        const int err = platform_error();
+        if (!from_stdin) (void)platform_close(fd);  // only read from
+        if (got < 0) {
+            messages.report(Action::read_names, list_name.text.c_str(), err);
+            messages.end_run();
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
+    const uint64_t start_ms = platform_monotonic_ms();
+    const std::vector<NamePattern> members = all_members(options, messages);
     ArchiveStream stream(options, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
@@ -43,6 +74,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ByteSource* source = &stream.bytes();
     ArchiveInput input(*source);
     EntryReader reader(input, messages);
+    reader.set_ignore_zeros(options.ignore_zeros);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard
     // error only when the archive took the place of standard output.
@@ -85,7 +117,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         input.limit_read_ahead(HEADERS_READ_AHEAD);
     }
 
-    EntryFilter filter(options.members, options.excludes, options.strip_components);
+    EntryFilter filter(members, options.excludes, options.strip_components, options.occurrence);
     // A hard link selected without the file it links to is made as that file at the end.
     const bool defers_links =
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
@@ -125,6 +157,10 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     }
     (void)stream.finish_program();
     progress.finish();
+    if (options.totals) {
+        messages.say(Msg::totals_read, totals_text(stream.origin().origin_bytes(),
+                                                   platform_monotonic_ms() - start_ms));
+    }
     filter.report_unmatched(messages);
     return messages.status();
 }

@@ -7,6 +7,7 @@
 
 #include "common/filter_program.h"
 #include "common/name_pattern.h"
+#include "common/size_text.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
@@ -178,6 +179,7 @@ void archive_list(Archiver& archiver, NameList& list, const std::string& list_na
 }  // namespace
 
 int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
+    const uint64_t start_ms = platform_monotonic_ms();
     bool has_names = false;
     for (const CreateOperand& operand : options.operands)
         has_names = has_names || !operand.change_dir;
@@ -278,6 +280,10 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         fill -= piece;
     }
     output.close();
+    if (options.totals) {
+        messages.say(Msg::totals_written,
+                     totals_text(output.bytes(), platform_monotonic_ms() - start_ms));
+    }
     if (program) {
         (void)program->finish();
         if (fd != 1 && platform_close(fd) != 0) {
