@@ -99,6 +99,14 @@ class Messages {
     /// Erases the progress line, if one is shown.
     void clear_progress();
 
+    /// Writes the texts of messages (names, mostly) with the bytes a terminal would act on
+    /// as escapes, unless `escape` is false (--quoting-style=literal); `utf8`: valid UTF-8
+    /// stays as it is. Set before threads write messages.
+    void set_escapes(bool escape, bool utf8) {
+        escape_ = escape;
+        utf8_ = utf8;
+    }
+
     /// Makes the run end with status 1: something was left out.
     void set_failed() { failed_.store(true, std::memory_order_relaxed); }
     /// The exit status the run ends with when it reaches its end: 0, or 1.
@@ -116,6 +124,8 @@ class Messages {
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;
+    bool escape_ = true;
+    bool utf8_ = false;
 };
 
 /// Ends the process with `status`. The one exit of the program after start-up; a test or

@@ -319,9 +319,6 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::utc:
             options_.utc = true;
             return;
-        case OptionId::block_number:
-            options_.block_number = true;
-            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;
@@ -668,5 +665,6 @@ int tar_main(int argc, char** argv) {
     }
     if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
+    messages.set_escapes(options.quoting != QuotingStyle::literal, locale_is_utf8());
     return run_command(options, messages);
 }

@@ -99,7 +99,6 @@ constexpr char HELP[] =
     "  -B, --read-full-records  accepted: records are always read whole\n"
     "  --full-time           long listing: the whole date and time to the second\n"
     "  --utc                 long listing: times in UTC\n"
-    "  -R, --block-number    each entry's block number in the archive\n"
     "  --quoting-style=STYLE names as escape (default: \\033, \\n, \\\\), c, shell or literal\n"
     "\n"
     "  --help, --usage       this text; the short usage\n"
@@ -108,7 +107,7 @@ constexpr char HELP[] =
     "  --                    every argument after it is a FILE or MEMBER\n";
 
 constexpr char USAGE[] =
-    "usage: tar [-]{c|x|t}[vfCTbzjJaIUkmpoOhiBR] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
+    "usage: tar [-]{c|x|t}[vfCTbzjJaIUkmpoOhiB] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
     "  [--create] [--extract] [--get] [--list] [--file=ARCHIVE] [--verbose]\n"
     "  [--directory=DIR] [--files-from=FILE] [--null] [--no-null] [--exclude=PATTERN]\n"
     "  [--wildcards] [--no-wildcards] [--anchored] [--no-anchored] [--ignore-case]\n"
@@ -119,7 +118,7 @@ constexpr char USAGE[] =
     "  [--numeric-owner] [--blocking-factor=N] [--record-size=BYTES] [--keep-old-files]\n"
     "  [--touch] [--preserve-permissions] [--no-same-permissions] [--to-stdout]\n"
     "  [--unlink-first] [--same-order] [--ignore-zeros] [--read-full-records]\n"
-    "  [--full-time] [--utc] [--block-number] [--quoting-style=STYLE] [--totals]\n"
+    "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 
 constexpr char DEFAULTS[] = "-f- -b20 --quoting-style=escape\n";

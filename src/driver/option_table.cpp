@@ -74,7 +74,6 @@ constexpr OptionRow ROWS[] = {
     // Listing.
     {"full-time", '\0', V::none, O::full_time, FOR_READ},
     {"utc", '\0', V::none, O::utc, FOR_READ},
-    {"block-number", 'R', V::none, O::block_number, FOR_READ},
     {"quoting-style", '\0', V::required, O::quoting_style, FOR_ALL},
     // Records.
     {"blocking-factor", 'b', V::required, O::blocking_factor, FOR_ALL},

@@ -59,7 +59,6 @@ enum class OptionId {
     // Listing.
     full_time,
     utc,
-    block_number,
     quoting_style,
     // Records.
     blocking_factor,

@@ -7,6 +7,8 @@
 
 #include "common/compression.h"
 #include "common/name_pattern.h"
+#include "common/name_quoting.h"
+#include "listing/lister.h"
 
 /// The command of a run.
 enum class RunMode { create, extract, list };
@@ -18,10 +20,6 @@ struct CreateOperand {
     std::string text;         // the name as given, the directory, or the list
     bool files_from = false;  // true: `text` is a -T list ("-": standard input)
 };
-
-/// How names are written in listings and messages: bytes a terminal would act on as
-/// backslash escapes (GNU tar's default), or the raw bytes.
-enum class QuotingStyle { literal, escape, c, shell };
 
 /// An owner or group that create mode stores instead of the file's: a name, an id, or both.
 struct OwnerOverride {
@@ -90,3 +88,6 @@ struct RunOptions {
 
 /// The threads a run may use: --threads, or the processors it may run on.
 int thread_count(const RunOptions& options);
+
+/// The listing's quoting, owners and times as the options ask.
+ListingStyle listing_style(const RunOptions& options);

@@ -55,7 +55,7 @@ class EntryReader {
     std::string long_link_;
     bool keep_long_names_ = false;  // the entry last returned was a multivolume record
     bool ignore_zeros_ = false;
-    std::string pending_;           // the records of extended headers for the next entry
+    std::string pending_;  // the records of extended headers for the next entry
     std::map<std::string, std::string> global_;  // the values of global headers, by key
     std::size_t global_bytes_ = 0;
     std::string data_;                // the data of the extended header being read

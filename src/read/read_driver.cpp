@@ -41,7 +41,8 @@ std::vector<NamePattern> all_members(const RunOptions& options, Messages& messag
     const char separator = options.null_separated ? '\0' : '\n';
     for (const NamePattern& list_name : options.member_lists) {
         const bool from_stdin = list_name.text == "-";
-        const int fd = from_stdin ? platform_standard_input() : platform_open_read(list_name.text.c_str());
+        const int fd =
+            from_stdin ? platform_standard_input() : platform_open_read(list_name.text.c_str());
         if (fd < 0) {
             messages.report_last_error(Action::read_names, list_name.text.c_str());
             messages.end_run();
@@ -81,7 +82,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
     // With 'O' the data goes to standard output, so the names go to standard error.
     const int listing_fd = stream.origin().descriptor() == 1 || options.to_stdout ? 2 : 1;
-    Lister lister(verbosity, listing_fd, listing_write);
+    Lister lister(verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     progress.set_total(stream.origin().origin_size());

@@ -226,7 +226,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
-    Lister lister(options.verbosity, listing_fd, listing_write);
+    Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     output.set_progress(&progress);

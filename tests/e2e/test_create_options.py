@@ -45,7 +45,7 @@ def test_list_file(tar, tree, null, text, expected):
             cwd=tree.parent)
     if expected is None:
         assert r.rc == 1
-        assert r.err == b'Could not stat "a\nb": No such file or directory\n'
+        assert r.err == b'Could not stat "a\\nb": No such file or directory\n'
         assert names(r.out) == ["d/e"]
         return
     assert (r.rc, r.err) == (0, b"")
@@ -67,7 +67,8 @@ def test_carriage_return_is_part_of_the_name(tar, tree):
     # Lines are taken as they are, without their line feed (GNU tar does the same).
     (tree / "list").write_bytes(b"a\r\nd/e\n")
     r = tar("cf", "-", "-T", "list", cwd=tree)
-    assert (r.rc, r.err) == (1, b'Could not stat "a\r": No such file or directory\n')
+    # The message escapes it, as GNU tar's does.
+    assert (r.rc, r.err) == (1, b'Could not stat "a\\r": No such file or directory\n')
     assert names(r.out) == ["d/e"]
 
 

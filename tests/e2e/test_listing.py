@@ -87,9 +87,10 @@ def test_listing_lines_and_reports_keep_their_order(tar, tmp_path, out):
 
 
 @pytest.mark.parametrize("fields,owner", [
-    pytest.param({"uname": b"user"}, b"user/  ", id="user-without-group"),
-    pytest.param({"gname": b"group", "uid": 65534, "gid": 65534}, b"65534/65534 ",
-                 id="group-without-user-is-numeric"),
+    # Each id where its name is empty, as GNU tar shows them.
+    pytest.param({"uname": b"user"}, b"user/0 ", id="user-without-group"),
+    pytest.param({"gname": b"group", "uid": 65534, "gid": 65534}, b"65534/group ",
+                 id="group-without-user"),
     pytest.param({"uname": b"u" * 31, "gname": b"g" * 31}, b"u" * 31 + b"/" + b"g" * 31 + b" ",
                  id="longest-names"),
 ])
