@@ -1,7 +1,9 @@
-# The codecs of compressed archives: decoders of bzip2, xz and zstd input, encoders of gzip
-# (blocks in parallel), bzip2, xz and zstd output, and the tables that choose among them.
+# The codecs of compressed archives: decoders of bzip2, xz, lzma, zstd, lz4, lzip and .Z
+# input, encoders of gzip (blocks in parallel), bzip2, xz, lzma, zstd, lz4 and lzip output,
+# and the tables that choose among them.
 # Adds them to the program's library `tarcore`. Formats whose library is not installed are left
-# out (TAR_WITH_BZIP2, TAR_WITH_XZ, TAR_WITH_ZSTD say which are in); their make_decoder()
+# out (TAR_WITH_BZIP2, TAR_WITH_XZ, TAR_WITH_ZSTD, TAR_WITH_LZ4, TAR_WITH_LZIP say which
+# are in; lzma-alone comes with xz's liblzma, .Z with no library); their make_decoder()
 # and make_encoder() give nullptr. zlib is always needed: the gzip encoder deflates with it,
 # also where ISA-L inflates (ISA-L's deflate makes output some 17% larger than zlib's at
 # the default level).
@@ -14,31 +16,20 @@
 #
 # Include after `tarcore` is defined and the inflater chosen (TAR_USE_ISAL).
 
-include(CheckCXXSourceCompiles)
-
 find_package(ZLIB REQUIRED)
 find_package(BZip2)
 find_package(LibLZMA)
 find_path(ZSTD_INCLUDE_DIR zstd.h)
 find_library(ZSTD_LIBRARY zstd)
+find_path(LZ4_INCLUDE_DIR lz4frame.h)
+find_library(LZ4_LIBRARY lz4)
+find_path(LZIP_INCLUDE_DIR lzlib.h)
+find_library(LZIP_LIBRARY lz)
 
-# std::thread, std::mutex and std::condition_variable: missing in the win32 thread model of
-# mingw-w64, where every encoder then runs in the calling thread.
+# Threads: the read-ahead, extraction and compression pools use std::thread (the Windows
+# cross build takes the posix thread model of mingw-w64, which has it).
 set(THREADS_PREFER_PTHREAD_FLAG ON)
-find_package(Threads)
-set(CMAKE_REQUIRED_LIBRARIES Threads::Threads)
-check_cxx_source_compiles([[
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-int main() {
-    std::mutex m;
-    std::condition_variable c;
-    std::thread t([&] { std::lock_guard<std::mutex> lock(m); c.notify_one(); });
-    t.join();
-    return 0;
-}]] TAR_HAVE_THREADS)
-unset(CMAKE_REQUIRED_LIBRARIES)
+find_package(Threads REQUIRED)
 
 if(WIN32)
     set(tar_load_codecs_default OFF)
@@ -62,6 +53,10 @@ set(TAR_BZIP2_SONAME "libbz2.so.1.0" CACHE STRING "File name libbz2 is loaded by
 set(TAR_XZ_SONAME "liblzma.so.5" CACHE STRING "File name liblzma is loaded by")
 # - libzstd: ABI 1 since zstd 1.0 (libzstd1).
 set(TAR_ZSTD_SONAME "libzstd.so.1" CACHE STRING "File name libzstd is loaded by")
+# - liblz4: ABI 1 (liblz4-1).
+set(TAR_LZ4_SONAME "liblz4.so.1" CACHE STRING "File name liblz4 is loaded by")
+# - lzlib: ABI 1 (liblz1).
+set(TAR_LZIP_SONAME "liblz.so.1" CACHE STRING "File name lzlib is loaded by")
 
 # Adds the library `library` (a file or an imported target, headers in `include_dirs`) to
 # tarcore and to TAR_CODEC_LIBRARIES: loaded by `soname`, its file name passed to the code as
@@ -92,6 +87,7 @@ target_sources(tarcore PRIVATE
     src/codec/zlib_library.cpp
     src/common/compression.cpp
     src/common/size_text.cpp
+    src/read/compress_decoder.cpp
     src/read/decoder_factory.cpp
     src/write/deflate_block.cpp
     src/write/deflate_pool.cpp
@@ -106,10 +102,7 @@ if(TAR_USE_ISAL)
     target_sources(tarcore PRIVATE src/codec/isal_library.cpp)
     tar_codec_library(${ISAL_LIBRARY} "${ISAL_INCLUDE_DIR}" TAR_ISAL_LIBRARY ${TAR_ISAL_SONAME})
 endif()
-if(TAR_HAVE_THREADS)
-    target_compile_definitions(tarcore PUBLIC TAR_HAVE_THREADS)
-    target_link_libraries(tarcore PUBLIC Threads::Threads)
-endif()
+target_link_libraries(tarcore PUBLIC Threads::Threads)
 
 set(TAR_CODECS gzip)
 if(BZIP2_FOUND)
@@ -122,10 +115,11 @@ if(BZIP2_FOUND)
 endif()
 if(LIBLZMA_FOUND)
     target_sources(tarcore PRIVATE src/codec/xz_library.cpp src/read/xz_decoder.cpp
-                                   src/write/xz_encoder.cpp)
+                                   src/write/xz_encoder.cpp src/read/lzma_decoder.cpp
+                                   src/write/lzma_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_XZ)
     tar_codec_library(LibLZMA::LibLZMA "${LIBLZMA_INCLUDE_DIRS}" TAR_XZ_LIBRARY ${TAR_XZ_SONAME})
-    list(APPEND TAR_CODECS xz)
+    list(APPEND TAR_CODECS xz lzma)
 endif()
 if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
     target_sources(tarcore PRIVATE src/codec/zstd_library.cpp src/read/zstd_decoder.cpp
@@ -134,12 +128,23 @@ if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
     tar_codec_library(${ZSTD_LIBRARY} "${ZSTD_INCLUDE_DIR}" TAR_ZSTD_LIBRARY ${TAR_ZSTD_SONAME})
     list(APPEND TAR_CODECS zstd)
 endif()
-list(JOIN TAR_CODECS ", " tar_codecs_text)
-if(TAR_HAVE_THREADS)
-    message(STATUS "Compression formats: ${tar_codecs_text}; encoders use threads")
-else()
-    message(STATUS "Compression formats: ${tar_codecs_text}; encoders run in the calling thread")
+if(LZ4_INCLUDE_DIR AND LZ4_LIBRARY)
+    target_sources(tarcore PRIVATE src/codec/lz4_library.cpp src/read/lz4_decoder.cpp
+                                   src/write/lz4_encoder.cpp)
+    target_compile_definitions(tarcore PUBLIC TAR_WITH_LZ4)
+    tar_codec_library(${LZ4_LIBRARY} "${LZ4_INCLUDE_DIR}" TAR_LZ4_LIBRARY ${TAR_LZ4_SONAME})
+    list(APPEND TAR_CODECS lz4)
 endif()
+if(LZIP_INCLUDE_DIR AND LZIP_LIBRARY)
+    target_sources(tarcore PRIVATE src/codec/lzip_library.cpp src/read/lzip_decoder.cpp
+                                   src/write/lzip_encoder.cpp)
+    target_compile_definitions(tarcore PUBLIC TAR_WITH_LZIP)
+    tar_codec_library(${LZIP_LIBRARY} "${LZIP_INCLUDE_DIR}" TAR_LZIP_LIBRARY ${TAR_LZIP_SONAME})
+    list(APPEND TAR_CODECS lzip)
+endif()
+list(APPEND TAR_CODECS "compress (read)")
+list(JOIN TAR_CODECS ", " tar_codecs_text)
+message(STATUS "Compression formats: ${tar_codecs_text}")
 if(TAR_LOAD_CODECS)
     message(STATUS "Codec libraries: loaded when first needed")
 else()

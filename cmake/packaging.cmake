@@ -12,8 +12,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "and directory trees, and lists and extracts tar archives written by it and"
     "by other tar programs: directories, files, symbolic and hard links, FIFOs,"
     "pax headers and sparse files, with modes and times, never outside the"
-    "extraction directory. It reads and writes gzip, bzip2, xz and zstd"
-    "compression (detected on input, in parallel on output), and reads an"
+    "extraction directory. It reads and writes gzip, bzip2, xz, lzma, zstd,"
+    "lz4 and lzip compression and reads compress (.Z), each detected on"
+    "input, gzip, xz and zstd in parallel on output, and reads an"
     "archive straight from a web server over HTTP or HTTPS as it arrives."
     "The program is installed as tinytar, beside the system's tar.")
 set(CPACK_GENERATOR DEB)
@@ -34,7 +35,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # - libbz2-1.0: any, every function is bzip2 1.0's;
 # - liblzma5: 5.2.2, for the current version of lzma_stream_encoder_mt (Debian's symbols);
 # - libzstd1: 1.4.0, where ZSTD_compressStream2, the parameter setters and
-#   ZSTD_dParam_getBounds became stable.
+#   ZSTD_dParam_getBounds became stable;
+# - liblz4-1, liblz1: any that Debian ships, every function called is in each.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(tar_depends "libcurl4 (>= 7.85.0)")
 if(TAR_LOAD_CODECS)
@@ -50,6 +52,12 @@ if(TAR_LOAD_CODECS)
     endif()
     if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
         list(APPEND tar_depends "libzstd1 (>= 1.4.0)")
+    endif()
+    if(LZ4_INCLUDE_DIR AND LZ4_LIBRARY)
+        list(APPEND tar_depends "liblz4-1")
+    endif()
+    if(LZIP_INCLUDE_DIR AND LZIP_LIBRARY)
+        list(APPEND tar_depends "liblz1")
     endif()
 endif()
 list(JOIN tar_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

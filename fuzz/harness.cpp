@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "read/read_driver.h"
+#include "driver/read_driver.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-// liblzma, loaded when an xz stream is first decoded or encoded.
+// liblzma, loaded when an xz or lzma-alone stream is first decoded or encoded.
 #pragma once
 
 #include <lzma.h>
@@ -8,6 +8,10 @@
 // The functions of liblzma that the program calls.
 #define TAR_XZ_FUNCTIONS(F)            \
     F(lzma_stream_decoder)             \
+    F(lzma_stream_decoder_mt)          \
+    F(lzma_alone_decoder)              \
+    F(lzma_alone_encoder)              \
+    F(lzma_lzma_preset)                \
     F(lzma_stream_encoder_mt)          \
     F(lzma_stream_encoder_mt_memusage) \
     F(lzma_code)                       \

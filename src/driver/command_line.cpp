@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/shell_words.h"
+#include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/help_text.h"
 #include "driver/option_table.h"
+#include "driver/read_driver.h"
 #include "platform/platform.h"
-#include "read/read_driver.h"
-#include "write/create_driver.h"
 
 namespace {
 
@@ -60,6 +60,7 @@ class Parser {
     void choose_compression(Compression format, const std::string& as_given);
     void finish();
     int number(const std::string& value, const std::string& as_given, int low, int high);
+    uint64_t size_value(const std::string& value, const std::string& as_given);
     OwnerOverride owner(const std::string& value, const std::string& as_given);
     MatchRules rules_for(bool exclude) const;
 
@@ -119,6 +120,31 @@ int Parser::number(const std::string& value, const std::string& as_given, int lo
     }
     if (n < low || n > high) refuse(Msg::bad_option_value, as_given);
     return static_cast<int>(n);
+}
+
+// A count of bytes: digits with an optional K, M, G or T (powers of 1024, "KiB" too), or
+// "max" for no limit.
+uint64_t Parser::size_value(const std::string& text, const std::string& as_given) {
+    if (text == "max") return UINT64_MAX;
+    const char* value = text.c_str();
+    uint64_t n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == value) refuse(Msg::bad_option_value, as_given);
+    int shift = 0;
+    if (*p != '\0') {
+        const char* units = "KMGT";
+        const char* unit = std::strchr(units, *p);
+        if (unit == nullptr) refuse(Msg::bad_option_value, as_given);
+        shift = 10 * static_cast<int>(unit - units + 1);
+        ++p;
+        if (std::strcmp(p, "iB") == 0 || std::strcmp(p, "B") == 0) p += std::strlen(p);
+    }
+    if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
+    return n << shift;
 }
 
 // NAME, ID or NAME:ID.
@@ -350,6 +376,27 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::totals:
             options_.totals = true;
             return;
+        // Network.
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
+            return;
+        // Compression.
+        case OptionId::memory_limit:
+            options_.memory_limit = size_value(value, as_given);
+            return;
+        // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
+        case OptionId::lz4:
+            choose_compression(Compression::lz4, as_given);
+            return;
+        case OptionId::lzip:
+            choose_compression(Compression::lzip, as_given);
+            return;
+        case OptionId::lzma:
+            choose_compression(Compression::lzma, as_given);
+            return;
+        case OptionId::lzop:
+            // No encoder nor decoder of lzop is built in, and no program is run for it.
+            messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
         case OptionId::checkpoint:
         case OptionId::checkpoint_action:
         case OptionId::index_file:

@@ -37,6 +37,7 @@ constexpr char HELP[] =
     "  -C, --directory=DIR   create: change to DIR for the FILEs after it; read modes:\n"
     "                        extract into DIR\n"
     "  --cacert=FILE         trust the certificates in FILE for https://\n"
+    "  --timeout=SECONDS     give up a connection or a stalled download after SECONDS\n"
     "  --no-progress         no progress display on a terminal\n"
     "  --threads=N           use at most N threads (default: the online CPUs)\n"
     "  --totals              create and read modes: the bytes written or read, at the end\n"
@@ -46,6 +47,8 @@ constexpr char HELP[] =
     "  -j, --bzip2           bzip2\n"
     "  -J, --xz              xz\n"
     "  --zstd                zstd\n"
+    "  --lz4, --lzip, --lzma lz4, lzip, lzma (.lzma); --lzop is refused (not built in);\n"
+    "                        .Z (compress) is read, never written\n"
     "  -a, --auto-compress   create: the compression that the archive's suffix calls for\n"
     "  -I, --use-compress-program=PROG\n"
     "                        gzip, pigz, bzip2, xz, zstd (and their parallel twins) alone:\n"
@@ -53,6 +56,7 @@ constexpr char HELP[] =
     "                        through PROG, read modes read through PROG -d\n"
     "                        (in the classic first word, I is gzip)\n"
     "  --level=N             create: compression level (gzip 6, bzip2 9, xz 6, zstd 3)\n"
+    "  --memory-limit=SIZE   create: memory of the xz encoder's threads (default 256M)\n"
     "\n"
     "Names:\n"
     "  -T, --files-from=FILE names from FILE ('-': standard input), one a line: create:\n"
@@ -113,7 +117,8 @@ constexpr char USAGE[] =
     "  [--wildcards] [--no-wildcards] [--anchored] [--no-anchored] [--ignore-case]\n"
     "  [--no-ignore-case] [--wildcards-match-slash] [--no-wildcards-match-slash]\n"
     "  [--occurrence[=N]] [--strip-components=N] [--gzip] [--bzip2] [--xz] [--zstd]\n"
-    "  [--auto-compress] [--use-compress-program=PROG] [--level=N] [--threads=N]\n"
+    "  [--lz4] [--lzip] [--lzma] [--lzop] [--auto-compress] [--use-compress-program=PROG]\n"
+    "  [--level=N] [--memory-limit=SIZE] [--threads=N] [--timeout=SECONDS]\n"
     "  [--dereference] [--sort=ORDER] [--mtime=DATE] [--owner=NAME] [--group=NAME]\n"
     "  [--numeric-owner] [--blocking-factor=N] [--record-size=BYTES] [--keep-old-files]\n"
     "  [--touch] [--preserve-permissions] [--no-same-permissions] [--to-stdout]\n"
@@ -157,6 +162,16 @@ void write_version() {
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
 #endif
+#if defined(TAR_WITH_XZ)
+    text += ", lzma";
+#endif
+#if defined(TAR_WITH_LZ4)
+    text += ", lz4";
+#endif
+#if defined(TAR_WITH_LZIP)
+    text += ", lzip";
+#endif
+    text += ", compress";
     text += "\nwrites: tar, gzip";
 #if defined(TAR_WITH_BZIP2)
     text += ", bzip2";
@@ -166,6 +181,15 @@ void write_version() {
 #endif
 #if defined(TAR_WITH_ZSTD)
     text += ", zstd";
+#endif
+#if defined(TAR_WITH_XZ)
+    text += ", lzma";
+#endif
+#if defined(TAR_WITH_LZ4)
+    text += ", lz4";
+#endif
+#if defined(TAR_WITH_LZIP)
+    text += ", lzip";
 #endif
     text += "\nnetwork: http, https\n";
     put(text.data(), text.size());

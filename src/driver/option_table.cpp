@@ -85,6 +85,15 @@ constexpr OptionRow ROWS[] = {
     {"checkpoint", '\0', V::optional, O::checkpoint, FOR_ALL},
     {"checkpoint-action", '\0', V::required, O::checkpoint_action, FOR_ALL},
     {"index-file", '\0', V::required, O::index_file, FOR_ALL},
+    // Network.
+    {"timeout", '\0', V::required, O::network_timeout, FOR_READ},
+    // Compression.
+    {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
+    // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
+    {"lz4", '\0', V::none, O::lz4, FOR_ALL},
+    {"lzip", '\0', V::none, O::lzip, FOR_ALL},
+    {"lzma", '\0', V::none, O::lzma, FOR_ALL},
+    {"lzop", '\0', V::none, O::lzop, FOR_ALL},
 };
 
 }  // namespace

@@ -74,6 +74,15 @@ enum class OptionId {
     // Extraction to programs and below a directory.
     to_command,
     one_top_level,
+    // Network.
+    network_timeout,
+    // Compression.
+    memory_limit,
+    // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
+    lz4,
+    lzip,
+    lzma,
+    lzop,
 };
 
 /// How an option takes its value.

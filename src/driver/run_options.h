@@ -9,6 +9,7 @@
 #include "common/name_pattern.h"
 #include "common/name_quoting.h"
 #include "listing/lister.h"
+#include "write/owner_override.h"
 
 /// The command of a run.
 enum class RunMode { create, extract, list };
@@ -19,14 +20,6 @@ struct CreateOperand {
     bool change_dir;          // true: `text` is a directory to change to
     std::string text;         // the name as given, the directory, or the list
     bool files_from = false;  // true: `text` is a -T list ("-": standard input)
-};
-
-/// An owner or group that create mode stores instead of the file's: a name, an id, or both.
-struct OwnerOverride {
-    bool set = false;
-    std::string name;  // empty: the id alone
-    bool has_id = false;
-    uint32_t id = 0;
 };
 
 struct RunOptions {
@@ -69,8 +62,11 @@ struct RunOptions {
     bool numeric_owner = false;  // --numeric-owner: no user and group names
 
     // Network and display.
-    std::string ca_file;   // --cacert: certificates to trust for https
-    bool progress = true;  // --no-progress turns the progress display off
+    std::string ca_file;  // --cacert: certificates to trust for https
+    uint64_t memory_limit =
+        0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
+    int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    bool progress = true;      // --no-progress turns the progress display off
 
     // The command line as GNU tar and bsdtar users spell it.
     std::vector<NamePattern> member_lists;        // read modes: -T lists of member operands, each
@@ -81,13 +77,9 @@ struct RunOptions {
     std::string compress_program;                 // -I PROG run as a program; empty: none
     bool full_time = false;                       // --full-time: seconds and the whole date
     bool utc = false;                             // --utc: times in UTC
-    bool block_number = false;                    // -R: each entry's block number
     QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
     bool totals = false;                          // --totals: bytes written or read, at the end
 };
-
-/// The threads a run may use: --threads, or the processors it may run on.
-int thread_count(const RunOptions& options);
 
 /// The listing's quoting, owners and times as the options ask.
 ListingStyle listing_style(const RunOptions& options);

@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "common/path_rules.h"
 
-// A drive prefix: any byte, then ':'. Windows decides the path type by the colon alone,
-// so "1:x" counts as well as "C:x".
-bool has_drive_prefix(const char* path, PathStyle style) {
-    return style == PathStyle::windows && path[0] != '\0' && path[1] == ':' &&
-           !is_path_separator(path[0], style);
-}
+namespace {
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -61,8 +56,8 @@ void make_relative(char* path, PathStyle style) {
     for (;;) {
         if (is_path_separator(path[lead], style)) {
             ++lead;
-        } else if (has_drive_prefix(path + lead, style)) {
-            lead += 2;
+        } else if (const std::size_t drive = drive_prefix_length(path + lead, style)) {
+            lead += drive;
         } else {
             break;
         }

@@ -38,7 +38,8 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
     const long descriptors = platform_descriptor_limit();
     const long needed =
         static_cast<long>(ParentCache::CAPACITY + 2 * JOBS) + writers + OTHER_DESCRIPTORS;
-    sequential_ = descriptors < needed || !measure_space();
+    // Without a writer thread the reader makes every file, as without the pool.
+    sequential_ = descriptors < needed || !measure_space() || !pool_.start_writer();
     root().set_guard(this);
     run_messages_.set_gate(this);
 }

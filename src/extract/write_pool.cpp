@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/thread_start.h"
 #include "extract/file_writer.h"
 #include "platform/platform.h"
 
@@ -137,8 +138,19 @@ void WritePool::queue(FileJob* job) {
         const std::lock_guard<std::mutex> hold(lock_);
         work_cv_.notify_one();
     } else if (threads_.size() < max_writers_) {
-        threads_.emplace_back([this] { work(); });
+        (void)start_writer();
     }
+}
+
+bool WritePool::start_writer() {
+    std::thread thread;
+    if (!start_thread(thread, [this] { work(); })) {
+        // No more threads to be had: those started do the work.
+        max_writers_ = threads_.size();
+        return false;
+    }
+    threads_.push_back(std::move(thread));  // room reserved: cannot throw
+    return true;
 }
 
 void WritePool::give_back(uint32_t chunk) {

@@ -97,6 +97,9 @@ class WritePool {
     void end(FileJob* job);
     /// Hands the job to the writers now.
     void queue(FileJob* job);
+    /// Starts one more writer (more start as work comes). Returns false when the system has
+    /// no thread to give; no more are tried then.
+    bool start_writer();
 
     /// Waits until no unfinished job's name may be the one with key `key` in `dir` (`known`:
     /// its identity could be told): until they have made their files (`made`), or are done.

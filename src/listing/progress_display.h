@@ -5,22 +5,23 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/progress.h"
 
 /// Draws one line, updated in place at most ten times a second once the run has lasted a
 /// second, and erased at the end. Does nothing when not enabled.
-class ProgressDisplay {
+class ProgressDisplay : public ProgressMeter {
    public:
     /// `enabled`: whether the line may be shown at all (standard error a terminal, and no
     /// listing on the same terminal; the caller decides).
     ProgressDisplay(Messages& messages, bool enabled);
-    ~ProgressDisplay() { finish(); }
+    ~ProgressDisplay() override { finish(); }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
     /// Sets the whole size when it becomes known (-1: unknown).
     void set_total(int64_t total) { total_ = total; }
     /// Takes the count of bytes done so far; draws when it is time to.
-    void update(uint64_t done);
+    void update(uint64_t done) override;
     /// Erases the line.
     void finish();
 

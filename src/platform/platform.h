@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/entry.h"
+#include "platform/file_stat.h"
 
 // Longest path text a path buffer holds, without its terminating NUL.
 #if defined(_WIN32)
@@ -294,24 +294,34 @@ int platform_local_to_utc(int year, int month, int day, int hour, int minute, in
 
 // ---- network ---------------------------------------------------------------
 
-/// One IPv4 stream address: the address and port in network byte order.
+/// One stream address, IPv4 or IPv6, as the system's socket calls take it.
 struct NetAddress {
-    uint32_t address;
-    uint16_t port;
+    alignas(8) unsigned char bytes[32];  // a sockaddr_in or a sockaddr_in6
+    unsigned length = 0;                 // the bytes of it in use
 };
-/// Looks up the IPv4 stream addresses of `host` for port `service`. Returns the number
+/// Looks up the IPv4 and IPv6 stream addresses of `host` (a name or a literal address, IPv6
+/// without brackets) for port `service`, in the order the system prefers. Returns the number
 /// found (up to `max`) or -1 when the lookup fails; 0 when it succeeds with none.
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max);
+/// The IPv4 address `address` (network byte order) and port `port` as a NetAddress.
+NetAddress platform_ipv4_address(uint32_t address, uint16_t port);
 /// A connected socket.
 using SocketHandle = intptr_t;
 inline constexpr SocketHandle NO_SOCKET = -1;
-/// Creates a TCP socket and connects it. Returns the socket, or NO_SOCKET with the socket
-/// layer's error number in `error`.
-SocketHandle platform_connect(const NetAddress* address, int* error);
+/// Creates a TCP socket and connects it, waiting at most `timeout_ms` milliseconds (a negative
+/// value: as long as the system does). Returns the socket, or NO_SOCKET with the socket layer's
+/// error number in `error` (platform_timed_out(error) tells a time-out).
+SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* error);
+/// Whether the socket layer's error number `error` says that the time ran out.
+bool platform_timed_out(int error);
 /// Sends `count` bytes (one call). Returns the count sent, or -1.
 long platform_send(SocketHandle sock, const void* buffer, std::size_t count);
-/// One receive of at most `count` bytes. Returns the count (0 when closed), or -1.
-long platform_recv(SocketHandle sock, void* buffer, std::size_t count);
+/// What platform_recv() returns when no byte came within the time allowed.
+inline constexpr long RECV_TIMED_OUT = -2;
+/// One receive of at most `count` bytes, waiting at most `timeout_ms` milliseconds for the
+/// first (a negative value: without limit). Returns the count (0 when closed), RECV_TIMED_OUT,
+/// or -1.
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count, int timeout_ms);
 /// Closes a socket. Returns 0, or -1.
 int platform_close_socket(SocketHandle sock);
 /// Host-to-network byte order.

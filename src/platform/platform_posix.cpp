@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
@@ -820,44 +821,99 @@ int platform_local_to_utc(int year, int month, int day, int hour, int minute, in
 
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
     addrinfo hints{};
-    hints.ai_flags = 0;
-    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* list = nullptr;
-    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int rc = getaddrinfo(host, service, &hints, &list);
+    // Without an address of a family configured (a namespace with loopback alone), a literal
+    // address of that family is still worth a try.
+    if (rc != 0) {
+        hints.ai_flags = 0;
+        rc = getaddrinfo(host, service, &hints, &list);
+    }
+    if (rc != 0) return -1;
     int n = 0;
     for (const addrinfo* ai = list; ai != nullptr && n < max; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-        out[n].address = sin->sin_addr.s_addr;
-        out[n].port = sin->sin_port;
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+        if (ai->ai_addrlen > sizeof out[n].bytes) continue;
+        std::memcpy(out[n].bytes, ai->ai_addr, ai->ai_addrlen);
+        out[n].length = static_cast<unsigned>(ai->ai_addrlen);
         ++n;
     }
     freeaddrinfo(list);
     return n;
 }
 
-SocketHandle platform_connect(const NetAddress* address, int* error) {
-    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+NetAddress platform_ipv4_address(uint32_t address, uint16_t port) {
+    NetAddress out;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    sin.sin_addr.s_addr = address;
+    static_assert(sizeof sin <= sizeof out.bytes);
+    std::memcpy(out.bytes, &sin, sizeof sin);
+    out.length = sizeof sin;
+    return out;
+}
+
+namespace {
+
+// Waits until `sock` is ready for `events`, at most `timeout_ms` (negative: no limit).
+// Returns 1 when ready, 0 when the time ran out, -1 on failure.
+int wait_for_socket(int sock, short events, int timeout_ms) {
+    pollfd entry{};
+    entry.fd = sock;
+    entry.events = events;
+    for (;;) {
+        const int rc = poll(&entry, 1, timeout_ms < 0 ? -1 : timeout_ms);
+        if (rc >= 0) return rc > 0 ? 1 : 0;
+        if (errno != EINTR) return -1;
+        // An interrupted wait starts again with its whole time: signals here are rare.
+    }
+}
+
+}  // namespace
+
+SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* error) {
+    sa_family_t family = AF_INET;
+    std::memcpy(&family, address->bytes, sizeof family);
+    const int sock = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (sock < 0) {
         *error = errno;
         return -1;
     }
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = address->port;
-    sin.sin_addr.s_addr = address->address;
-    int rc;
-    do {
-        rc = connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
-    } while (rc != 0 && errno == EINTR);
+    const auto* target = reinterpret_cast<const sockaddr*>(address->bytes);
+    int rc = connect(sock, target, address->length);
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        const int ready = wait_for_socket(sock, POLLOUT, timeout_ms);
+        int failure = 0;
+        socklen_t length = sizeof failure;
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+        } else if (ready > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &failure, &length) == 0) {
+            errno = failure;
+            rc = failure == 0 ? 0 : -1;
+        }
+    }
     if (rc != 0) {
         *error = errno;
         close(sock);
         return -1;
     }
+    // Receives wait with poll(); sends are small and go out as the socket takes them.
+    const int flags = fcntl(sock, F_GETFL);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        close(sock);
+        return -1;
+    }
     return sock;
+}
+
+bool platform_timed_out(int error) {
+    return error == ETIMEDOUT;
 }
 
 long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
@@ -868,7 +924,12 @@ long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
     return static_cast<long>(n);
 }
 
-long platform_recv(SocketHandle sock, void* buffer, std::size_t count) {
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count, int timeout_ms) {
+    if (timeout_ms >= 0) {
+        const int ready = wait_for_socket(static_cast<int>(sock), POLLIN, timeout_ms);
+        if (ready == 0) return RECV_TIMED_OUT;
+        if (ready < 0) return -1;
+    }
     ssize_t n;
     do {
         n = recv(static_cast<int>(sock), buffer, count, 0);

@@ -24,9 +24,12 @@
 
 #include "platform/platform.h"
 
-#include "common/path_style.h"
-
 namespace {
+
+// Whether `c` separates path components: '\\' and '/' alike on Windows.
+bool is_path_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The runtime's error number for a failed Win32 file call, so that its report reads like one
 // of a runtime call (the runtime's texts know only its own numbers).
@@ -973,40 +976,107 @@ int platform_local_to_utc(int year, int month, int day, int hour, int minute, in
 int platform_resolve(const char* host, const char* service, NetAddress* out, int max) {
     addrinfo hints{};
     hints.ai_flags = 0;
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* list = nullptr;
     if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
     int n = 0;
     for (const addrinfo* ai = list; ai != nullptr && n < max; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-        out[n].address = sin->sin_addr.s_addr;
-        out[n].port = sin->sin_port;
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+        if (ai->ai_addrlen > sizeof out[n].bytes) continue;
+        std::memcpy(out[n].bytes, ai->ai_addr, ai->ai_addrlen);
+        out[n].length = static_cast<unsigned>(ai->ai_addrlen);
         ++n;
     }
     freeaddrinfo(list);
     return n;
 }
 
-SocketHandle platform_connect(const NetAddress* address, int* error) {
-    const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+NetAddress platform_ipv4_address(uint32_t address, uint16_t port) {
+    NetAddress out;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    sin.sin_addr.s_addr = address;
+    static_assert(sizeof sin <= sizeof out.bytes);
+    std::memcpy(out.bytes, &sin, sizeof sin);
+    out.length = sizeof sin;
+    return out;
+}
+
+namespace {
+
+// Waits until `sock` can be read (or, with `for_write`, written), at most `timeout_ms`
+// (negative: no limit). Returns 1 when ready, 0 when the time ran out, -1 on failure.
+int wait_for_socket(SOCKET sock, bool for_write, int timeout_ms) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(sock, &ready);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(sock, &failed);
+    timeval limit{};
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_usec = (timeout_ms % 1000) * 1000;
+    const int n = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr,
+                         for_write ? &failed : nullptr, timeout_ms < 0 ? nullptr : &limit);
+    if (n == SOCKET_ERROR) return -1;
+    if (n == 0) return 0;
+    return FD_ISSET(sock, &ready) ? 1 : -1;
+}
+
+}  // namespace
+
+// Sets or clears a socket's non-blocking mode. Returns 0, or the socket layer's error.
+static int set_nonblocking(SOCKET sock, bool on) {
+    u_long value = on ? 1 : 0;
+    // FIONBIO is an unsigned constant that ioctlsocket takes as a long.
+    const auto command = static_cast<long>(static_cast<int32_t>(FIONBIO));
+    return ioctlsocket(sock, command, &value) == 0 ? 0 : WSAGetLastError();
+}
+
+SocketHandle platform_connect(const NetAddress* address, int timeout_ms, int* error) {
+    ADDRESS_FAMILY family = AF_INET;
+    std::memcpy(&family, address->bytes, sizeof family);
+    const SOCKET sock = socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (sock == INVALID_SOCKET) {
         *error = WSAGetLastError();
         return NO_SOCKET;
     }
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = address->port;
-    sin.sin_addr.s_addr = address->address;
-    if (connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
-        *error = WSAGetLastError();
+    int failure = set_nonblocking(sock, true);
+    if (failure == 0 && (connect(sock, reinterpret_cast<const sockaddr*>(address->bytes),
+                                 static_cast<int>(address->length)) != 0)) {
+        failure = WSAGetLastError();
+        if (failure == WSAEWOULDBLOCK) {
+            const int ready = wait_for_socket(sock, true, timeout_ms);
+            if (ready > 0) {
+                failure = 0;
+            } else if (ready == 0) {
+                failure = WSAETIMEDOUT;
+            } else {
+                int code = 0;
+                int length = sizeof code;
+                failure = getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code),
+                                     &length) == 0 &&
+                                  code != 0
+                              ? code
+                              : WSAECONNREFUSED;
+            }
+        }
+    }
+    if (failure == 0) failure = set_nonblocking(sock, false);
+    if (failure != 0) {
+        *error = failure;
         // The connection failed already; a failing close has nothing left to report.
         (void)closesocket(sock);
         return NO_SOCKET;
     }
     return static_cast<SocketHandle>(sock);
+}
+
+bool platform_timed_out(int error) {
+    return error == WSAETIMEDOUT;
 }
 
 long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
@@ -1019,7 +1089,15 @@ long platform_send(SocketHandle sock, const void* buffer, std::size_t count) {
     return n;
 }
 
-long platform_recv(SocketHandle sock, void* buffer, std::size_t count) {
+long platform_recv(SocketHandle sock, void* buffer, std::size_t count, int timeout_ms) {
+    if (timeout_ms >= 0) {
+        const int ready = wait_for_socket(static_cast<SOCKET>(sock), false, timeout_ms);
+        if (ready == 0) return RECV_TIMED_OUT;
+        if (ready < 0) {
+            errno = EIO;
+            return -1;
+        }
+    }
     const int n = recv(static_cast<SOCKET>(sock), static_cast<char*>(buffer),
                        static_cast<int>(io_count(count)), 0);
     if (n == SOCKET_ERROR) {

@@ -7,6 +7,7 @@
 #include "read/file_source.h"
 #include "read/open_source.h"
 #include "read/url.h"
+#include "read/xz_footer.h"
 
 namespace {
 
@@ -30,6 +31,25 @@ Compression input_format(const std::string& prefix) {
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
 }
 
+// The threads an xz decoder of `raw` may take: several only for a local file that ends as a
+// whole stream, since a cut or damaged block gives out less in the threaded decoder.
+int xz_threads(ByteSource& raw, int wanted) {
+    if (wanted <= 1 || raw.file_position() < 0) return 1;
+    const int64_t size = platform_regular_file_size(raw.descriptor());
+    unsigned char tail[XZ_TAIL_SIZE];
+    const std::size_t count =
+        size < static_cast<int64_t>(sizeof tail) ? static_cast<std::size_t>(size) : sizeof tail;
+    if (size <= 0 ||
+        platform_read_at(raw.descriptor(), tail, count, size - static_cast<int64_t>(count)) !=
+            static_cast<long>(count)) {
+        return 1;
+    }
+    return xz_ends_whole(tail, count) ? wanted : 1;
+}
+// The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
+// identifier.
+constexpr std::size_t ISO9660_PREFIX = ISO9660_MAGIC_OFFSET + 5;
+
 // A source owned elsewhere, handed to the read-ahead thread.
 class Borrowed : public ByteSource {
    public:
@@ -47,52 +67,71 @@ class Borrowed : public ByteSource {
 
 }  // namespace
 
-ArchiveStream::ArchiveStream(const RunOptions& options, Messages& messages) {
-    const bool network = url_scheme(options.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(options.archive_name, options.ca_file, messages);
-    reopenable_ = !network && options.archive_name != "-" && raw_->origin_size() >= 0;
-    if (!options.compress_program.empty()) {
-        if (network) messages.fatal(Msg::program_needs_file, options.archive_name);
-        start_program(options, messages);
+ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
+    const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
+    raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
+    reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
+    if (!settings.compress_program.empty()) {
+        if (network) messages.fatal(Msg::program_needs_file, settings.archive_name);
+        start_program(settings.compress_program, messages);
     }
-    stack(network, options, messages);
+    stack(network, settings.read_ahead, settings.decoder_threads, messages);
 }
 
 // -I PROG: the program reads the archive, and the entries are read from what it writes.
-void ArchiveStream::start_program(const RunOptions& options, Messages& messages) {
+void ArchiveStream::start_program(const std::string& command, Messages& messages) {
     int ends[2] = {-1, -1};
     if (platform_pipe(ends) != 0) {
-        messages.fatal(Msg::program_not_started, options.compress_program,
-                       platform_error_text(platform_error()));
+        messages.fatal(Msg::program_not_started, command, platform_error_text(platform_error()));
     }
-    program_ = std::make_unique<FilterProgram>(options.compress_program, true, raw_->descriptor(),
-                                               ends[1], messages);
+    program_ =
+        std::make_unique<FilterProgram>(command, true, raw_->descriptor(), ends[1], messages);
     (void)platform_close(ends[1]);  // the program's end: only it writes there
     program_input_ = std::move(raw_);
     raw_ = std::make_unique<FileSource>(ends[0]);
     reopenable_ = false;
 }
 
-ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options,
-                             Messages& messages)
+ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
-    stack(false, options, messages);
+    stack(false, read_ahead, 1, messages);
 }
 
-void ArchiveStream::stack(bool network, const RunOptions& options, Messages& messages) {
+void ArchiveStream::refuse_foreign(Messages& messages) const {
+    const std::string& prefix = start_->prefix();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(prefix.data());
+    if (prefix.empty()) messages.fatal(Msg::not_tar_input, "empty input");
+    if (is_iso9660(bytes, prefix.size())) messages.fatal(Msg::not_tar_input, "ISO 9660 image");
+    // A block that is a ustar header is a tar, whatever its first bytes.
+    const auto* header = reinterpret_cast<const TarHeader*>(prefix.data());
+    if (prefix.size() >= BLOCK_SIZE && magic_is_ustar(header)) return;
+    const char* name = foreign_format_name(bytes, prefix.size());
+    if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
+}
+
+void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Messages& messages) {
     bool failed = false;
-    start_ = std::make_unique<PrefixedSource>(*raw_, read_prefix(*raw_, BLOCK_SIZE, &failed));
+    std::string prefix = read_prefix(*raw_, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
+    // An ISO 9660 image begins with 32 KiB of zeros, which read as a tar's end: its
+    // identifier after them tells.
+    if (prefix.size() == BLOCK_SIZE && prefix.find_first_not_of('\0') == std::string::npos) {
+        prefix += read_prefix(*raw_, ISO9660_PREFIX - BLOCK_SIZE, &failed);
+        if (failed) messages.fatal(Msg::unexpected_end_of_tar);
+    }
+    start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     const Compression format = input_format(start_->prefix());
+    if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
-        decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
+        const int threads = format == Compression::xz ? xz_threads(*raw_, decoder_threads) : 1;
+        decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }
 
     // A decoder, and a network source, work in a thread of their own while entries are
     // parsed and written; a plain file keeps its seeks and kernel copies.
-    const bool threaded = (decoder != nullptr || network) && thread_count(options) >= 2;
+    const bool threaded = (decoder != nullptr || network) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     top_ = start_.get();

@@ -7,10 +7,19 @@
 
 #include "common/filter_program.h"
 #include "common/messages.h"
-#include "driver/run_options.h"
 #include "read/byte_source.h"
+#include "read/fetch.h"
 #include "read/prefixed_source.h"
 #include "read/threaded_source.h"
+
+/// Where the archive of a read run comes from, and whether it may be read ahead.
+struct ArchiveStreamSettings {
+    std::string archive_name;      // a file, "-" for standard input, or a URL
+    FetchSettings fetch;           // for a URL: --cacert, --timeout
+    bool read_ahead = false;       // a decoder or a network source may have a thread of its own
+    int decoder_threads = 1;       // threads a decoder may use for blocks side by side (xz)
+    std::string compress_program;  // -I PROG: the archive is read through "PROG -d"
+};
 
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
 /// stream is decoded (by its first bytes, whatever letter was given), and a decoder or a
@@ -18,9 +27,9 @@
 /// a message when the archive cannot be opened or its format is not built in.
 class ArchiveStream {
    public:
-    ArchiveStream(const RunOptions& options, Messages& messages);
-    /// Stacks the same over `raw`, an archive opened already.
-    ArchiveStream(std::unique_ptr<ByteSource> raw, const RunOptions& options, Messages& messages);
+    ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages);
+    /// Stacks the same over `raw`, an archive opened already (`read_ahead` as in the settings).
+    ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages);
     ArchiveStream(const ArchiveStream&) = delete;
     ArchiveStream& operator=(const ArchiveStream&) = delete;
 
@@ -37,9 +46,12 @@ class ArchiveStream {
     bool finish_program() { return program_ == nullptr || program_->finish(); }
 
    private:
-    void stack(bool network, const RunOptions& options, Messages& messages);
+    void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
+    /// Ends the run naming what the input is, where its first bytes say it is no tar (or
+    /// it is empty).
+    void refuse_foreign(Messages& messages) const;
 
-    void start_program(const RunOptions& options, Messages& messages);
+    void start_program(const std::string& command, Messages& messages);
 
     // Declared in the order they stack; destroyed from the top down.
     std::unique_ptr<ByteSource> program_input_;  // -I PROG: the archive the program reads

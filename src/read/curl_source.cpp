@@ -101,8 +101,11 @@ bool starts_without_case(const char* data, std::size_t count, const char* prefix
 
 }  // namespace
 
-CurlSource::CurlSource(Messages& messages)
-    : messages_(messages), error_(new char[CURL_ERROR_SIZE]()), buffer_(new char[BUFFER_SIZE]) {}
+CurlSource::CurlSource(std::string host, Messages& messages)
+    : messages_(messages),
+      error_(new char[CURL_ERROR_SIZE]()),
+      buffer_(new char[BUFFER_SIZE]),
+      host_(std::move(host)) {}
 
 CurlSource::~CurlSource() {
     if (api_ == nullptr) return;
@@ -156,7 +159,21 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
         has_location_ = false;
         location_overflow_ = false;
         location_.clear();
+        etag_.clear();
+        last_modified_.clear();
+        range_start_ = -1;
         return;
+    }
+    keep_field(data, count, "etag:", &etag_);
+    keep_field(data, count, "last-modified:", &last_modified_);
+    std::string range;
+    keep_field(data, count, "content-range:", &range);
+    if (!range.empty()) {
+        unsigned long long first = 0;
+        char dash = 0;
+        if (std::sscanf(range.c_str(), "bytes %llu%c", &first, &dash) == 2 && dash == '-') {
+            range_start_ = static_cast<int64_t>(first);
+        }
     }
     if (count == 0 || (data[0] == '\r' || data[0] == '\n')) {
         long code = 0;
@@ -181,6 +198,34 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     has_location_ = true;
     location_overflow_ = last - first > static_cast<std::size_t>(HTTP_LOCATION_MAX);
     if (!location_overflow_) location_.assign(data + first, last - first);
+}
+
+void CurlSource::keep_field(const char* data, std::size_t count, const char* name,
+                            std::string* out) {
+    if (!starts_without_case(data, count, name)) return;
+    std::size_t first = std::strlen(name);
+    std::size_t last = count;
+    while (first < last && is_blank(data[first]))
+        ++first;
+    while (last > first && is_blank(data[last - 1]))
+        --last;
+    if (last - first <= static_cast<std::size_t>(HTTP_FIELD_MAX))
+        out->assign(data + first, last - first);
+}
+
+bool CurlSource::broken() const {
+    if (!ended_ || !header_done_) return false;
+    return result_ == CURLE_PARTIAL_FILE || result_ == CURLE_RECV_ERROR ||
+           result_ == CURLE_SEND_ERROR || result_ == CURLE_GOT_NOTHING;
+}
+
+void CurlSource::report_broken() {
+    // A body cut short reads as a cut archive, and says nothing of its own.
+    if (result_ == CURLE_PARTIAL_FILE || failure_reported_) return;
+    const char* reason =
+        error_[0] != '\0' ? error_.get() : api_->easy_strerror(static_cast<CURLcode>(result_));
+    messages_.say(Msg::https_failed, reason);
+    failure_reported_ = true;
 }
 
 bool CurlSource::configure(const std::string& url, const FetchSettings& settings) {
@@ -210,6 +255,23 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
     set(api_->easy_setopt(handle, CURLOPT_WRITEDATA, this));
     set(api_->easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlSource::on_header));
     set(api_->easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    // No connection within the time-out, or no byte for that long, ends the transfer.
+    if (settings.timeout_seconds > 0) {
+        const long seconds = settings.timeout_seconds;
+        set(api_->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, seconds));
+        set(api_->easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        set(api_->easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds));
+    }
+    if (settings.range_from >= 0) {
+        const std::string range = std::to_string(settings.range_from) + "-";
+        set(api_->easy_setopt(handle, CURLOPT_RANGE, range.c_str()));
+    }
+    // A user and password of the URL, else those ~/.netrc gives for the host.
+    if (has_user_) {
+        set(api_->easy_setopt(handle, CURLOPT_USERNAME, user_.c_str()));
+        set(api_->easy_setopt(handle, CURLOPT_PASSWORD, password_.c_str()));
+    }
+    set(api_->easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL)));
     return ok;
 }
 
@@ -301,6 +363,16 @@ long CurlSource::serve_held(void* buffer, std::size_t count) {
 long CurlSource::end_result() {
     // A body cut short reads as a cut archive: the reader reports it as for a cut file.
     if (result_ == CURLE_OK || (header_done_ && result_ == CURLE_PARTIAL_FILE)) return 0;
+    if (result_ == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connect_time = 0;
+        const bool connected =
+            header_done_ ||
+            (api_->easy_getinfo(easy(easy_), CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK &&
+             connect_time > 0);
+        messages_.fatal(connected ? Msg::receive_timed_out : Msg::connect_timed_out, host_.c_str());
+    }
+    // A broken transfer's message waits: the rest may still be asked for.
+    if (broken()) return -1;
     if (!failure_reported_) {
         const char* reason =
             error_[0] != '\0' ? error_.get() : api_->easy_strerror(static_cast<CURLcode>(result_));
@@ -331,7 +403,8 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     if (url.host.empty()) messages.fatal(Msg::invalid_url);
     Url encoded = url;
     encoded.target = percent_encode(url.target);
-    auto source = std::make_unique<CurlSource>(messages);
+    auto source = std::make_unique<CurlSource>(url.host, messages);
+    if (url.has_user) source->set_credentials(url.user, url.password);
     if (!source->start(url_text(encoded), settings)) messages.end_run();
     if (source->has_location() && source->location_overflow()) {
         messages.fatal(Msg::location_too_long);
@@ -340,6 +413,9 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     result.status = source->status();
     result.has_location = source->has_location();
     result.location = source->location();
+    result.etag = source->etag();
+    result.last_modified = source->last_modified();
+    result.range_start = source->range_start();
     result.body = std::move(source);
     return result;
 }

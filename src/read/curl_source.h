@@ -16,12 +16,20 @@ struct CurlApi;
 /// One HTTPS GET through libcurl's multi interface, libcurl loaded when it starts. When the buffer
 /// between curl and the reader is full, the transfer is paused until the reader has taken bytes
 /// out.
-class CurlSource : public ByteSource {
+class CurlSource : public ResponseBody {
    public:
-    explicit CurlSource(Messages& messages);
+    /// `host` names the server in the messages of time-outs.
+    CurlSource(std::string host, Messages& messages);
     ~CurlSource() override;
     CurlSource(const CurlSource&) = delete;
     CurlSource& operator=(const CurlSource&) = delete;
+
+    /// A user and password to send (before start()).
+    void set_credentials(const std::string& user, const std::string& password) {
+        has_user_ = true;
+        user_ = user;
+        password_ = password;
+    }
 
     /// Starts the request for `url` and waits for the response header. Returns true with
     /// status() set, or false after writing a message (no response came).
@@ -33,14 +41,22 @@ class CurlSource : public ByteSource {
     bool has_location() const { return has_location_; }
     const std::string& location() const { return location_; }
     bool location_overflow() const { return location_overflow_; }
+    /// The response's ETag, Last-Modified and (206) the first byte of its Content-Range.
+    const std::string& etag() const { return etag_; }
+    const std::string& last_modified() const { return last_modified_; }
+    int64_t range_start() const { return range_start_; }
 
     /// Body bytes; 0 at the end of the body, also one cut short (the reader then sees a cut
     /// archive); -1 after a message when the transfer failed otherwise.
     long read(void* buffer, std::size_t count) override;
     uint64_t origin_bytes() const override { return received_; }
     int64_t origin_size() const override { return size_; }
+    bool broken() const override;
+    void report_broken() override;
 
    private:
+    /// Keeps the value of the header line `data` in `out` when its field is `name:`.
+    static void keep_field(const char* data, std::size_t count, const char* name, std::string* out);
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t take_body(const char* data, std::size_t count);
@@ -75,6 +91,13 @@ class CurlSource : public ByteSource {
     bool has_location_ = false;
     bool location_overflow_ = false;
     std::string location_;
+    std::string etag_;
+    std::string last_modified_;
+    int64_t range_start_ = -1;
+    std::string host_;
+    bool has_user_ = false;
+    std::string user_;
+    std::string password_;
     uint64_t received_ = 0;
     int64_t size_ = -1;
 };

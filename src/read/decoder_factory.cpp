@@ -1,3 +1,4 @@
+#include "read/compress_decoder.h"
 #include "read/decoder.h"
 #include "read/gzip_decoder.h"
 
@@ -9,6 +10,15 @@
 #endif
 #if defined(TAR_WITH_ZSTD)
 #include "read/zstd_decoder.h"
+#endif
+#if defined(TAR_WITH_XZ)
+#include "read/lzma_decoder.h"
+#endif
+#if defined(TAR_WITH_LZ4)
+#include "read/lz4_decoder.h"
+#endif
+#if defined(TAR_WITH_LZIP)
+#include "read/lzip_decoder.h"
 #endif
 
 std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& limits) {
@@ -28,6 +38,20 @@ std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& l
         case Compression::zstd:
             return make_zstd_decoder(limits);
 #endif
+#if defined(TAR_WITH_XZ)
+        case Compression::lzma:
+            return make_lzma_decoder(limits);
+#endif
+#if defined(TAR_WITH_LZ4)
+        case Compression::lz4:
+            return make_lz4_decoder();
+#endif
+#if defined(TAR_WITH_LZIP)
+        case Compression::lzip:
+            return make_lzip_decoder();
+#endif
+        case Compression::compress:
+            return make_compress_decoder();
         default:
             return nullptr;
     }

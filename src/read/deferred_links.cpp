@@ -4,27 +4,27 @@
 
 #include "format/tar_header.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/archive_stream.h"
 #include "read/entry_data.h"
 #include "read/entry_reader.h"
 #include "read/file_source.h"
+#include "read/read_window.h"
 
 void DeferredLinks::left_out(const Entry& entry) {
     const uint32_t type = file_type(entry.stat.mode);
     if (entry.typeflag == TYPE_FLAG_HARD_LINK || (type != 0 && type != TYPE_REGULAR)) return;
-    left_out_.insert(normalised_name(entry.path));
+    left_out_.insert(normalized_name(entry.path));
 }
 
 bool DeferredLinks::defer(const Entry& link) {
     if (link.typeflag != TYPE_FLAG_HARD_LINK) return false;
-    if (left_out_.count(normalised_name(link.link)) == 0) return false;
+    if (left_out_.count(normalized_name(link.link)) == 0) return false;
     links_.push_back(link);
     return true;
 }
 
-void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, const RunOptions& options,
-                         Messages& messages) {
+void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, bool read_ahead,
+                         int strip_components, Messages& messages) {
     const int fd = reopen ? platform_duplicate(archive_fd) : -1;
     if (fd < 0 || platform_rewind(fd) != 0) {
         if (fd >= 0) (void)platform_close(fd);
@@ -33,20 +33,20 @@ void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, const Run
         links_.clear();
         return;
     }
-    ArchiveStream stream(std::make_unique<FileSource>(fd), options, messages);
-    ArchiveInput input(stream.bytes());
+    ArchiveStream stream(std::make_unique<FileSource>(fd), read_ahead, messages);
+    ReadWindow input(stream.bytes());
     EntryReader reader(input, messages);
     // The same name rules as the first read: what links point at is the stripped name.
     const std::vector<NamePattern> none;
-    EntryFilter names(none, none, options.strip_components);
+    EntryFilter names(none, none, strip_components);
     Entry entry;
     while (!links_.empty() && reader.next(&entry)) {
         Entry file = entry;
         const bool named = names.take(&file);
-        const std::string name = named ? normalised_name(file.path) : std::string();
+        const std::string name = named ? normalized_name(file.path) : std::string();
         std::string first;  // the link that took the file's data
         for (auto link = links_.begin(); named && link != links_.end();) {
-            if (normalised_name(link->link) != name) {
+            if (normalized_name(link->link) != name) {
                 ++link;
                 continue;
             }

@@ -8,7 +8,6 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
-#include "driver/run_options.h"
 #include "read/entry_filter.h"
 #include "read/entry_sink.h"
 
@@ -28,7 +27,8 @@ class DeferredLinks {
 
     /// Makes the links that wait, in `sink` (the extractor): from the archive read again
     /// when `reopen` is true (the descriptor of the first read is rewound), else as links.
-    void make(EntrySink& sink, int archive_fd, bool reopen, const RunOptions& options,
+    /// `read_ahead` as for the first read; `strip_components` as --strip-components.
+    void make(EntrySink& sink, int archive_fd, bool reopen, bool read_ahead, int strip_components,
               Messages& messages);
 
    private:

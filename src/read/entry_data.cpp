@@ -21,7 +21,7 @@ uint64_t data_part(uint64_t consumed, uint64_t usable, uint64_t data) {
 
 // Large data: lets the kernel move it into the sink's file, never past the last whole piece
 // the input holds. Returns the count copied, or 0 when it cannot.
-uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed, uint64_t data,
+uint64_t copy_in_kernel(ReadWindow& input, EntrySink& sink, uint64_t consumed, uint64_t data,
                         uint64_t occupied) {
     const FileHandle file = sink.data_file();
     if (file == NO_FILE) return 0;
@@ -38,7 +38,7 @@ uint64_t copy_in_kernel(ArchiveInput& input, EntrySink& sink, uint64_t consumed,
 
 // Data in a regular file: offers the sink its place there, the whole pieces of it that are
 // present. Returns true when the sink takes it from there.
-bool offer_in_file(ArchiveInput& input, EntrySink& sink, uint64_t data, uint64_t occupied) {
+bool offer_in_file(ReadWindow& input, EntrySink& sink, uint64_t data, uint64_t occupied) {
     const int64_t at = input.file_position();
     const int64_t behind = input.source_left();
     if (at < 0 || behind < 0) return false;
@@ -49,7 +49,7 @@ bool offer_in_file(ArchiveInput& input, EntrySink& sink, uint64_t data, uint64_t
 
 }  // namespace
 
-void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, const std::string& name,
+void deliver_entry_data(ReadWindow& input, EntrySink& sink, int64_t size, const std::string& name,
                         Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     const uint64_t data = size > 0 ? static_cast<uint64_t>(size) : 0;
@@ -80,8 +80,7 @@ void deliver_entry_data(ArchiveInput& input, EntrySink& sink, int64_t size, cons
     }
 }
 
-void skip_entry_data(ArchiveInput& input, int64_t size, const std::string& name,
-                     Messages& messages) {
+void skip_entry_data(ReadWindow& input, int64_t size, const std::string& name, Messages& messages) {
     const uint64_t occupied = round_up_to_block(size);
     if (occupied == 0) return;
     if (input.skip(static_cast<int64_t>(occupied)) != static_cast<int64_t>(occupied)) {

@@ -3,18 +3,17 @@
 #include <cstring>
 
 #include "common/name_pattern.h"
-#include "common/path_style.h"
+#include "common/path_rules.h"
 #include "format/tar_header.h"
 
-std::string normalised_name(const std::string& name) {
+std::string normalized_name(const std::string& name) {
     std::size_t start = 0;
     // Each pass takes at least one byte off the front, so the loop ends with the name.
     for (;;) {
         if (start < name.size() && is_path_separator(name[start])) {
             ++start;
-        } else if (PLATFORM_PATH_STYLE == PathStyle::windows && name.size() > start + 1 &&
-                   name[start + 1] == ':') {
-            start += 2;
+        } else if (const std::size_t drive = drive_prefix_length(name.c_str() + start)) {
+            start += drive;
         } else if (name.compare(start, 2, "./") == 0 ||
                    (PLATFORM_PATH_STYLE == PathStyle::windows &&
                     name.compare(start, 2, ".\\") == 0)) {
@@ -51,7 +50,7 @@ EntryFilter::EntryFilter(const std::vector<NamePattern>& members,
     for (const NamePattern& given : members) {
         Member member;
         member.text = given.text;
-        member.pattern = {normalised_name(given.text), given.rules};
+        member.pattern = {normalized_name(given.text), given.rules};
         // A name without wildcard bytes is compared as it is: it may hold a '\\'.
         if (member.pattern.text.find_first_of("*?[") == std::string::npos) {
             member.pattern.rules.wildcards = false;
@@ -76,7 +75,7 @@ bool EntryFilter::selected(const std::string& name) {
 
 bool EntryFilter::take(Entry* entry) {
     if (takes_everything()) return true;
-    const std::string name = normalised_name(entry->path);
+    const std::string name = normalized_name(entry->path);
     if (!members_.empty() && !selected(name)) return false;
     if (!excludes_.empty() && matches_exclude(name, excludes_)) return false;
     if (strip_components_ > 0) {
@@ -84,7 +83,7 @@ bool EntryFilter::take(Entry* entry) {
         if (stripped.empty()) return false;  // nothing of the name is left
         entry->path = stripped;
         if (entry->typeflag == TYPE_FLAG_HARD_LINK) {
-            entry->link = strip_components(normalised_name(entry->link), strip_components_);
+            entry->link = strip_components(normalized_name(entry->link), strip_components_);
         }
     }
     return true;

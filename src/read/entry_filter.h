@@ -34,7 +34,7 @@ class EntryFilter {
    private:
     struct Member {
         std::string text;     // as given
-        NamePattern pattern;  // normalised
+        NamePattern pattern;  // normalized
         bool matched = false;
         int hits = 0;  // entries matched so far
     };
@@ -49,7 +49,7 @@ class EntryFilter {
 
 /// `name` after the rules of extraction: leading "/" (and on Windows drive prefixes) and
 /// "./" components dropped, trailing "/" removed.
-std::string normalised_name(const std::string& name);
+std::string normalized_name(const std::string& name);
 
 /// `name` without its first `count` components; empty when nothing is left.
 std::string strip_components(const std::string& name, int count);

@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "format/pax_records.h"
 #include "format/tar_header.h"
-#include "read/archive_input.h"
+#include "read/read_window.h"
 
 /// Reads header blocks and the records that describe the next entry (GNU long names, pax
 /// extended headers, sparse maps); leaves each entry's data in the input for the caller.
@@ -18,7 +18,7 @@
 /// entry; a pax name wins over a long-name record, which wins over the header's fields.
 class EntryReader {
    public:
-    EntryReader(ArchiveInput& input, Messages& messages) : input_(input), messages_(messages) {}
+    EntryReader(ReadWindow& input, Messages& messages) : input_(input), messages_(messages) {}
 
     /// Reads up to and including the next entry's header (and the map of a sparse entry)
     /// into `entry`. Returns false at the archive's end (a block whose first byte is NUL, or
@@ -45,7 +45,7 @@ class EntryReader {
     void read_data_map(Entry* entry);
     void check_sparse_map(const Entry& entry);
 
-    ArchiveInput& input_;
+    ReadWindow& input_;
     Messages& messages_;
     TarHeader header_{};
     bool pre_posix_warned_ = false;

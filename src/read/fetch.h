@@ -1,6 +1,7 @@
 // One HTTP or HTTPS request for an archive, and what its response said.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,23 +9,45 @@
 #include "read/byte_source.h"
 #include "read/url.h"
 
-/// What an HTTPS request needs besides its URL.
+/// Seconds without progress after which a connection or a transfer is given up.
+inline constexpr int DEFAULT_NETWORK_TIMEOUT = 60;
+
+/// What a request needs besides its URL.
 struct FetchSettings {
     std::string ca_file;  // a certificate bundle to trust (--cacert), or empty
+    int timeout_seconds = DEFAULT_NETWORK_TIMEOUT;  // connect and stall limit (--timeout); 0: none
+    int64_t range_from = -1;                        // ask for the body from this byte on, or -1
+};
+
+/// The body of a response. Besides its bytes it tells whether its transfer broke, so that
+/// the rest can be asked for.
+class ResponseBody : public ByteSource {
+   public:
+    /// Whether the last read ended (0 or -1) because the transfer broke before the body's end
+    /// (a connection reset, fewer bytes than announced), with nothing reported yet.
+    virtual bool broken() const { return false; }
+    /// Writes the message a broken transfer kept back, when the rest will not be asked for.
+    virtual void report_broken() {}
 };
 
 /// The response to one request, its header read.
 struct FetchResult {
-    int status = 0;                    // the status code
-    bool has_location = false;         // whether the header had a Location field
-    std::string location;              // its value
-    std::unique_ptr<ByteSource> body;  // the body, unread
+    int status = 0;                      // the status code
+    bool has_location = false;           // whether the header had a Location field
+    std::string location;                // its value
+    std::string etag;                    // the ETag field, or empty
+    std::string last_modified;           // the Last-Modified field, or empty
+    int64_t range_start = -1;            // a 206 response: the first byte of Content-Range
+    std::unique_ptr<ResponseBody> body;  // the body, unread
 };
 
 /// Requests `url` (http) with the program's own HTTP/1.0 client and reads the response
 /// header. Ends the run with a message when no response header comes.
-FetchResult fetch_http(const Url& url, Messages& messages);
+FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& messages);
 
 /// Requests `url` (https) through the platform's TLS client and reads the response header.
 /// Ends the run with a message when no response header comes.
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages);
+
+/// Requests `url` by its scheme.
+FetchResult fetch_url(const Url& url, const FetchSettings& settings, Messages& messages);

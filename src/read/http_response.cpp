@@ -21,10 +21,13 @@ constexpr int LINE_BLANKS = 4;  // blanks after the ':' of a field of FIELDS
 constexpr int LINE_VALUE = 5;   // the value of that field
 
 // The fields looked for, by index; names in lower case (field names have no case).
-constexpr const char* FIELDS[] = {"location", "content-length"};
-constexpr int FIELD_COUNT = 2;
+constexpr const char* FIELDS[] = {"location", "content-length", "etag", "last-modified",
+                                  "content-range"};
+constexpr int FIELD_COUNT = 5;
 constexpr int FIELD_LOCATION = 0;
 constexpr int FIELD_LENGTH = 1;
+// The short text fields follow in the order of HttpTextField.
+constexpr int FIELD_FIRST_TEXT = 2;
 constexpr int ALL_FIELDS = (1 << FIELD_COUNT) - 1;
 
 // Steps of a Content-Length value.
@@ -95,6 +98,11 @@ int begin_value(HttpHeaderScan* scan) {
         scan->content_length = 0;
         return LINE_BLANKS;
     }
+    if (field >= FIELD_FIRST_TEXT && !scan->texts[field - FIELD_FIRST_TEXT].present) {
+        scan->text_length = 0;
+        scan->text_overflow = false;
+        return LINE_BLANKS;
+    }
     return LINE_SKIP;
 }
 
@@ -105,6 +113,15 @@ void take_value_byte(HttpHeaderScan* scan, unsigned char byte) {
             return;
         }
         scan->location[scan->location_length++] = static_cast<char>(byte);
+        return;
+    }
+    if (scan->field >= FIELD_FIRST_TEXT) {
+        HttpFieldText& text = scan->texts[scan->field - FIELD_FIRST_TEXT];
+        if (scan->text_length == HTTP_FIELD_MAX) {
+            scan->text_overflow = true;
+            return;
+        }
+        text.text[scan->text_length++] = static_cast<char>(byte);
         return;
     }
     const int step = scan->length_step;
@@ -126,6 +143,15 @@ void end_value(HttpHeaderScan* scan) {
             --scan->location_length;
         }
         scan->has_location = true;
+        return;
+    }
+    if (scan->field >= FIELD_FIRST_TEXT) {
+        HttpFieldText& text = scan->texts[scan->field - FIELD_FIRST_TEXT];
+        int length = scan->text_length;
+        while (length > 0 && is_blank(static_cast<unsigned char>(text.text[length - 1])))
+            --length;
+        text.length = length;
+        text.present = !scan->text_overflow;
         return;
     }
     scan->has_length = scan->length_step >= LENGTH_DIGITS;
@@ -195,6 +221,24 @@ int http_header_feed(HttpHeaderScan* scan, unsigned char byte) {
 
 int http_status(const HttpHeaderScan* scan) {
     return scan->status_step == STEP_DONE ? scan->code : -1;
+}
+
+int64_t http_range_start(const HttpHeaderScan* scan) {
+    const HttpFieldText& range = scan->texts[HTTP_CONTENT_RANGE];
+    if (!range.present) return -1;
+    constexpr char UNIT[] = "bytes ";
+    constexpr int UNIT_LENGTH = sizeof UNIT - 1;
+    if (range.length <= UNIT_LENGTH) return -1;
+    for (int i = 0; i < UNIT_LENGTH; ++i) {
+        if (lower(static_cast<unsigned char>(range.text[i])) != UNIT[i]) return -1;
+    }
+    int64_t first = 0;
+    int i = UNIT_LENGTH;
+    for (; i < range.length && range.text[i] >= '0' && range.text[i] <= '9'; ++i) {
+        if (first >= LENGTH_LIMIT) return -1;
+        first = first * 10 + (range.text[i] - '0');
+    }
+    return i > UNIT_LENGTH && i < range.length && range.text[i] == '-' ? first : -1;
 }
 
 int skip_http_header(ByteSource& source, HttpHeaderScan* scan) {

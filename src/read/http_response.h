@@ -1,5 +1,5 @@
-// The header of an HTTP response: where it ends, the status line's code, and the two
-// fields the program uses (Location and Content-Length).
+// The header of an HTTP response: where it ends, the status line's code, and the fields the
+// program uses (Location, Content-Length, and for resuming ETag, Last-Modified, Content-Range).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,18 @@
 
 /// Longest Location value kept; a longer one is marked as cut (location_overflow).
 inline constexpr int HTTP_LOCATION_MAX = 8192;
+/// Longest ETag, Last-Modified or Content-Range value kept; a longer one is not kept at all.
+inline constexpr int HTTP_FIELD_MAX = 256;
+
+/// The fields kept as text beside Location, by index into HttpHeaderScan::texts.
+enum HttpTextField { HTTP_ETAG, HTTP_LAST_MODIFIED, HTTP_CONTENT_RANGE, HTTP_TEXT_FIELDS };
+
+/// One short field's value as received, blanks around it removed.
+struct HttpFieldText {
+    bool present;  // the field came, and its value fit
+    int length;
+    char text[HTTP_FIELD_MAX];
+};
 
 /// Progress through one HTTP response header, fed a byte at a time. Start from all zero.
 /// Its memory is fixed: a header of any length is scanned in it.
@@ -25,6 +37,9 @@ struct HttpHeaderScan {
     bool has_length;                   // a Content-Length of digits only was read
     int length_step;  // progress through a Content-Length value (see http_response.cpp)
     int64_t content_length;
+    HttpFieldText texts[HTTP_TEXT_FIELDS];  // ETag, Last-Modified, Content-Range
+    int text_length;                        // bytes of the current short value so far
+    bool text_overflow;                     // the current short value is longer than kept
 };
 
 /// Takes the next byte of the response. Returns 1 once the header has ended (the byte after
@@ -34,6 +49,10 @@ int http_header_feed(HttpHeaderScan* scan, unsigned char byte);
 /// The status code of the response fed so far: "HTTP/<version> <3 digits>" followed by a
 /// blank or a line end. Returns -1 while the status line has not given one (or never will).
 int http_status(const HttpHeaderScan* scan);
+
+/// The first byte of the range a 206 response holds ("bytes FIRST-LAST/SIZE"), or -1 when
+/// the response has no Content-Range of that form.
+int64_t http_range_start(const HttpHeaderScan* scan);
 
 /// Reads the response header from `source` one byte per read, up to the CR LF CR LF that
 /// ends it, leaving the body unread. Returns 0, or -1 when the input ended or failed first.

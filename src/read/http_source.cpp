@@ -1,11 +1,13 @@
 #include "read/http_source.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
 #include "read/dotted_quad.h"
 #include "read/fetch.h"
+#include "read/http_proxy.h"
 #include "read/http_response.h"
 #include "read/socket_source.h"
 
@@ -14,6 +16,63 @@ namespace {
 constexpr std::size_t REQUEST_BUFFER_SIZE = 1024;
 // More addresses than any lookup of a test or real name gives; the rest would go untried.
 constexpr int MAX_ADDRESSES = 64;
+constexpr int MILLISECONDS = 1000;
+
+// The value of an environment variable that is set and not empty, or "".
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The proxy for `url`: http_proxy unless no_proxy (or NO_PROXY) leaves the host out. As curl,
+// the upper-case HTTP_PROXY is not read (a web server's CGI sets it from a request field).
+bool proxy_for(const Url& url, Url* proxy) {
+    const std::string setting = environment("http_proxy");
+    if (setting.empty()) return false;
+    std::string no_proxy = environment("no_proxy");
+    if (no_proxy.empty()) no_proxy = environment("NO_PROXY");
+    if (bypasses_proxy(lookup_host(url), no_proxy)) return false;
+    return parse_proxy(setting, proxy);
+}
+
+std::string field(const HttpFieldText& text) {
+    return text.present ? std::string(text.text, static_cast<std::size_t>(text.length)) : "";
+}
+
+// Connects to the first address of `server` that takes the connection; ends the run when none
+// does.
+SocketHandle connect_to(const Url& server, int timeout_ms, Messages& messages) {
+    NetAddress addresses[MAX_ADDRESSES];
+    // An empty host is the IPv4 "any" address, which connects to the machine itself.
+    const std::string host = server.host.empty() ? "0.0.0.0" : lookup_host(server);
+    const std::string service = std::to_string(server.port);
+    int count = platform_resolve(host.c_str(), service.c_str(), addresses, MAX_ADDRESSES);
+    if (count < 0) {
+        uint32_t address = 0;
+        if (parse_dotted_quad(host.c_str(), &address) == 0) messages.fatal(Msg::lookup_failed);
+        addresses[0] = platform_ipv4_address(address, static_cast<uint16_t>(server.port));
+        count = 1;
+    }
+    if (count == 0) messages.fatal(Msg::no_address);
+
+    const std::string where = server.host + ":" + service;
+    bool timed_out = false;
+    SocketHandle sock = NO_SOCKET;
+    for (int i = 0; i < count && sock == NO_SOCKET; ++i) {
+        int error = 0;
+        sock = platform_connect(&addresses[i], timeout_ms, &error);
+        if (sock != NO_SOCKET) break;
+        if (platform_timed_out(error)) {
+            timed_out = true;
+        } else {
+            messages.say(Msg::connect_failed, error);
+        }
+    }
+    if (sock == NO_SOCKET) {
+        messages.fatal(timed_out ? Msg::connect_timed_out : Msg::connect_all_failed, where.c_str());
+    }
+    return sock;
+}
 
 }  // namespace
 
@@ -25,40 +84,38 @@ int format_http_request(char* buffer, std::size_t size, const char* host, int po
     return n;
 }
 
-FetchResult fetch_http(const Url& url, Messages& messages) {
+FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& messages) {
+    Url proxy;
+    const bool proxied = proxy_for(url, &proxy);
+    // A proxy is sent the whole URL; the server itself the path.
+    std::string target = percent_encode(url.target);
+    if (proxied) target = "http://" + url.host + ":" + std::to_string(url.port) + target;
+
     // Refused before any lookup: a request that does not fit is never sent in part.
     char request[REQUEST_BUFFER_SIZE];
-    const std::string target = percent_encode(url.target);
     const int request_length =
         format_http_request(request, sizeof request, url.host.c_str(), url.port, target.c_str());
     if (request_length < 0) messages.fatal(Msg::url_too_long);
+    // The fields beside Host go before the blank line that ends the request.
+    std::string text(request, static_cast<std::size_t>(request_length) - 2);
+    if (url.has_user)
+        text += "Authorization: " + basic_credentials(url.user, url.password) + "\r\n";
+    if (proxied && proxy.has_user) {
+        text += "Proxy-Authorization: " + basic_credentials(proxy.user, proxy.password) + "\r\n";
+    }
+    if (settings.range_from >= 0) {
+        text += "Range: bytes=" + std::to_string(settings.range_from) + "-\r\n";
+    }
+    text += "\r\n";
 
-    NetAddress addresses[MAX_ADDRESSES];
-    const std::string service = std::to_string(url.port);
-    int count = platform_resolve(url.host.c_str(), service.c_str(), addresses, MAX_ADDRESSES);
-    if (count < 0) {
-        uint32_t address = 0;
-        if (parse_dotted_quad(url.host.c_str(), &address) == 0) messages.fatal(Msg::lookup_failed);
-        addresses[0].address = address;
-        addresses[0].port = platform_htons(static_cast<uint16_t>(url.port));
-        count = 1;
-    }
-    if (count == 0) messages.fatal(Msg::no_address);
-
-    SocketHandle sock = NO_SOCKET;
-    for (int i = 0; i < count && sock == NO_SOCKET; ++i) {
-        int error = 0;
-        sock = platform_connect(&addresses[i], &error);
-        if (sock == NO_SOCKET) messages.say(Msg::connect_failed, error);
-    }
-    if (sock == NO_SOCKET) {
-        const std::string where = url.host + ":" + service;
-        messages.fatal(Msg::connect_all_failed, where.c_str());
-    }
-    auto source = std::make_unique<SocketSource>(sock);
+    const int timeout_ms =
+        settings.timeout_seconds > 0 ? settings.timeout_seconds * MILLISECONDS : -1;
+    const Url& server = proxied ? proxy : url;
+    const SocketHandle sock = connect_to(server, timeout_ms, messages);
+    auto source = std::make_unique<SocketSource>(sock, timeout_ms, server.host, messages);
 
     // A short or failed send shows as a response that never comes or closes early.
-    (void)platform_send(sock, request, static_cast<std::size_t>(request_length));
+    (void)platform_send(sock, text.data(), text.size());
 
     // The scan holds a Location of up to HTTP_LOCATION_MAX bytes: it lives on the heap.
     const auto scan = std::make_unique<HttpHeaderScan>();
@@ -71,7 +128,15 @@ FetchResult fetch_http(const Url& url, Messages& messages) {
         result.has_location = true;
         result.location.assign(scan->location, static_cast<std::size_t>(scan->location_length));
     }
+    result.etag = field(scan->texts[HTTP_ETAG]);
+    result.last_modified = field(scan->texts[HTTP_LAST_MODIFIED]);
+    result.range_start = http_range_start(scan.get());
     source->body_starts(scan->has_length ? scan->content_length : -1);
     result.body = std::move(source);
     return result;
+}
+
+FetchResult fetch_url(const Url& url, const FetchSettings& settings, Messages& messages) {
+    return url.scheme == UrlScheme::https ? fetch_https(url, settings, messages)
+                                          : fetch_http(url, settings, messages);
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "read/fetch.h"
 #include "read/file_source.h"
+#include "read/resuming_source.h"
 #include "read/url.h"
 
 namespace {
@@ -19,13 +20,18 @@ void check_url(UrlStatus status, Messages& messages) {
     if (status == UrlStatus::bad_port) messages.fatal(Msg::invalid_port);
 }
 
-// Fetches `url`, then the URL of each redirect; returns the body of the first success.
+// Fetches `url`, then the URL of each redirect; returns the body of the first success, able
+// to ask for the rest when its connection breaks.
 std::unique_ptr<ByteSource> fetch_following(Url url, const FetchSettings& settings,
                                             Messages& messages) {
     for (int redirects = 0;; ++redirects) {
-        FetchResult result = url.scheme == UrlScheme::https ? fetch_https(url, settings, messages)
-                                                            : fetch_http(url, messages);
-        if (result.status >= 200 && result.status <= 299) return std::move(result.body);
+        if (url.has_user && url.scheme == UrlScheme::http) {
+            messages.say(Msg::password_over_http, url.host.c_str());
+        }
+        FetchResult result = fetch_url(url, settings, messages);
+        if (result.status >= 200 && result.status <= 299) {
+            return std::make_unique<ResumingSource>(url, settings, std::move(result), messages);
+        }
         if (!is_redirect(result.status) || !result.has_location) {
             messages.fatal(Msg::http_error, result.status);
         }
@@ -35,19 +41,23 @@ std::unique_ptr<ByteSource> fetch_following(Url url, const FetchSettings& settin
         if (status == UrlStatus::not_http) messages.fatal(Msg::bad_redirect);
         if (status == UrlStatus::no_path) messages.fatal(Msg::bad_redirect);
         check_url(status, messages);
+        // Credentials go only to the server they were written for, as curl has it.
+        if (!next.has_user && same_server(url, next)) {
+            next.has_user = url.has_user;
+            next.user = url.user;
+            next.password = url.password;
+        }
         url = next;
     }
 }
 
 }  // namespace
 
-std::unique_ptr<ByteSource> open_archive_source(const std::string& name, const std::string& ca_file,
-                                                Messages& messages) {
+std::unique_ptr<ByteSource> open_archive_source(const std::string& name,
+                                                const FetchSettings& settings, Messages& messages) {
     if (url_scheme(name.c_str()) != UrlScheme::none) {
         Url url;
         check_url(parse_url(name.c_str(), &url), messages);
-        FetchSettings settings;
-        settings.ca_file = ca_file;
         return fetch_following(url, settings, messages);
     }
     // "-" is standard input; a file of that name is "./-".

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t REASON_SIZE = 512;
 
 /// The body of one HTTPS response, read through the platform's client.
-class PlatformHttpsSource : public ByteSource {
+class PlatformHttpsSource : public ResponseBody {
    public:
     PlatformHttpsSource(HttpsRequest* request, Messages& messages)
         : request_(request), messages_(messages), size_(platform_https_length(request)) {}

@@ -6,8 +6,13 @@ SocketSource::~SocketSource() {
 
 long SocketSource::read(void* buffer, std::size_t count) {
     if (ended_) return 0;
-    const long n = platform_recv(sock_, buffer, count);
-    if (n == 0) ended_ = true;
+    const long n = platform_recv(sock_, buffer, count, timeout_ms_);
+    if (n == RECV_TIMED_OUT) messages_.fatal(Msg::receive_timed_out, host_.c_str());
     if (n > 0) received_ += static_cast<uint64_t>(n);
+    if (n == 0) ended_ = true;
+    // Inside the body, a failed receive or an end before the announced length is a break
+    // that a request for the rest may mend.
+    const bool short_body = n == 0 && size_ >= 0 && received_ < static_cast<uint64_t>(size_);
+    broken_ = in_body_ && (n < 0 || short_body);
     return n;
 }

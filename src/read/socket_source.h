@@ -1,12 +1,19 @@
 // Archive bytes from a connected socket: the body of an HTTP response.
 #pragma once
 
-#include "read/byte_source.h"
+#include <string>
 
-/// Receives from a socket it owns (closed when the source goes).
-class SocketSource : public ByteSource {
+#include "common/messages.h"
+#include "read/fetch.h"
+
+/// Receives from a socket it owns (closed when the source goes). A receive that waits longer
+/// than the time-out ends the run with a message naming the host.
+class SocketSource : public ResponseBody {
    public:
-    explicit SocketSource(SocketHandle sock) : sock_(sock) {}
+    /// `timeout_ms`: the longest wait for a byte (negative: none); `host` names the server in
+    /// the time-out's message.
+    SocketSource(SocketHandle sock, int timeout_ms, std::string host, Messages& messages)
+        : sock_(sock), timeout_ms_(timeout_ms), host_(std::move(host)), messages_(messages) {}
     ~SocketSource() override;
     SocketSource(const SocketSource&) = delete;
     SocketSource& operator=(const SocketSource&) = delete;
@@ -16,16 +23,23 @@ class SocketSource : public ByteSource {
     void body_starts(int64_t size) {
         size_ = size;
         received_ = 0;
+        in_body_ = true;
     }
 
     long read(void* buffer, std::size_t count) override;
     uint64_t origin_bytes() const override { return received_; }
     int64_t origin_size() const override { return size_; }
     int descriptor() const override { return static_cast<int>(sock_); }
+    bool broken() const override { return broken_; }
 
    private:
     SocketHandle sock_;
-    bool ended_ = false;  // the peer closed; no receive is made again
+    int timeout_ms_;
+    std::string host_;
+    Messages& messages_;
+    bool ended_ = false;    // the peer closed; no receive is made again
+    bool in_body_ = false;  // body_starts() was called
+    bool broken_ = false;   // the body ended early, or a receive failed inside it
     uint64_t received_ = 0;
     int64_t size_ = -1;
 };

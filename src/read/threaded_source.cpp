@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/thread_start.h"
+
 ThreadedSource::ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots)
     : messages_(messages),
       inner_messages_(hold_message, this),
@@ -25,7 +27,8 @@ void ThreadedSource::start(std::unique_ptr<ByteSource> inner) {
     inner_ = std::move(inner);
     origin_size_ = inner_->origin_size();
     descriptor_ = inner_->descriptor();
-    thread_ = std::thread([this] { produce(); });
+    // Without a thread the reader fills each slot itself when it needs one.
+    alone_ = !start_thread(thread_, [this] { produce(); });
 }
 
 void ThreadedSource::stop() {
@@ -48,25 +51,34 @@ void ThreadedSource::produce() {
             if (stopping_) return;
             slot = &slots_[static_cast<std::size_t>(filled_ % slots_.size())];
         }
-        // Only this thread touches a slot between its release and its filling.
-        slot->messages.clear();
-        held_messages_ = &slot->messages;
-        const long n = inner_->read(slot->bytes.get(), slot_size_);
-        held_messages_ = &after_messages_;
-        slot->result = n;
-        slot->length = n > 0 ? static_cast<std::size_t>(n) : 0;
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            origin_bytes_ = inner_->origin_bytes();
-            ++filled_;
-        }
-        changed_.notify_all();
-        if (n <= 0) return;  // the end or a failure: nothing more comes
+        if (fill(*slot) <= 0) return;  // the end or a failure: nothing more comes
     }
+}
+
+// Reads the next slot's bytes from the inner source; only one thread fills at a time (the
+// thread, or the reader when there is none). Returns the inner read's result.
+long ThreadedSource::fill(Slot& slot) {
+    // Only the filling thread touches a slot between its release and its filling.
+    slot.messages.clear();
+    held_messages_ = &slot.messages;
+    const long n = inner_->read(slot.bytes.get(), slot_size_);
+    held_messages_ = &after_messages_;
+    slot.result = n;
+    slot.length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        origin_bytes_ = inner_->origin_bytes();
+        ++filled_;
+    }
+    changed_.notify_all();
+    return n;
 }
 
 // Waits for the next filled slot and makes it current; gives out its messages.
 bool ThreadedSource::take_slot() {
+    if (alone_ && filled_ == released_) {
+        (void)fill(slots_[static_cast<std::size_t>(filled_ % slots_.size())]);
+    }
     {
         std::unique_lock<std::mutex> hold(lock_);
         changed_.wait(hold, [this] { return filled_ > released_; });

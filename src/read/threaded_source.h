@@ -17,7 +17,8 @@
 /// Memory is bounded: `slots` buffers of `slot_size` bytes. What the inner source writes to
 /// its messages (inner_messages()) while it reads ahead is given out when the reader
 /// reaches the bytes it came with: the run's messages keep the order of a run without the
-/// thread.
+/// thread. When no thread can be started, the reader reads the inner source itself, a slot
+/// at a time, with the same results.
 class ThreadedSource : public ByteSource {
    public:
     ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots);
@@ -49,6 +50,7 @@ class ThreadedSource : public ByteSource {
 
     static void hold_message(void* context, const char* bytes, std::size_t count);
     void produce();
+    long fill(Slot& slot);
     bool take_slot();
     void release_slot();
     void stop();
@@ -59,6 +61,7 @@ class ThreadedSource : public ByteSource {
     std::size_t slot_size_;
     std::vector<Slot> slots_;
     std::thread thread_;
+    bool alone_ = false;  // no thread could be started: the reader fills the slots
 
     mutable std::mutex lock_;  // guards the counts and the stop flag below
     std::condition_variable changed_;

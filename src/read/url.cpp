@@ -64,6 +64,38 @@ UrlStatus split_port(const std::string& authority, Url* url) {
     return UrlStatus::ok;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// Splits "[user[:password]@]host[:port]" into `url`.
+UrlStatus split_authority(const std::string& authority, Url* url) {
+    const std::size_t at = authority.rfind('@');
+    url->has_user = at != std::string::npos;
+    url->user.clear();
+    url->password.clear();
+    if (!url->has_user) return split_port(authority, url);
+    const std::string userinfo = authority.substr(0, at);
+    const std::size_t colon = userinfo.find(':');
+    url->user = percent_decode(userinfo.substr(0, colon));
+    if (colon != std::string::npos) url->password = percent_decode(userinfo.substr(colon + 1));
+    return split_port(authority.substr(at + 1), url);
+}
+
 // RFC 3986's remove_dot_segments: "." and ".." segments of a path taken out.
 std::string remove_dot_segments(std::string input) {
     std::string output;
@@ -143,7 +175,7 @@ UrlStatus resolve_absolute(const std::string& reference, Url* out) {
     const std::string path = parts.path.empty() ? "/" : parts.path;
     out->scheme =
         starts_without_case(reference.c_str(), HTTPS_PREFIX) ? UrlScheme::https : UrlScheme::http;
-    const UrlStatus status = split_port(authority, out);
+    const UrlStatus status = split_authority(authority, out);
     out->target = join(remove_dot_segments(path), parts);
     return status;
 }
@@ -161,11 +193,30 @@ UrlStatus parse_url(const char* text, Url* url) {
     if (url->scheme == UrlScheme::none) return UrlStatus::not_http;
     const char* rest =
         text + (url->scheme == UrlScheme::https ? sizeof HTTPS_PREFIX - 1 : sizeof HTTP_PREFIX - 1);
-    const char* slash = std::strchr(rest, '/');
-    if (slash == nullptr) return UrlStatus::no_path;
-    const std::string target(slash);
-    url->target = target.substr(0, target.find('#'));
-    return split_port(std::string(rest, static_cast<std::size_t>(slash - rest)), url);
+    const std::size_t end = std::strcspn(rest, "/?#");
+    // Nothing at all after the scheme names no server.
+    if (rest[0] == '\0') return UrlStatus::no_path;
+    std::string target(rest + end);
+    target = target.substr(0, target.find('#'));
+    // A URL without a path asks for the root, as every client reads it.
+    url->target = target.empty() || target[0] != '/' ? "/" + target : target;
+    return split_authority(std::string(rest, end), url);
+}
+
+std::string lookup_host(const Url& url) {
+    const std::string& host = url.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2);
+    }
+    return host;
+}
+
+bool same_server(const Url& a, const Url& b) {
+    if (a.scheme != b.scheme || a.port != b.port || a.host.size() != b.host.size()) return false;
+    for (std::size_t i = 0; i < a.host.size(); ++i) {
+        if (lower(a.host[i]) != lower(b.host[i])) return false;
+    }
+    return true;
 }
 
 std::string percent_encode(const std::string& target) {

@@ -17,19 +17,30 @@ struct Url {
     int port = 0;             // the port given, or the scheme's own (80, 443)
     bool port_given = false;  // whether the URL wrote a port
     std::string target;       // from the first '/' after the host: path and query, no fragment
+    bool has_user = false;    // whether the URL wrote "user[:password]@" before the host
+    std::string user;         // percent-decoded
+    std::string password;     // percent-decoded; empty when the URL wrote none
 };
+
+/// The host as the resolver takes it: an IPv6 literal without its brackets.
+std::string lookup_host(const Url& url);
+
+/// Whether `a` and `b` name the same server: scheme, host (without case) and port.
+bool same_server(const Url& a, const Url& b);
 
 /// Why a text is not a URL this program fetches.
 enum class UrlStatus {
     ok,
-    no_path,   // no '/' after the host
+    no_path,   // nothing after "//", or (a Location) "http:" without "//"
     bad_port,  // a port that is not a number from 1 to 65535
     not_http,  // not an http or https URL
 };
 
-/// Takes apart an archive name that url_scheme() calls a URL: the host is everything up to
-/// the first '/' after "//", less a ":port" at its end; a '#' and what follows are dropped.
-/// Returns ok with `url` set, else why not (`url` is then unspecified).
+/// Takes apart an archive name that url_scheme() calls a URL: the authority is everything up
+/// to the first '/', '?' or '#' after "//": "user[:password]@" (percent-decoded), the host
+/// (an IPv6 literal in brackets), ":port"; the target is the rest ("/" when there is no
+/// path), a '#' and what follows dropped. Returns ok with `url` set, else why not (`url` is
+/// then unspecified).
 UrlStatus parse_url(const char* text, Url* url);
 
 /// `target` with every byte outside the URL character set (blanks, control bytes, non-ASCII
@@ -37,7 +48,8 @@ UrlStatus parse_url(const char* text, Url* url);
 /// digits) written as %XX.
 std::string percent_encode(const std::string& target);
 
-/// The URL as text: scheme://host[:port]target, the port only when it was written.
+/// The URL as text: scheme://host[:port]target, the port only when it was written; never the
+/// user or password.
 std::string url_text(const Url& url);
 
 /// Resolves `location`, the value of a Location header received for `base`, as a URL

@@ -1,5 +1,6 @@
 #include "read/xz_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "codec/xz_library.h"
@@ -10,13 +11,15 @@ namespace {
 
 constexpr unsigned char XZ_MAGIC[] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 constexpr unsigned PADDING_UNIT = 4;  // stream padding comes in multiples of 4 bytes
+constexpr int MOST_THREADS = 64;
 
 class XzDecoder final : public Decoder {
    public:
-    explicit XzDecoder(uint64_t memory_limit)
+    XzDecoder(uint64_t memory_limit, uint32_t threads)
         : load_(load_xz_library(&xz_)),
           // liblzma takes a limit of 0 as 1: no stream fits either way.
-          memory_limit_(memory_limit > 0 ? memory_limit : 1) {}
+          memory_limit_(memory_limit > 0 ? memory_limit : 1),
+          threads_(threads) {}
 
     ~XzDecoder() override {
         if (load_.loaded) xz_.lzma_end(&stream_);
@@ -26,8 +29,21 @@ class XzDecoder final : public Decoder {
         phase_ = Phase::stream;
         started_ = false;
         if (!load_.loaded) return false;  // the first decode fails, and says why
-        const lzma_ret rc =
-            xz_.lzma_stream_decoder(&stream_, memory_limit_, LZMA_TELL_UNSUPPORTED_CHECK);
+        lzma_ret rc;
+        if (threads_ > 1) {
+            // The blocks of a stream of several (xz -T0, and this program's) decode side by
+            // side; a stream of one block, or one whose blocks need more memory than the
+            // limit, is decoded in one thread by the same decoder.
+            lzma_mt mt{};
+            mt.flags = LZMA_TELL_UNSUPPORTED_CHECK;
+            mt.threads = threads_;
+            mt.timeout = 0;  // lzma_code() returns only when it made progress
+            mt.memlimit_threading = memory_limit_;
+            mt.memlimit_stop = memory_limit_;
+            rc = xz_.lzma_stream_decoder_mt(&stream_, &mt);
+        } else {
+            rc = xz_.lzma_stream_decoder(&stream_, memory_limit_, LZMA_TELL_UNSUPPORTED_CHECK);
+        }
         started_ = rc == LZMA_OK;
         error_ = rc;
         return started_;
@@ -155,6 +171,7 @@ class XzDecoder final : public Decoder {
     LibraryLoad load_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     uint64_t memory_limit_;
+    uint32_t threads_;  // more than 1: liblzma's threaded decoder
     Phase phase_ = Phase::stream;
     bool started_ = false;
     lzma_ret error_ = LZMA_OK;   // liblzma's code of the last failure
@@ -166,7 +183,8 @@ class XzDecoder final : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> make_xz_decoder(const DecoderLimits& limits) {
-    auto decoder = std::make_unique<XzDecoder>(limits.memory_bytes);
+    const auto threads = static_cast<uint32_t>(std::clamp(limits.threads, 1, MOST_THREADS));
+    auto decoder = std::make_unique<XzDecoder>(limits.memory_bytes, threads);
     (void)decoder->start_stream();  // when that failed, the first decode fails and says why
     return decoder;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "listing/progress_display.h"
+#include "common/progress.h"
 #include "write/encoder.h"
 
 class FilterProgram;
@@ -51,7 +51,7 @@ class ArchiveOutput : private ByteSink {
     int descriptor() const { return fd_; }
 
     /// Tells `progress` (or nobody, with nullptr) how many bytes have been written.
-    void set_progress(ProgressDisplay* progress) { progress_ = progress; }
+    void set_progress(ProgressMeter* progress) { progress_ = progress; }
 
     /// Names the -I program the descriptor leads to (nullptr: none): a write that fails
     /// reports the program's end first.
@@ -75,7 +75,7 @@ class ArchiveOutput : private ByteSink {
     uint64_t bytes_ = 0;
     int kernel_copy_ = -1;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
     uint64_t written_ = 0;  // bytes written out so far (compressed, with an encoder)
-    ProgressDisplay* progress_ = nullptr;
+    ProgressMeter* progress_ = nullptr;
     std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
     FilterProgram* program_ = nullptr;
 };

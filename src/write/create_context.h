@@ -7,9 +7,9 @@
 #include "common/messages.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
+#include "write/file_read_ahead.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
-#include "write/read_pool.h"
 
 struct CreateContext {
     Messages& messages;
@@ -25,5 +25,5 @@ struct CreateContext {
     uint64_t archive_inode = 0;
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
-    ReadPool* read_pool = nullptr;
+    FileReadAhead* read_ahead = nullptr;
 };

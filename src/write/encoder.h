@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "common/compression.h"
@@ -33,6 +34,7 @@ struct EncoderSettings {
     Compression format;
     int level;    // the format's own scale; -1 for its default (gzip 6, bzip2 9, xz 6, zstd 3)
     int threads;  // at most this many threads (1: the calling thread only)
+    uint64_t memory_limit = 0;  // xz: the encoder's threads together (0: 256 MiB)
 };
 
 /// Whether this build has an encoder for `format`.

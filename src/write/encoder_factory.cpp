@@ -14,6 +14,17 @@
 #include "codec/zstd_library.h"
 #include "write/zstd_encoder.h"
 #endif
+#if defined(TAR_WITH_XZ)
+#include "write/lzma_encoder.h"
+#endif
+#if defined(TAR_WITH_LZ4)
+#include "codec/lz4_library.h"
+#include "write/lz4_encoder.h"
+#endif
+#if defined(TAR_WITH_LZIP)
+#include "codec/lzip_library.h"
+#include "write/lzip_encoder.h"
+#endif
 
 bool encoder_available(Compression format) {
     switch (format) {
@@ -26,6 +37,7 @@ bool encoder_available(Compression format) {
             return false;
 #endif
         case Compression::xz:
+        case Compression::lzma:
 #if defined(TAR_WITH_XZ)
             return true;
 #else
@@ -37,6 +49,20 @@ bool encoder_available(Compression format) {
 #else
             return false;
 #endif
+        case Compression::lz4:
+#if defined(TAR_WITH_LZ4)
+            return true;
+#else
+            return false;
+#endif
+        case Compression::lzip:
+#if defined(TAR_WITH_LZIP)
+            return true;
+#else
+            return false;
+#endif
+        case Compression::compress:  // read only
+        case Compression::lzop:
         case Compression::none:
             return false;
     }
@@ -60,7 +86,8 @@ bool encoder_library_loads(Compression format, Messages& messages) {
         }
 #endif
 #if defined(TAR_WITH_XZ)
-        case Compression::xz: {
+        case Compression::xz:
+        case Compression::lzma: {
             XzLibrary xz;
             load = load_xz_library(&xz);
             break;
@@ -70,6 +97,20 @@ bool encoder_library_loads(Compression format, Messages& messages) {
         case Compression::zstd: {
             ZstdLibrary zstd;
             load = load_zstd_library(&zstd);
+            break;
+        }
+#endif
+#if defined(TAR_WITH_LZ4)
+        case Compression::lz4: {
+            Lz4Library lz4;
+            load = load_lz4_library(&lz4);
+            break;
+        }
+#endif
+#if defined(TAR_WITH_LZIP)
+        case Compression::lzip: {
+            LzipLibrary lzip;
+            load = load_lzip_library(&lzip);
             break;
         }
 #endif
@@ -90,11 +131,23 @@ std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink&
 #endif
 #if defined(TAR_WITH_XZ)
         case Compression::xz:
-            return make_xz_encoder(settings.level, settings.threads, sink);
+            return make_xz_encoder(settings.level, settings.threads, settings.memory_limit, sink);
 #endif
 #if defined(TAR_WITH_ZSTD)
         case Compression::zstd:
             return make_zstd_encoder(settings.level, settings.threads, sink);
+#endif
+#if defined(TAR_WITH_XZ)
+        case Compression::lzma:
+            return make_lzma_encoder(settings.level, sink);
+#endif
+#if defined(TAR_WITH_LZ4)
+        case Compression::lz4:
+            return make_lz4_encoder(settings.level, sink);
+#endif
+#if defined(TAR_WITH_LZIP)
+        case Compression::lzip:
+            return make_lzip_encoder(settings.level, sink);
 #endif
         default:
             return nullptr;

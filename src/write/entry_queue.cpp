@@ -10,12 +10,12 @@ EntryQueue::EntryQueue(CreateContext& context, const QueueLimits& limits)
 EntryQueue::~EntryQueue() {
     for (const PreparedEntry& entry : entries_) {
         // Only read from: closing cannot lose anything.
-        if (entry.source == FileSource::opened) (void)platform_close(entry.fd);
+        if (entry.source == DataOrigin::opened) (void)platform_close(entry.fd);
     }
 }
 
 void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
-    if (context_.read_pool == nullptr) {
+    if (context_.read_ahead == nullptr) {
         prepare_entry(object, stat, kind, &current_);
         (void)write_entry(context_, current_);
         return;
@@ -24,9 +24,9 @@ void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind ki
     prepare_entry(object, stat, kind, &entry);
     if (wants_file_data(context_, entry)) {
         open_ahead(entry);
-    } else if (entry.source == FileSource::open_later) {
+    } else if (entry.source == DataOrigin::open_later) {
         // The archive itself, or a second name of a file archived: no data is read.
-        entry.source = FileSource::none;
+        entry.source = DataOrigin::none;
     }
     // The walk goes on: the object's directory may be closed before the entry is written.
     entry.dir = nullptr;
@@ -44,7 +44,7 @@ void EntryQueue::write_all() {
 // Opens the regular file of `entry` and gives its first bytes to the pool to read; large
 // files that the archive takes in kernel copies stay open for the writer alone.
 void EntryQueue::open_ahead(PreparedEntry& entry) {
-    ReadPool& pool = *context_.read_pool;
+    FileReadAhead& pool = *context_.read_ahead;
     const uint64_t size = entry.stat.size > 0 ? static_cast<uint64_t>(entry.stat.size) : 0;
     const bool kernel_copy =
         size >= PLATFORM_KERNEL_COPY_MIN && context_.output.takes_kernel_copies();
@@ -65,13 +65,13 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
         fd = platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
     }
     if (fd < 0) {
-        entry.source = FileSource::failed;
+        entry.source = DataOrigin::failed;
         entry.open_error = platform_error();
     } else if (want > 0) {
         pool.submit(fd, want, want == size);
-        entry.source = FileSource::read_ahead;
+        entry.source = DataOrigin::read_ahead;
     } else {
-        entry.source = FileSource::opened;
+        entry.source = DataOrigin::opened;
         entry.fd = fd;
         ++open_files_;
     }
@@ -80,6 +80,6 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
 void EntryQueue::write_oldest() {
     PreparedEntry entry = std::move(entries_.front());
     entries_.pop_front();
-    if (entry.source == FileSource::opened) --open_files_;
+    if (entry.source == DataOrigin::opened) --open_files_;
     (void)write_entry(context_, entry);
 }

@@ -12,13 +12,13 @@
 /// Bounds of what is held between the walk and the archive.
 struct QueueLimits {
     std::size_t entries = 256;                // objects found and not yet written
-    std::size_t open_files = 16;              // files held open, not given to the read pool
+    std::size_t open_files = 16;              // files held open, not given to the file read-ahead
     std::size_t ahead_per_file = 128 * 1024;  // bytes of one file read ahead (at most the
                                               // pool's max_bytes); the writer reads on
 };
 
 /// Takes the objects a walk finds and writes their entries in the same order. With the
-/// context's read pool, each object is prepared when found (a regular file opened, its
+/// context's file read-ahead, each object is prepared when found (a regular file opened, its
 /// first bytes given to the pool to read) and written once a bound is reached or write_all()
 /// is called, so that the files are read while the entries before them are written; every
 /// report comes when the entry's turn comes. Without one, each entry is written at once.
@@ -43,6 +43,6 @@ class EntryQueue {
     CreateContext& context_;
     const QueueLimits limits_;
     std::deque<PreparedEntry> entries_;  // in walk order
-    std::size_t open_files_ = 0;         // entries_ with FileSource::opened
+    std::size_t open_files_ = 0;         // entries_ with DataOrigin::opened
     PreparedEntry current_;              // the entry written at once, without a pool
 };

@@ -68,16 +68,16 @@ bool is_the_archive(const CreateContext& context, const EntryStat& stat) {
 
 // Opens the file of `entry` when nobody did; false when that failed (reported).
 bool open_file(CreateContext& context, PreparedEntry& entry) {
-    if (entry.source == FileSource::open_later) {
+    if (entry.source == DataOrigin::open_later) {
         entry.fd = platform_open_regular_in(entry.dir, entry.leaf, context.follow_links);
         if (entry.fd >= 0) {
-            entry.source = FileSource::opened;
+            entry.source = DataOrigin::opened;
         } else {
-            entry.source = FileSource::failed;
+            entry.source = DataOrigin::failed;
             entry.open_error = platform_error();
         }
     }
-    if (entry.source != FileSource::failed) return true;
+    if (entry.source != DataOrigin::failed) return true;
     context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
     context.messages.set_failed();
     return false;
@@ -85,25 +85,25 @@ bool open_file(CreateContext& context, PreparedEntry& entry) {
 
 // Gives up what was opened or read for `entry` without using it.
 void drop_file(CreateContext& context, PreparedEntry& entry) {
-    if (entry.source == FileSource::opened) {
+    if (entry.source == DataOrigin::opened) {
         // Only read from: closing cannot lose anything.
         (void)platform_close(entry.fd);
-    } else if (entry.source == FileSource::read_ahead) {
-        (void)context.read_pool->take_oldest();
-        context.read_pool->release();
+    } else if (entry.source == DataOrigin::read_ahead) {
+        (void)context.read_ahead->take_oldest();
+        context.read_ahead->release();
     }
     entry.fd = -1;
-    entry.source = FileSource::none;
+    entry.source = DataOrigin::none;
 }
 
 // Puts the `size` bytes of the open file of `entry` (all of them, or the run ends).
 void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     ArchiveOutput& output = context.output;
-    if (entry.source == FileSource::opened) {
+    if (entry.source == DataOrigin::opened) {
         output.put_file_data(entry.fd, size);
         (void)platform_close(entry.fd);
     } else {
-        FileRead* read = context.read_pool->take_oldest();
+        FileRead* read = context.read_ahead->take_oldest();
         if (read->unread) {
             output.put_file_data(read->fd, size);
         } else {
@@ -113,10 +113,10 @@ void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
             if (read->ended) context.messages.fatal(Msg::early_eof);
             if (read->got < size) output.put_file_data(read->fd, size - read->got);
         }
-        context.read_pool->release();
+        context.read_ahead->release();
     }
     entry.fd = -1;
-    entry.source = FileSource::none;
+    entry.source = DataOrigin::none;
 }
 
 }  // namespace
@@ -134,15 +134,15 @@ void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind
     entry->open_error = 0;
     entry->dir = object.dir;
     entry->leaf = object.leaf;
-    entry->source = FileSource::none;
+    entry->source = DataOrigin::none;
     if (kind == WalkKind::no_stat) return;
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_SYMLINK) read_link(object.dir, object.leaf, entry);
-    if (type == TYPE_REGULAR) entry->source = FileSource::open_later;
+    if (type == TYPE_REGULAR) entry->source = DataOrigin::open_later;
 }
 
 bool wants_file_data(const CreateContext& context, const PreparedEntry& entry) {
-    if (entry.source != FileSource::open_later || is_the_archive(context, entry.stat)) {
+    if (entry.source != DataOrigin::open_later || is_the_archive(context, entry.stat)) {
         return false;
     }
     return entry.stat.link_count <= 1 ||
@@ -220,7 +220,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     output.put(&header, BLOCK_SIZE);
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hard_link(context, name, stat, path);
-    if (entry.source != FileSource::none) {
+    if (entry.source != DataOrigin::none) {
         put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
     const uint64_t tail = output.bytes() % BLOCK_SIZE;

@@ -8,10 +8,10 @@
 #include "write/tree_walker.h"
 
 /// Where the data of a regular file comes from when its entry is written.
-enum class FileSource {
+enum class DataOrigin {
     open_later,  // opened then, through `dir` and `leaf` (the walk is still at the object)
     opened,      // open on `fd`
-    read_ahead,  // the oldest read of the context's read pool not yet taken
+    read_ahead,  // the oldest read of the context's file read-ahead not yet taken
     failed,      // opening it failed with `open_error`
     none,        // nothing to open: no regular file, or no data (a hard link, the archive)
 };
@@ -26,16 +26,16 @@ struct PreparedEntry {
     int stat_error = 0;  // WalkKind::no_stat: why the attributes could not be read
     std::string link;    // a symbolic link's target
     int link_error = 0;  // reading the target failed with this error number
-    FileSource source = FileSource::none;
-    int fd = -1;  // FileSource::opened; the entry's until its data is written
+    DataOrigin source = DataOrigin::none;
+    int fd = -1;  // DataOrigin::opened; the entry's until its data is written
     int open_error = 0;
-    const SourceDir* dir = nullptr;  // FileSource::open_later: where the object is
+    const SourceDir* dir = nullptr;  // DataOrigin::open_later: where the object is
     const char* leaf = nullptr;
 };
 
 /// Takes what writing `object` (with attributes `stat`, `kind` as the walker gives it) needs
 /// of its directory: the error of a failed stat, a symbolic link's target. A regular file is
-/// left to be opened when written (FileSource::open_later); the caller may open it first.
+/// left to be opened when written (DataOrigin::open_later); the caller may open it first.
 void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
                    PreparedEntry* entry);
 

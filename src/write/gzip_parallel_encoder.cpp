@@ -11,11 +11,9 @@
 namespace {
 
 constexpr int DEFAULT_LEVEL = 6;
-#if defined(TAR_HAVE_THREADS)
 // The most threads taken, whatever is asked: beyond some twenty the writer is the limit, and
 // each thread holds about 1.5 MiB of blocks, so a run stays below 50 MiB.
 constexpr int MOST_THREADS = 32;
-#endif
 
 constexpr unsigned char XFL_SLOWEST = 2;  // level 9
 constexpr unsigned char XFL_FASTEST = 4;  // level 1
@@ -144,11 +142,6 @@ class GzipParallelEncoder final : public Encoder {
 
 std::unique_ptr<Encoder> make_gzip_encoder(int level, int threads, ByteSink& sink) {
     const int chosen_level = level < 0 ? DEFAULT_LEVEL : std::clamp(level, 1, 9);
-#if defined(TAR_HAVE_THREADS)
     const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
-#else
-    (void)threads;
-    const int chosen_threads = 1;
-#endif
     return std::make_unique<GzipParallelEncoder>(chosen_level, chosen_threads, sink);
 }

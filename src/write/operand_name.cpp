@@ -1,14 +1,15 @@
 #include "write/operand_name.h"
 
+#include "common/path_rules.h"
+
 OperandName operand_name(const std::string& text, PathStyle style) {
     OperandName out;
     std::size_t i = 0;
     const std::size_t n = text.size();
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (style == PathStyle::windows && n >= 2 && text[1] == ':' && is_letter(text[0])) {
-        out.name.assign(text, 0, 2);
+    if (const std::size_t drive = drive_prefix_length(text.c_str(), style)) {
+        out.name.assign(text, 0, drive);
         out.absolute = true;
-        i = 2;
+        i = drive;
     }
     if (i < n && is_path_separator(text[i], style)) {
         out.name.push_back('/');

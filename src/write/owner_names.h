@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "common/entry.h"
-#include "driver/run_options.h"
+#include "write/owner_override.h"
 
 /// The ids stored (the file's own, or the ones asked for) and their names: the names asked
 /// for, or those of the ids, looked up once per id; none at all with only numbers.

@@ -10,9 +10,10 @@ namespace {
 
 constexpr int DEFAULT_PRESET = 6;
 constexpr std::size_t OUTPUT_SIZE = 64 * 1024;
-// The encoder's threads together stay below this (one thread is always taken): preset 6
-// needs about 165 MiB per thread.
-constexpr uint64_t THREADS_MEMORY_LIMIT = uint64_t{1} << 30;
+// The encoder's threads together stay below this unless --memory-limit says otherwise (one
+// thread is always taken): preset 6 needs about 165 MiB per thread, preset 9 about 1.2 GiB.
+// Fewer threads, never smaller blocks, keep to it: the output does not depend on the limit.
+constexpr uint64_t DEFAULT_MEMORY_LIMIT = uint64_t{256} << 20;
 constexpr int MOST_THREADS = 256;
 
 // The options of the multi-threaded encoder: block size 0 lets liblzma take the preset's
@@ -28,13 +29,13 @@ lzma_mt options_for(uint32_t preset, uint32_t threads) {
     return mt;
 }
 
-// The most threads, up to `wanted`, whose memory stays below THREADS_MEMORY_LIMIT.
-uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wanted) {
+// The most threads, up to `wanted`, whose memory stays below `limit`.
+uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wanted, uint64_t limit) {
     uint32_t threads = wanted;
     while (threads > 1) {
         const lzma_mt mt = options_for(preset, threads);
         const uint64_t usage = xz.lzma_stream_encoder_mt_memusage(&mt);
-        if (usage != UINT64_MAX && usage <= THREADS_MEMORY_LIMIT) break;
+        if (usage != UINT64_MAX && usage <= limit) break;
         --threads;
     }
     return threads;
@@ -42,12 +43,14 @@ uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wante
 
 class XzEncoder final : public Encoder {
    public:
-    XzEncoder(uint32_t preset, uint32_t threads, ByteSink& sink) : sink_(sink) {
+    XzEncoder(uint32_t preset, uint32_t threads, uint64_t memory_limit, ByteSink& sink)
+        : sink_(sink) {
         // Where liblzma cannot be loaded, every write fails (the program has checked first).
         loaded_ = load_xz_library(&xz_).loaded;
         failed_ = !loaded_;
         if (failed_) return;
-        const lzma_mt mt = options_for(preset, affordable_threads(xz_, preset, threads));
+        const lzma_mt mt =
+            options_for(preset, affordable_threads(xz_, preset, threads, memory_limit));
         failed_ = xz_.lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
     }
 
@@ -107,9 +110,11 @@ class XzEncoder final : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_xz_encoder(int level, int threads, ByteSink& sink) {
+std::unique_ptr<Encoder> make_xz_encoder(int level, int threads, uint64_t memory_limit,
+                                         ByteSink& sink) {
     const int preset = level < 0 ? DEFAULT_PRESET : std::clamp(level, 0, 9);
     const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
-    return std::make_unique<XzEncoder>(static_cast<uint32_t>(preset),
-                                       static_cast<uint32_t>(chosen_threads), sink);
+    return std::make_unique<XzEncoder>(
+        static_cast<uint32_t>(preset), static_cast<uint32_t>(chosen_threads),
+        memory_limit > 0 ? memory_limit : DEFAULT_MEMORY_LIMIT, sink);
 }

@@ -5,7 +5,9 @@ POSIX permissions) carry @pytest.mark.posix_only("why") and are skipped there; w
 expectation itself differs, tests ask tarenv.on_windows() or tarenv.error_text().
 """
 import os
+import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -26,14 +28,22 @@ class Result:
 
 def run_tar(*args, cwd=None, input=None, env=None, timeout=600, merged=False, preexec_fn=None):
     """Runs the binary with `args`; returns its status, stdout and stderr (bytes). With
-    `merged`, stderr goes into the same pipe as stdout (to see the order of both)."""
+    `merged`, stderr goes into the same pipe as stdout (to see the order of both). Without
+    `cwd` it runs in an empty temporary directory, removed afterwards, so that nothing it
+    makes lands in the source tree."""
     full_env = dict(os.environ)
     full_env.setdefault("TZ", "UTC")
     if env:
         full_env.update(env)
-    proc = subprocess.run([TAR_BIN, *args], cwd=cwd, input=input, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                          env=full_env, timeout=timeout, preexec_fn=preexec_fn)
+    scratch = tempfile.mkdtemp(prefix="tar-run-") if cwd is None else None
+    try:
+        proc = subprocess.run([TAR_BIN, *args], cwd=cwd if scratch is None else scratch,
+                              input=input, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                              env=full_env, timeout=timeout, preexec_fn=preexec_fn)
+    finally:
+        if scratch is not None:
+            shutil.rmtree(scratch, ignore_errors=True)
     return Result(proc)
 
 

@@ -123,6 +123,9 @@ LISTED = (0, b"f.txt\nd/\nd/data.bin\n", b"")
 READ_ERROR = (1, b"", b"read error!\n")
 
 
+EMPTY_INPUT = b"tar: this is not a tar archive: empty input\n"
+
+
 @pytest.mark.parametrize("response,expected", [
     (OK + TAR, LISTED),
     (b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * 5000 + b"\r\n\r\n" + TAR, LISTED),
@@ -134,8 +137,9 @@ READ_ERROR = (1, b"", b"read error!\n")
     (b"HTTP/1.0 200 OK\r\nServer: closes-now\r\n", READ_ERROR),
     (b"HTTP/1.0 200 OK\r\n\r", READ_ERROR),
     (b"", READ_ERROR),
-    (b"HTTP/1.0 200 OK\r\n\r\n", (0, b"", b"")),
-    (b"HTTP/1.1 204 No Content\r\n\r\n", (0, b"", b"")),
+    # A body of nothing is an empty archive: an error, as in GNU tar.
+    (b"HTTP/1.0 200 OK\r\n\r\n", (1, b"", EMPTY_INPUT)),
+    (b"HTTP/1.1 204 No Content\r\n\r\n", (1, b"", EMPTY_INPUT)),
     (b"HTTP/1.0 404 Not Found\r\n\r\n<html>no such file</html>", (1, b"", b"http error 404!\n")),
     (b"HTTP/1.0 404 Not Found\r\n\r\n", (1, b"", b"http error 404!\n")),
     (b"HTTP/1.1 500 Internal Server Error\r\n\r\n" + TAR, (1, b"", b"http error 500!\n")),
@@ -162,7 +166,6 @@ REFUSED = b"connect failed, error %d!\n" % CONNECTION_REFUSED
 
 
 @pytest.mark.parametrize("url,err", [
-    ("http://127.0.0.2", b"invalid url syntax!\n"),
     ("http://", b"invalid url syntax!\n"),
     ("http://127.0.0.2:8o/x.tar", b"invalid port in url!\n"),
     ("http://127.0.0.2:0/x.tar", b"invalid port in url!\n"),

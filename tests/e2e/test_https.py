@@ -245,7 +245,7 @@ def test_error_responses(tmp_path, pki, trusted, response, err):
      b"https failed: Failed to connect to 127.0.0.9 port 443 after 0 ms: "
      b"Couldn't connect to server\n"),
     ("https://no-such-name.test/x.tar", b"https failed: Could not resolve host: no-such-name.test\n"),
-    ("https://127.0.0.2", b"invalid url syntax!\n"),
+    ("https://", b"invalid url syntax!\n"),
     ("https:///x.tar", b"invalid url syntax!\n"),
     ("https://127.0.0.2:70000/x.tar", b"invalid port in url!\n"),
 ])

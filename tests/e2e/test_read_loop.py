@@ -26,7 +26,6 @@ def write(tmp_path, data, name="a.tar"):
 # ---- end of the archive -------------------------------------------------------------
 
 @pytest.mark.parametrize("data,listing", [
-    pytest.param(b"", b"", id="empty-input"),
     pytest.param(b"\0" * 10240, b"", id="only-end-record"),
     pytest.param(entry(b"f", b"abc"), b"f\n", id="no-end-blocks"),
     pytest.param(entry(b"f", b"x" * 512), b"f\n", id="no-end-blocks-full-block"),
@@ -41,6 +40,15 @@ def write(tmp_path, data, name="a.tar"):
 def test_end_of_archive(tar, tmp_path, data, listing):
     r = tar("tf", write(tmp_path, data))
     assert (r.rc, r.out, r.err) == (0, listing, b"")
+
+
+def test_empty_input_is_an_error(tar, tmp_path):
+    # As in GNU tar: an empty file, or nothing on standard input, is no archive.
+    expected = (1, b"", b"tar: this is not a tar archive: empty input\n")
+    r = tar("tf", write(tmp_path, b""))
+    assert (r.rc, r.out, r.err) == expected
+    r = tar("tf", "-", input=b"")
+    assert (r.rc, r.out, r.err) == expected
 
 
 def test_archive_arriving_in_small_pieces(tar, tmp_path):

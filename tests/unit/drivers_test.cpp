@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "read/read_driver.h"
+#include "driver/create_driver.h"
+#include "driver/read_driver.h"
 #include "run_end.h"
 #include "scratch_dir.h"
-#include "write/create_driver.h"
 
 namespace fs = std::filesystem;
 

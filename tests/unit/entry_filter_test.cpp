@@ -14,7 +14,7 @@ TEST(NormalisedName, AsExtractionSeesIt) {
                  {"././a/", "a"}, {"a/b/", "a/b"},    {".", ""},       {"./", ""},
                  {"/", ""},       {"a/./b", "a/./b"}, {"../a", "../a"}};
     for (const auto& c : cases)
-        EXPECT_EQ(normalised_name(c.name), c.expected) << c.name;
+        EXPECT_EQ(normalized_name(c.name), c.expected) << c.name;
 }
 
 TEST(StripComponents, DropsWholeComponents) {

@@ -33,7 +33,7 @@ class QueueVisitor : public WalkVisitor {
 
 struct QueueCase {
     const char* label;
-    int readers;  // -1: no read pool
+    int readers;  // -1: no file read-ahead
     QueueLimits limits;
     std::size_t pool_files;
     std::size_t pool_bytes;
@@ -53,10 +53,10 @@ class EntryQueueTest : public ScratchDirTest, public testing::WithParamInterface
         Lister lister(0, 1);
         OwnerNames owners(OwnerOverride{}, OwnerOverride{}, false);
         CreateContext context{messages, output, lister, owners, {}};
-        std::unique_ptr<ReadPool> pool;
+        std::unique_ptr<FileReadAhead> pool;
         if (c.readers >= 0) {
-            pool = std::make_unique<ReadPool>(c.readers, c.pool_files, c.pool_bytes);
-            context.read_pool = pool.get();
+            pool = std::make_unique<FileReadAhead>(c.readers, c.pool_files, c.pool_bytes);
+            context.read_ahead = pool.get();
         }
         EntryQueue queue(context, c.limits);
         QueueVisitor visitor(queue);

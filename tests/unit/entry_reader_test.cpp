@@ -20,7 +20,7 @@ struct Read {
 // Every entry of `archive`, each entry's data skipped as the read driver does.
 Read read_entries(const std::string& archive) {
     MemorySource source(archive, 100);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     Messages messages;
     EntryReader reader(input, messages);
     Read out;

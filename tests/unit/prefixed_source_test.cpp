@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_source.h"
-#include "read/archive_input.h"
+#include "read/read_window.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST(PrefixedSource, ThePrefixFirstThenTheRest) {
     EXPECT_FALSE(failed);
     EXPECT_EQ(prefix, "abcdef");
     PrefixedSource source(inner, prefix);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     char all[20];
     EXPECT_EQ(input.read(all, sizeof all), 10);
     EXPECT_EQ(std::string(all, 10), "abcdefghij");

@@ -66,14 +66,55 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://h/a b/../c", OK, HTTP, "h", 80, false, "/a b/../c"},  // as written
         ParseCase{"https://[::1]:8443/x", OK, HTTPS, "[::1]", 8443, true, "/x"},
         ParseCase{"https://[::1]/x", OK, HTTPS, "[::1]", 443, false, "/x"},
-        ParseCase{"http://h", UrlStatus::no_path, HTTP, "", 0, false, ""},
+        // Without a path: the root, as every client asks for it.
+        ParseCase{"http://h", OK, HTTP, "h", 80, false, "/"},
+        ParseCase{"http://127.0.0.1:8080", OK, HTTP, "127.0.0.1", 8080, true, "/"},
+        ParseCase{"http://h?q=1", OK, HTTP, "h", 80, false, "/?q=1"},
+        ParseCase{"http://h#top", OK, HTTP, "h", 80, false, "/"},
         ParseCase{"https://", UrlStatus::no_path, HTTPS, "", 0, false, ""},
+        // User and password before the host; the '@' that counts is the last one.
+        ParseCase{"http://user:pw@h/a.tar", OK, HTTP, "h", 80, false, "/a.tar"},
+        ParseCase{"http://u:p@w@h:81/a", OK, HTTP, "h", 81, true, "/a"},
+        ParseCase{"http://[::1]:8080/a.tar", OK, HTTP, "[::1]", 8080, true, "/a.tar"},
+        ParseCase{"http://u@[::1]/", OK, HTTP, "[::1]", 80, false, "/"},
         ParseCase{"http://h:0/x", UrlStatus::bad_port, HTTP, "", 0, false, ""},
         ParseCase{"http://h:65536/x", UrlStatus::bad_port, HTTP, "", 0, false, ""},
         ParseCase{"http://h:99999999999/x", UrlStatus::bad_port, HTTP, "", 0, false, ""},
         ParseCase{"http://h:8o/x", UrlStatus::bad_port, HTTP, "", 0, false, ""},
         ParseCase{"http://h:-1/x", UrlStatus::bad_port, HTTP, "", 0, false, ""},
         ParseCase{"file:///x", UrlStatus::not_http, HTTP, "", 0, false, ""}));
+
+TEST(ParseUrl, UserAndPasswordDecoded) {
+    Url url;
+    ASSERT_EQ(parse_url("https://us%65r:p%40ss:w@h/x", &url), OK);
+    EXPECT_TRUE(url.has_user);
+    EXPECT_EQ(url.user, "user");
+    EXPECT_EQ(url.password, "p@ss:w");
+    EXPECT_EQ(url_text(url), "https://h/x");  // never the credentials
+    ASSERT_EQ(parse_url("http://anon@h/x", &url), OK);
+    EXPECT_TRUE(url.has_user);
+    EXPECT_EQ(url.user, "anon");
+    EXPECT_EQ(url.password, "");
+    ASSERT_EQ(parse_url("http://h/x@y", &url), OK);
+    EXPECT_FALSE(url.has_user);
+    EXPECT_EQ(url.target, "/x@y");
+}
+
+TEST(ParseUrl, LookupHostAndSameServer) {
+    Url a;
+    Url b;
+    ASSERT_EQ(parse_url("http://[::1]:8080/a", &a), OK);
+    EXPECT_EQ(lookup_host(a), "::1");
+    ASSERT_EQ(parse_url("http://[::1]:8080/b", &b), OK);
+    EXPECT_TRUE(same_server(a, b));
+    ASSERT_EQ(parse_url("http://Host/a", &a), OK);
+    ASSERT_EQ(parse_url("http://host:80/b", &b), OK);
+    EXPECT_TRUE(same_server(a, b));
+    ASSERT_EQ(parse_url("https://host/b", &b), OK);
+    EXPECT_FALSE(same_server(a, b));
+    ASSERT_EQ(parse_url("http://other/b", &b), OK);
+    EXPECT_FALSE(same_server(a, b));
+}
 
 TEST(PercentEncode, BytesOutsideTheUrlCharacterSet) {
     EXPECT_EQ(percent_encode("/a-b_c.d~e/f?g=h&i;j,k+l$m!n*o'p(q)r@s:t[u]"),

@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "common/messages.h"
-#include "listing/progress_display.h"
+#include "common/progress.h"
 #include "read/byte_source.h"
 
 /// Reads a source ahead into one buffer and serves the reader from there. Entry data can
 /// be taken straight from the buffer (held_bytes / consume / fill), skipped (by seeking
 /// where the source can) or copied in the kernel (where the source can).
-class ArchiveInput {
+class ReadWindow {
    public:
-    explicit ArchiveInput(ByteSource& source);
+    explicit ReadWindow(ByteSource& source);
 
     /// Reads exactly `count` bytes into `out`. Returns count, fewer (0 when nothing came)
     /// when the input ends first, or -1 on failure.
@@ -66,7 +66,7 @@ class ArchiveInput {
     void limit_read_ahead(std::size_t limit);
 
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
-    void set_progress(ProgressDisplay* progress) { progress_ = progress; }
+    void set_progress(ProgressMeter* progress) { progress_ = progress; }
 
    private:
     long fetch(char* buffer, std::size_t count);
@@ -79,5 +79,5 @@ class ArchiveInput {
     std::size_t window_;  // size of the next refill
     std::size_t limit_;   // the largest refill
     bool ended_ = false;  // a read reported the end of input; none is made again
-    ProgressDisplay* progress_ = nullptr;
+    ProgressMeter* progress_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "read/archive_input.h"
+#include "read/read_window.h"
 
 #include <cstring>
 
@@ -13,22 +13,22 @@ constexpr std::size_t AHEAD_MIN = 4096;
 
 }  // namespace
 
-ArchiveInput::ArchiveInput(ByteSource& source)
+ReadWindow::ReadWindow(ByteSource& source)
     : source_(source), bytes_(new char[AHEAD_MAX]), window_(AHEAD_MAX), limit_(AHEAD_MAX) {}
 
-void ArchiveInput::limit_read_ahead(std::size_t limit) {
+void ReadWindow::limit_read_ahead(std::size_t limit) {
     limit_ = limit < AHEAD_MIN ? AHEAD_MIN : limit > AHEAD_MAX ? AHEAD_MAX : limit;
     if (window_ > limit_) window_ = limit_;
 }
 
-long ArchiveInput::fetch(char* buffer, std::size_t count) {
+long ReadWindow::fetch(char* buffer, std::size_t count) {
     const long n = source_.read(buffer, count);
     if (n == 0) ended_ = true;
     if (progress_ != nullptr) progress_->update(source_.origin_bytes());
     return n;
 }
 
-long ArchiveInput::read(char* out, std::size_t count) {
+long ReadWindow::read(char* out, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
         if (pos_ < len_) {
@@ -55,7 +55,7 @@ long ArchiveInput::read(char* out, std::size_t count) {
     return static_cast<long>(total);
 }
 
-long ArchiveInput::fill() {
+long ReadWindow::fill() {
     const std::size_t held = len_ - pos_;
     if (ended_ || held == AHEAD_MAX) return static_cast<long>(held);
     if (pos_ > 0) {
@@ -69,7 +69,7 @@ long ArchiveInput::fill() {
     return static_cast<long>(len_);
 }
 
-int64_t ArchiveInput::skip(int64_t count) {
+int64_t ReadWindow::skip(int64_t count) {
     if (count <= 0) return 0;
     const std::size_t held = len_ - pos_;
     int64_t done = static_cast<int64_t>(held) < count ? static_cast<int64_t>(held) : count;
@@ -98,22 +98,22 @@ int64_t ArchiveInput::skip(int64_t count) {
     return done;
 }
 
-int64_t ArchiveInput::source_left() {
+int64_t ReadWindow::source_left() {
     if (ended_) return -1;
     return source_.bytes_left();
 }
 
-int64_t ArchiveInput::file_position() const {
+int64_t ReadWindow::file_position() const {
     const int64_t next = source_.file_position();
     return next < 0 ? -1 : next - static_cast<int64_t>(len_ - pos_);
 }
 
-long ArchiveInput::copy_to_file(FileHandle file, std::size_t count) {
+long ReadWindow::copy_to_file(FileHandle file, std::size_t count) {
     if (pos_ < len_ || ended_) return -1;
     return source_.copy_to_file(file, count);
 }
 
-void ArchiveInput::explain_failure() {
+void ReadWindow::explain_failure() {
     // A damaged or cut compressed stream shows within a few MiB of where the tar went wrong.
     constexpr uint64_t LOOK_AHEAD = 8 << 20;
     (void)source_.explain_failure(LOOK_AHEAD);

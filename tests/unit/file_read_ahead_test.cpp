@@ -1,6 +1,6 @@
-// The read pool: reads come back in the order submitted, each as a read in the writer's
+// The file read-ahead: reads come back in the order submitted, each as a read in the writer's
 // place would have ended; the bounds hold; descriptors are closed once and only once.
-#include "write/read_pool.h"
+#include "write/file_read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ std::string name_of(std::size_t i) {
     return name;
 }
 
-class ReadPoolTest : public ScratchDirTest, public testing::WithParamInterface<int> {};
+class FileReadAheadTest : public ScratchDirTest, public testing::WithParamInterface<int> {};
 
-TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
+TEST_P(FileReadAheadTest, ReadsComeBackInOrderWithTheirBytes) {
     std::vector<std::string> contents;
     for (int i = 0; i < 200; ++i) {
         contents.push_back(std::string(static_cast<std::size_t>(i * 37 % 5000 + 1),
@@ -37,7 +37,7 @@ TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
         write_file(name_of(static_cast<std::size_t>(i)), contents.back());
     }
     const std::size_t before = open_descriptors();
-    ReadPool pool(GetParam(), 8, 16 * 1024);
+    FileReadAhead pool(GetParam(), 8, 16 * 1024);
     std::size_t next = 0;
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const std::size_t want = contents[i].size();
@@ -61,10 +61,10 @@ TEST_P(ReadPoolTest, ReadsComeBackInOrderWithTheirBytes) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
-TEST_P(ReadPoolTest, ShortFilesEndAndFailedReadsKeepTheirError) {
+TEST_P(FileReadAheadTest, ShortFilesEndAndFailedReadsKeepTheirError) {
     write_file("short", "12345");
     write_file("long", std::string(3000, 'x'));
-    ReadPool pool(GetParam(), 4, 8192);
+    FileReadAhead pool(GetParam(), 4, 8192);
     pool.submit(platform_open_read("short"), 100, true);   // the file shrank since its stat
     pool.submit(platform_open_read("."), 10, true);        // a directory cannot be read
     pool.submit(platform_open_read("long"), 1000, false);  // the writer reads on
@@ -87,11 +87,11 @@ TEST_P(ReadPoolTest, ShortFilesEndAndFailedReadsKeepTheirError) {
     EXPECT_EQ(pool.take_oldest(), nullptr);
 }
 
-TEST_P(ReadPoolTest, BoundsOfFilesAndBytes) {
+TEST_P(FileReadAheadTest, BoundsOfFilesAndBytes) {
     write_file("f", std::string(100, 'x'));
     const std::size_t before = open_descriptors();
     {
-        ReadPool pool(GetParam(), 3, 250);
+        FileReadAhead pool(GetParam(), 3, 250);
         EXPECT_TRUE(pool.has_room(250));
         EXPECT_FALSE(pool.has_room(251));
         pool.submit(platform_open_read("f"), 100, false);
@@ -105,7 +105,7 @@ TEST_P(ReadPoolTest, BoundsOfFilesAndBytes) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ReadPoolTest, testing::Values(0, 1, 3),
+INSTANTIATE_TEST_SUITE_P(Threads, FileReadAheadTest, testing::Values(0, 1, 3),
                          [](const testing::TestParamInfo<int>& param) {
                              return std::to_string(param.param) + "_threads";
                          });

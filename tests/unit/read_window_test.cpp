@@ -1,4 +1,4 @@
-#include "read/archive_input.h"
+#include "read/read_window.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ std::string counting_bytes(std::size_t n) {
     return out;
 }
 
-TEST(ArchiveInput, ReadsExactCountsWhateverTheSourceHandsOut) {
+TEST(ReadWindow, ReadsExactCountsWhateverTheSourceHandsOut) {
     const std::string data = counting_bytes(200000);
     for (const std::size_t per_read : {1u, 7u, 512u, 4096u, 0u}) {
         MemorySource source(data, per_read);
-        ArchiveInput input(source);
+        ReadWindow input(source);
         std::string got;
         for (const std::size_t count : {512u, 100000u, 3u, 512u, 99000u}) {
             std::string buffer(count, '\0');
@@ -35,9 +35,9 @@ TEST(ArchiveInput, ReadsExactCountsWhateverTheSourceHandsOut) {
     }
 }
 
-TEST(ArchiveInput, HeldBytesAreConsumedAndFillKeepsTheRest) {
+TEST(ReadWindow, HeldBytesAreConsumedAndFillKeepsTheRest) {
     MemorySource source(counting_bytes(70000), 1000);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     EXPECT_EQ(input.held(), 0u);
     EXPECT_EQ(input.fill(), 1000);
     input.consume(600);
@@ -47,17 +47,17 @@ TEST(ArchiveInput, HeldBytesAreConsumedAndFillKeepsTheRest) {
     EXPECT_EQ(input.copy_to_file(NO_FILE, 10), -1);  // bytes are held
 }
 
-TEST(ArchiveInput, FailureOfTheSourceIsMinusOne) {
+TEST(ReadWindow, FailureOfTheSourceIsMinusOne) {
     MemorySource source("abc", 0, true);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     char buffer[8];
     EXPECT_EQ(input.read(buffer, 8), -1);
 }
 
-TEST(ArchiveInput, SkipReadsThroughWhereTheSourceCannotSeek) {
+TEST(ReadWindow, SkipReadsThroughWhereTheSourceCannotSeek) {
     const std::string data = counting_bytes(150000);
     MemorySource source(data, 3000);
-    ArchiveInput input(source);
+    ReadWindow input(source);
     char buffer[5];
     ASSERT_EQ(input.read(buffer, 5), 5);
     EXPECT_EQ(input.skip(100000), 100000);
@@ -72,7 +72,7 @@ TEST_F(FileInput, SkipSeeksButNeverPastTheEnd) {
     const std::string data = counting_bytes(300000);
     write_file("archive", data);
     FileSource source(platform_open_read("archive"));
-    ArchiveInput input(source);
+    ReadWindow input(source);
     char buffer[5];
     ASSERT_EQ(input.read(buffer, 5), 5);
     const int64_t left = input.source_left();
@@ -88,7 +88,7 @@ TEST_F(FileInput, KernelCopyOnlyWithNothingHeld) {
     const std::string data = counting_bytes(300000);
     write_file("archive", data);
     FileSource source(platform_open_read("archive"));
-    ArchiveInput input(source);
+    ReadWindow input(source);
     const DirHandle root = platform_open_root();
     bool created = false;
     const FileHandle out = platform_create_file_at(root, "copy", 0644, &created);

@@ -1,38 +1,25 @@
-#include "read/read_driver.h"
+#include "driver/read_driver.h"
 
 #include <memory>
 #include <optional>
 
 #include "common/size_text.h"
+#include "driver/thread_budget.h"
 #include "extract/extractor.h"
 #include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
 #include "listing/lister.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
-#include "read/archive_input.h"
 #include "read/archive_stream.h"
 #include "read/deferred_links.h"
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "read/read_window.h"
 #include "write/name_list.h"
 
 namespace {
-
-// Writer threads of an extraction beyond these gain nothing: the kernel serializes the
-// creation of files in one directory, and the reader has its own work per entry.
-constexpr int MAX_WRITERS = 6;
-
-// The writer threads an extraction gets: the reader takes one of the run's threads, and so
-// does the read-ahead thread when there is one; 0 for an extraction without them. A single
-// writer only takes turns with the reader (a tree took 10% longer on two processors, the
-// default there), and so do writers on one processor.
-int extraction_writers(const RunOptions& options, bool read_ahead) {
-    const int writers = thread_count(options) - 1 - (read_ahead ? 1 : 0);
-    if (writers < 2 || platform_usable_cpus() < 2) return 0;
-    return writers < MAX_WRITERS ? writers : MAX_WRITERS;
-}
 
 // The member operands with those of the -T lists, each list's names with the rules where
 // it stood. A list that cannot be read ends the run before the archive is opened.
@@ -67,13 +54,21 @@ std::vector<NamePattern> all_members(const RunOptions& options, Messages& messag
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
     const uint64_t start_ms = platform_monotonic_ms();
     const std::vector<NamePattern> members = all_members(options, messages);
-    ArchiveStream stream(options, messages);
+    const ThreadBudget budget = thread_budget(options);
+    ArchiveStreamSettings stream_settings;
+    stream_settings.archive_name = options.archive_name;
+    stream_settings.fetch.ca_file = options.ca_file;
+    stream_settings.fetch.timeout_seconds = options.network_timeout;
+    stream_settings.read_ahead = budget.read_ahead();
+    stream_settings.decoder_threads = budget.decoder_threads();
+    stream_settings.compress_program = options.compress_program;
+    ArchiveStream stream(stream_settings, messages);
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
     }
     ByteSource* source = &stream.bytes();
-    ArchiveInput input(*source);
+    ReadWindow input(*source);
     EntryReader reader(input, messages);
     reader.set_ignore_zeros(options.ignore_zeros);
 
@@ -102,7 +97,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
         settings.exact_permissions = options.exact_permissions;
-        const int writers = extraction_writers(options, stream.reads_ahead());
+        const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);
             sink = &*parallel;
@@ -153,7 +148,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         // The links are made here, unlisted, once every file before them is written.
         if (parallel) parallel->work_alone();
         Extractor& making = parallel ? static_cast<Extractor&>(*parallel) : *extractor;
-        deferred.make(making, stream.origin().descriptor(), stream.can_reopen(), options, messages);
+        deferred.make(making, stream.origin().descriptor(), stream.can_reopen(),
+                      budget.read_ahead(), options.strip_components, messages);
         sink->finish();
     }
     (void)stream.finish_program();

@@ -1,4 +1,4 @@
-#include "write/create_driver.h"
+#include "driver/create_driver.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,8 +8,10 @@
 #include "common/filter_program.h"
 #include "common/name_pattern.h"
 #include "common/size_text.h"
+#include "driver/thread_budget.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
+#include "listing/progress_display.h"
 #include "platform/platform.h"
 #include "write/entry_queue.h"
 #include "write/name_list.h"
@@ -26,23 +28,6 @@ constexpr char ZERO_RECORD[RECORD_SIZE] = {};
 // 0.37 s) and keeps the run's peak memory where it was without them.
 constexpr std::size_t READ_AHEAD_FILES = 64;
 constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
-// The threads that read ahead at most: enough to keep a disk's queue busy; beyond that the
-// writer is the limit.
-constexpr int MOST_READERS = 4;
-
-// The threads that read files ahead of the writer in a run of `threads` threads on `cpus`
-// processors (0: the writer reads each file when it writes its entry). On one processor
-// they only take turns with the writer: a tree of cached files took 20% longer; so does a
-// single reader beside the writer on two (189 against 169 ms), the default there.
-int reader_count(int threads, int cpus) {
-#if defined(TAR_HAVE_THREADS)
-    return threads > 2 && cpus > 1 ? std::min(threads - 1, MOST_READERS) : 0;
-#else
-    (void)threads;
-    (void)cpus;
-    return 0;
-#endif
-}
 
 // Archives operands, one at a time, and everything a walk below them finds.
 class Archiver : public WalkVisitor {
@@ -191,11 +176,17 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.auto_compress && compression_for_name(options.archive_name) != Compression::none) {
         format = compression_for_name(options.archive_name);
     }
+    // A suffix that says a compression this program cannot write is refused below, never
+    // written plain.
+    if (format == Compression::compress) {
+        messages.fatal(Msg::format_read_only, compression_name(format));
+    }
     if (format != Compression::none && !encoder_available(format)) {
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
     if (format != Compression::none && !encoder_library_loads(format, messages)) messages.end_run();
 
+    const ThreadBudget budget = thread_budget(options);
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
     if (!to_stdout) {
@@ -222,7 +213,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     ArchiveOutput output(output_fd, to_stdout ? "-" : options.archive_name, messages);
     output.set_program(program.get());
     if (format != Compression::none) {
-        (void)output.compress(EncoderSettings{format, options.level, thread_count(options)});
+        (void)output.compress(
+            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
     }
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
@@ -241,11 +233,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         context.archive_inode = archive.inode;
     }
 
-    std::unique_ptr<ReadPool> read_pool;
-    const int readers = reader_count(thread_count(options), platform_usable_cpus());
+    std::unique_ptr<FileReadAhead> read_ahead;
+    const int readers = budget.file_readers();
     if (readers > 0) {
-        read_pool = std::make_unique<ReadPool>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
-        context.read_pool = read_pool.get();
+        read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        context.read_ahead = read_ahead.get();
     }
 
     Archiver archiver(context, options);

@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "write/byte_ring.h"
-
-#if defined(TAR_HAVE_THREADS)
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#endif
+#include "write/ordered_pool.h"
 
 /// One file's read: what was asked, and what the read gave.
 struct FileRead {
@@ -32,15 +27,15 @@ struct FileRead {
 /// is done by the caller at once, so that it never waits for a thread to wake. Without
 /// threads (none asked for, or none to be had) every read is done so. All calls come from
 /// one thread.
-class ReadPool {
+class FileReadAhead {
    public:
     /// `threads`: at least 0; `max_files` at least 1.
-    ReadPool(int threads, std::size_t max_files, std::size_t max_bytes);
+    FileReadAhead(int threads, std::size_t max_files, std::size_t max_bytes);
     /// Stops the readers (reads not started are dropped), waits for them and closes the
     /// files of the reads not released.
-    ~ReadPool();
-    ReadPool(const ReadPool&) = delete;
-    ReadPool& operator=(const ReadPool&) = delete;
+    ~FileReadAhead();
+    FileReadAhead(const FileReadAhead&) = delete;
+    FileReadAhead& operator=(const FileReadAhead&) = delete;
 
     /// Whether a read of `want` bytes (at most max_bytes) may be submitted now; when not,
     /// take the oldest first.
@@ -58,30 +53,12 @@ class ReadPool {
     void release();
 
     /// Reads in flight (submitted, not released).
-    std::size_t in_flight() const { return static_cast<std::size_t>(submitted_ - taken_); }
+    std::size_t in_flight() const { return jobs_.in_flight(); }
 
    private:
     static void read_file(FileRead& read);
-    /// The slot of the next read, filled; the caller counts it submitted.
-    FileRead& fill_slot(int fd, std::size_t want, bool close_at_end);
 
     std::vector<FileRead> slots_;
-    ByteRing ring_;  // the bytes of the reads in flight, taken at submit(), freed at release()
-    uint64_t submitted_ = 0;  // reads submitted so far; the next one goes to slot submitted_ % size
-    uint64_t taken_ = 0;      // reads released so far
-
-#if defined(TAR_HAVE_THREADS)
-    void work();
-
-    std::vector<unsigned char> done_;  // per slot: read (guarded by mutex_)
-    uint64_t next_to_read_ = 0;        // the next read to start (guarded by mutex_; submitted_
-                                       // is written under it too)
-    int idle_ = 0;                     // readers waiting for work (guarded by mutex_)
-    bool stopping_ = false;            // guarded by mutex_
-    bool waiting_ = false;             // the caller waits for a read (guarded by mutex_)
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable work_done_;
-    std::vector<std::thread> readers_;
-#endif
+    ByteRing ring_;     // the bytes of the reads in flight, taken at submit(), freed at release()
+    OrderedPool jobs_;  // last: its threads stop before the slots go
 };

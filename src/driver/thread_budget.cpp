@@ -1,0 +1,45 @@
+#include "driver/thread_budget.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Writer threads of an extraction beyond these gain nothing: the kernel serializes the
+// creation of files in one directory, and the reader has its own work per entry.
+constexpr int MAX_WRITERS = 6;
+
+// The threads that read ahead at most: enough to keep a disk's queue busy; beyond that the
+// writer is the limit.
+constexpr int MOST_READERS = 4;
+
+}  // namespace
+
+ThreadBudget::ThreadBudget(int threads, int cpus)
+    : threads_(threads > 0 ? threads : std::max(cpus, 1)), cpus_(std::max(cpus, 1)) {}
+
+// The reader takes one of the run's threads, and so does the read-ahead thread when there
+// is one. A single writer only takes turns with the reader (a tree took 10% longer on two
+// processors, the default there), and so do writers on one processor.
+int ThreadBudget::extraction_writers(bool reading_ahead) const {
+    const int writers = threads_ - 1 - (reading_ahead ? 1 : 0);
+    if (writers < 2 || cpus_ < 2) return 0;
+    return std::min(writers, MAX_WRITERS);
+}
+
+// On one processor the readers only take turns with the writer: a tree of cached files took
+// 20% longer; so does a single reader beside the writer on two (189 against 169 ms), the
+// default there.
+int ThreadBudget::file_readers() const {
+    return threads_ > 2 && cpus_ > 1 ? std::min(threads_ - 1, MOST_READERS) : 0;
+}
+
+int ThreadBudget::decoder_threads() const {
+    const int usable = std::min(threads_, cpus_);
+    return usable >= 3 ? usable - 1 : 1;
+}
+
+ThreadBudget thread_budget(const RunOptions& options) {
+    return ThreadBudget(options.threads, platform_usable_cpus());
+}

@@ -1,0 +1,97 @@
+"""Compressed streams of several independent blocks decoded side by side: the tree, the
+output, the messages and the status are those of one thread, for whole, damaged and cut
+streams; the encoder's memory limit changes the threads it takes, never the bytes."""
+import hashlib
+import random
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import run_tar
+from tarblock import end_of_archive, entry
+
+pytestmark = pytest.mark.posix_only("xz is a Linux build's format")
+
+
+def needs(tool):
+    if shutil.which(tool) is None:
+        pytest.skip(f"{tool} is not installed")
+
+
+def plain_archive():
+    rng = random.Random(26)
+    parts = []
+    for i in range(24):
+        text = b"".join(b"line %d of file %d, words to compress\n" % (n, i) for n in range(3000))
+        parts.append(entry(b"src/f%02d.txt" % i, text + rng.randbytes(20000)))
+    return b"".join(parts) + end_of_archive()
+
+
+PLAIN = plain_archive()
+
+
+def xz_blocks(data):
+    """The stream `xz -T0` writes: blocks of 1 MiB, each decodable alone."""
+    needs("xz")
+    return subprocess.run(["xz", "-T4", "--block-size=1MiB", "-c"], input=data,
+                          capture_output=True, check=True).stdout
+
+
+def damaged(data, at):
+    d = bytearray(data)
+    d[at] ^= 0x5A
+    return bytes(d)
+
+
+def tree_of(root):
+    return {str(p.relative_to(root)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def extract(tmp_path, name, data, threads):
+    archive = tmp_path / f"{name}.tar.xz"
+    archive.write_bytes(data)
+    out = tmp_path / f"{name}-{threads}"
+    out.mkdir()
+    r = run_tar("xvf", str(archive), f"--threads={threads}", cwd=out)
+    return (r.rc, r.out, r.err, tree_of(out))
+
+
+@pytest.mark.parametrize("case", ["whole", "damaged early", "damaged late", "cut", "cut short"])
+def test_multi_block_xz_as_one_thread_decodes_it(tmp_path, case):
+    stream = xz_blocks(PLAIN)
+    data = {
+        "whole": stream,
+        "damaged early": damaged(stream, len(stream) // 5),
+        "damaged late": damaged(stream, len(stream) * 4 // 5),
+        "cut": stream[:len(stream) * 2 // 3],
+        "cut short": stream[:200],
+    }[case]
+    one = extract(tmp_path, "a", data, 1)
+    many = extract(tmp_path, "b", data, 8)
+    assert many == one
+    if case == "whole":
+        assert one[0] == 0 and len(one[3]) == 24
+
+
+def test_xz_memory_limit_changes_threads_not_bytes(tmp_path):
+    needs("xz")
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "data").write_bytes(PLAIN * 4)
+    outputs = []
+    for extra in ([], ["--memory-limit=max"], ["--memory-limit=64MiB"], ["--threads=1"]):
+        name = tmp_path / f"out{len(outputs)}.tar.xz"
+        r = run_tar("cJf", str(name), "--level=1", *extra, "src", cwd=tmp_path)
+        assert (r.rc, r.err) == (0, b"")
+        outputs.append(name.read_bytes())
+    assert all(o == outputs[0] for o in outputs)
+    subprocess.run(["xz", "-t", str(tmp_path / "out0.tar.xz")], check=True)
+
+
+@pytest.mark.parametrize("value", ["", "12Q", "K", "99999999999999999999", "-1"])
+def test_memory_limit_values_refused(tmp_path, value):
+    r = run_tar("cJf", str(tmp_path / "a.tar.xz"), f"--memory-limit={value}", ".", cwd=tmp_path)
+    assert r.rc == 1
+    assert r.err.startswith(b'tar: invalid value in "--memory-limit=')
