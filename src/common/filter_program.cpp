@@ -30,10 +30,12 @@ FilterProgram::~FilterProgram() {
 }
 
 bool FilterProgram::finish() {
+    if (handle_ < 0) return succeeded_;  // waited for already
     const int status = platform_wait_program(handle_);
     const int err = platform_error();
     handle_ = -1;
-    if (status == 0) return true;
+    succeeded_ = status == 0;
+    if (succeeded_) return true;
     if (status < 0) {
         messages_.say(Msg::program_not_started, name_, platform_error_text(err));
     } else if (status > 255) {

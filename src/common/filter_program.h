@@ -19,11 +19,12 @@ class FilterProgram {
     ~FilterProgram();
 
     /// Waits for the program's end. Returns true when it exited with status 0; otherwise
-    /// says why with its name and makes the run fail.
+    /// says why with its name and makes the run fail. Once waited for, returns the same.
     bool finish();
 
    private:
     std::string name_;
     long handle_ = -1;
+    bool succeeded_ = false;
     Messages& messages_;
 };

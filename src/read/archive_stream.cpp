@@ -121,6 +121,10 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
     }
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     const Compression format = input_format(start_->prefix());
+    // A program that wrote nothing says why before the input is judged.
+    if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
+        messages.end_run();
+    }
     if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
