@@ -49,6 +49,17 @@ std::vector<NamePattern> all_members(const RunOptions& options, Messages& messag
     return members;
 }
 
+// The listing of list mode: when its reader has gone away (`| head`), nothing is left to do,
+// and the run ends at once, quietly, as other programs end by the broken pipe's signal.
+int listing_or_end(int fd, const char* bytes, unsigned count) {
+    const int written = descriptor_write(fd, bytes, count);
+    if (written < 0 && platform_error_is_broken_pipe(platform_error())) {
+        platform_die_of_broken_pipe();
+        end_process(1);
+    }
+    return written;
+}
+
 }  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
@@ -77,6 +88,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
     // With 'O' the data goes to standard output, so the names go to standard error.
     const int listing_fd = stream.origin().descriptor() == 1 || options.to_stdout ? 2 : 1;
+    if (listing_write == nullptr && options.mode == RunMode::list) listing_write = listing_or_end;
     Lister lister(verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));

@@ -376,3 +376,10 @@ long platform_start_program(const char* const* argv, int in, int out);
 /// Waits for the end of the program started as `handle`. Returns its exit status (0 to
 /// 255), 256 + the signal that ended it, or -1 (platform_error() holds why).
 int platform_wait_program(long handle);
+
+/// Whether `err` is the error of a write to a pipe whose reader has gone away.
+bool platform_error_is_broken_pipe(int err);
+
+/// Ends the process as the signal of a broken pipe ends other programs (where the platform
+/// has that signal; otherwise returns, and the caller ends the run).
+void platform_die_of_broken_pipe();

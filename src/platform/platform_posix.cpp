@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
@@ -1008,4 +1009,17 @@ int platform_wait_program(long handle) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
     return -1;
+}
+
+bool platform_error_is_broken_pipe(int err) {
+    return err == EPIPE;
+}
+
+void platform_die_of_broken_pipe() {
+    (void)signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    (void)pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    (void)raise(SIGPIPE);
 }

@@ -1143,3 +1143,10 @@ int platform_wait_program(long handle) {
     errno = ENOSYS;
     return -1;
 }
+
+bool platform_error_is_broken_pipe(int err) {
+    return err == EPIPE;
+}
+
+// No such signal: the caller ends the run itself.
+void platform_die_of_broken_pipe() {}

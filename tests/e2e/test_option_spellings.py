@@ -362,3 +362,17 @@ def test_compress_program_failures_end_the_run(tar, tree, program, message):
     (tree / "b.tar").write_bytes(entry(b"f") + end_of_archive())
     r = tar("-t", "-I", program, "-f", "b.tar", cwd=tree)
     assert (r.rc, r.err) == (1, message)
+
+
+@pytest.mark.posix_only("the signal of a broken pipe")
+def test_a_listing_nobody_reads_ends_the_run_by_the_broken_pipe(tmp_path):
+    # As `tinytar tvf big.tar | head -1`: the rest of the archive is not read.
+    data = b"".join(entry(b"dir/a-longer-name-%06d" % i) for i in range(20000)) + end_of_archive()
+    (tmp_path / "big.tar").write_bytes(data)
+    proc = subprocess.Popen([TAR_BIN, "tvf", "big.tar"], cwd=tmp_path, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    first = proc.stdout.readline()
+    proc.stdout.close()
+    err = proc.stderr.read()
+    assert proc.wait(timeout=60) == -13
+    assert first.endswith(b"dir/a-longer-name-000000\n") and err == b""
