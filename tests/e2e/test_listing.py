@@ -127,9 +127,10 @@ def test_long_listing_line_is_written_whole(tar, tmp_path):
                      + b"\n-rw-r--r-- 0/0        0 2006-03-14 09:26:53 next\n")
 
 
-@pytest.mark.parametrize("letters", ["tvf", "xvf"])
-def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters):
-    # A reader that went away (as with `| head -1`) loses the lines; the run goes on.
+# A reader that went away (as with `| head -1`): extraction loses the lines and goes on;
+# a listing has nothing left to do and ends quietly by the broken pipe's signal, as GNU tar.
+@pytest.mark.parametrize("letters,status", [("tvf", -13), ("xvf", 0)])
+def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters, status):
     (tmp_path / "a.tar").write_bytes(entry(b"a", b"1") + entry(b"b", b"2") + end_of_archive())
     read_end, write_end = os.pipe()
     os.close(read_end)
@@ -138,7 +139,7 @@ def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters):
                               stdout=write_end, stderr=subprocess.PIPE, timeout=60)
     finally:
         os.close(write_end)
-    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert (proc.returncode, proc.stderr) == (status, b"")
     if letters == "xvf":
         assert (out / "a").read_bytes() == b"1" and (out / "b").read_bytes() == b"2"
 
