@@ -106,7 +106,10 @@
     MESSAGE(program_not_started, "tar: %s: cannot run: %s\n")                                 \
     MESSAGE(program_failed, "tar: %s: exited with status %d\n")                               \
     MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                  \
-    MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")
+    MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")          \
+    /* Reasons of refusals ("Could not ACTION \"NAME\": REASON"), without a line end */       \
+    MESSAGE(reason_parent_component, "a \"..\" component")                                    \
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -128,13 +128,21 @@ void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
 }
 
 void Messages::report(Action action, const char* path, int err) {
+    report_text(action, path, platform_error_text(err));
+}
+
+void Messages::report_reason(Action action, const char* path, Msg reason) {
+    report_text(action, path, message_text(reason));
+}
+
+void Messages::report_text(Action action, const char* path, const char* reason) {
     std::string name;
     if (path == nullptr) path = "";
     if (escape_) {
         append_quoted(&name, path, std::strlen(path), QuotingStyle::escape, utf8_);
         path = name.c_str();
     }
-    const MessageArg args[] = {action_text(action), path, platform_error_text(err)};
+    const MessageArg args[] = {action_text(action), path, reason};
     const std::string text = format_message("Could not %s \"%s\": %s\n", args, 3);
     emit(text.data(), text.size());
 }

@@ -82,6 +82,9 @@ class Messages {
     }
     /// Writes "Could not <action> \"<path>\": <text of err>\n". The run goes on.
     void report(Action action, const char* path, int err);
+    /// Writes "Could not <action> \"<path>\": <reason>\n" with a reason of the message
+    /// table (a refusal that no error number names). The run goes on.
+    void report_reason(Action action, const char* path, Msg reason);
     /// report() with the error left by the last failed platform call.
     void report_last_error(Action action, const char* path);
     /// Writes `count` bytes that another Messages formatted (a message held back until its
@@ -114,6 +117,7 @@ class Messages {
 
    private:
     void say_args(Msg id, const MessageArg* args, std::size_t count);
+    void report_text(Action action, const char* path, const char* reason);
     void emit(const char* text, std::size_t count);
 
     void put(const char* bytes, std::size_t count) { write_(context_, bytes, count); }
