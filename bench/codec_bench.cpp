@@ -22,7 +22,7 @@ namespace {
 
 class CountingSink : public ByteSink {
    public:
-    bool write(const void*, std::size_t count) override {
+    bool write_bytes(const void*, std::size_t count) override {
         bytes += count;
         return true;
     }

@@ -12,7 +12,8 @@
     F(BZ2_bzDecompressEnd)     \
     F(BZ2_bzCompressInit)      \
     F(BZ2_bzCompress)          \
-    F(BZ2_bzCompressEnd)
+    F(BZ2_bzCompressEnd)       \
+    F(BZ2_bzBuffToBuffCompress)
 
 /// The functions of a loaded libbz2, under their own names.
 struct Bzip2Library {

@@ -50,14 +50,14 @@ std::string format_message(const char* format, const MessageArg* args, std::size
 using MessageWriteFn = void (*)(void* context, const char* bytes, std::size_t count);
 
 /// Holds messages back until their place in the run's order, where work that comes before
-/// them in the archive is still being done elsewhere (parallel extraction).
-class MessageGate {
-   public:
-    virtual ~MessageGate() = default;
+/// them in the archive is still being done elsewhere (parallel extraction): two functions
+/// of the holder, given `context`, as the writer is.
+struct MessageGate {
     /// Takes the formatted message to write in its place later, or returns false: write it now.
-    virtual bool hold(const char* bytes, std::size_t count) = 0;
+    bool (*take_message)(void* context, const char* bytes, std::size_t count) = nullptr;
     /// Called before the run ends after a fatal message: writes out what comes before it.
-    virtual void before_end() = 0;
+    void (*write_out_before_end)(void* context) = nullptr;
+    void* context = nullptr;
 };
 
 /// Writes the run's messages and keeps its exit status. Each message is formatted into one
@@ -94,7 +94,7 @@ class Messages {
     [[noreturn]] void end_run();
     /// Sends every message through `gate` (nullptr: none) from now on. Only while a single
     /// thread writes to these messages.
-    void set_gate(MessageGate* gate) { gate_ = gate; }
+    void set_gate(const MessageGate* gate) { gate_ = gate; }
 
     /// Shows `count` bytes of `line` as the progress line in place of the one shown (a
     /// terminal's line, redrawn with a carriage return). A message erases it first.
@@ -124,7 +124,7 @@ class Messages {
 
     MessageWriteFn write_;
     void* context_;
-    MessageGate* gate_ = nullptr;
+    const MessageGate* gate_ = nullptr;
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;

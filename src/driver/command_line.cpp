@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "common/shell_words.h"
+#include "compare/diff_driver.h"
+#include "compare/verify_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/help_text.h"
 #include "driver/option_table.h"
 #include "driver/read_driver.h"
+#include "driver/test_label_driver.h"
 #include "platform/platform.h"
+#include "update/append_driver.h"
+#include "update/delete_driver.h"
 
 namespace {
 
@@ -376,6 +381,16 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::totals:
             options_.totals = true;
             return;
+        // Operations on an archive that exists.
+        case OptionId::verify:
+            options_.verify = true;
+            return;
+        case OptionId::label:
+            // The label fills a header's name field, with its NUL.
+            if (value.size() >= 100) refuse(Msg::bad_option_value, as_given);
+            options_.has_label = true;
+            options_.label = value;
+            return;
         // Network.
         case OptionId::network_timeout:
             options_.network_timeout = number(value, as_given, 0, 1 << 20);
@@ -558,7 +573,8 @@ void Parser::finish() {
         }
     }
     for (Positional& positional : positionals_) {
-        if (options_.mode == RunMode::create) {
+        // c, r, u archive their operands; A takes archives in their place.
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
             if (positional.kind == Positional::change_dir) {
                 options_.has_change_dir = true;
                 options_.change_dir = positional.text;
@@ -697,7 +713,19 @@ int run_command(const RunOptions& options, Messages& messages) {
         case RunMode::extract:
             return read_archive(options, messages);
         case RunMode::create:
-            return create_archive(options, messages);
+            return options.verify ? create_and_verify(options, messages)
+                                  : create_archive(options, messages);
+        case RunMode::append:
+        case RunMode::update:
+            return append_to_archive(options, messages);
+        case RunMode::catenate:
+            return catenate_archives(options, messages);
+        case RunMode::delete_members:
+            return delete_members(options, messages);
+        case RunMode::diff:
+            return diff_archive(options, messages);
+        case RunMode::test_label:
+            return test_label(options, messages);
     }
     return 1;
 }

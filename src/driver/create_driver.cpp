@@ -1,6 +1,7 @@
 #include "driver/create_driver.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@ constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
 // Archives operands, one at a time, and everything a walk below them finds.
 class Archiver : public WalkVisitor {
    public:
-    Archiver(CreateContext& context, const RunOptions& options)
-        : context_(context), queue_(context), excludes_(options.excludes) {
+    Archiver(CreateContext& context, const RunOptions& options, ObjectFilter* filter)
+        : context_(context), queue_(context), excludes_(options.excludes), filter_(filter) {
         walk_.follow_links = options.dereference;
         walk_.sort_by_name = options.sort_by_name;
     }
@@ -51,16 +52,22 @@ class Archiver : public WalkVisitor {
         return !excludes_.empty() && matches_exclude(name, excludes_);
     }
     void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
-        queue_.add(object, stat, kind);
+        add(object, stat, kind);
     }
     void before_report() override { queue_.write_all(); }
 
    private:
     const std::string& cwd_name();
+    void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+        if (filter_ == nullptr || kind == WalkKind::no_stat || filter_->wanted(object.name, stat)) {
+            queue_.add(object, stat, kind);
+        }
+    }
 
     CreateContext& context_;
     EntryQueue queue_;
     const std::vector<NamePattern>& excludes_;
+    ObjectFilter* filter_;  // nullptr: every object found is archived
     WalkOptions walk_;
     bool warned_parents_ = false;
     bool cwd_known_ = false;
@@ -107,7 +114,7 @@ void Archiver::operand(const std::string& text) {
         // The working directory ("." and the like) and a root have no entry of their own:
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
-            queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+            add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
         }
         walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages);
         return;
@@ -121,11 +128,13 @@ void Archiver::operand(const std::string& text) {
             if (excluded(name.c_str())) return;
         }
     }
-    queue_.add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+    add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
 }
 
 // The -T lists, opened before the archive is created so that a list that cannot be read
 // leaves nothing behind; each is read at its place among the operands.
+}  // namespace
+
 std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Messages& messages) {
     std::vector<std::unique_ptr<NameList>> lists;
     const char separator = options.null_separated ? '\0' : '\n';
@@ -143,6 +152,8 @@ std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Mes
     }
     return lists;
 }
+
+namespace {
 
 void archive_list(Archiver& archiver, NameList& list, const std::string& list_name,
                   Messages& messages) {
@@ -216,6 +227,32 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         (void)output.compress(
             EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
     }
+    if (options.has_label) {
+        // The volume label comes first, stamped with the time of the run.
+        TarHeader label{};
+        fill_volume_label(&label, options.label.c_str(), static_cast<int64_t>(std::time(nullptr)));
+        output.put(&label, sizeof label);
+    }
+    (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write);
+    output.close_archive();
+    if (options.totals) {
+        messages.say(Msg::totals_written,
+                     totals_text(output.bytes(), platform_monotonic_ms() - start_ms));
+    }
+    if (program) {
+        (void)program->finish();
+        if (fd != 1 && platform_close(fd) != 0) {
+            messages.report_last_error(Action::create_archive, options.archive_name.c_str());
+            messages.set_failed();
+        }
+    }
+    return messages.status();
+}
+
+int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
+                     uint64_t start, ObjectFilter* filter,
+                     std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write) {
+    const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
     const int listing_fd = fd == 1 ? 2 : 1;
     Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
@@ -234,13 +271,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
 
     std::unique_ptr<FileReadAhead> read_ahead;
-    const int readers = budget.file_readers();
+    const int readers = thread_budget(options).file_readers();
     if (readers > 0) {
         read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
         context.read_ahead = read_ahead.get();
     }
 
-    Archiver archiver(context, options);
+    Archiver archiver(context, options, filter);
     std::size_t next_list = 0;
     // Each -C changes the directory for the operands after it, from the one before it.
     for (const CreateOperand& operand : options.operands) {
@@ -265,24 +302,15 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
 
     // At least one zero block ends the archive, and it fills the last record.
     const uint64_t record = static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE;
-    uint64_t fill = record - output.bytes() % record;
+    uint64_t fill = record - (start + output.bytes()) % record;
     while (fill > 0) {
         const std::size_t piece = fill < RECORD_SIZE ? static_cast<std::size_t>(fill) : RECORD_SIZE;
         output.put(ZERO_RECORD, piece);
         fill -= piece;
     }
-    output.close();
-    if (options.totals) {
-        messages.say(Msg::totals_written,
-                     totals_text(output.bytes(), platform_monotonic_ms() - start_ms));
-    }
-    if (program) {
-        (void)program->finish();
-        if (fd != 1 && platform_close(fd) != 0) {
-            messages.report_last_error(Action::create_archive, options.archive_name.c_str());
-            messages.set_failed();
-        }
-    }
+    output.flush();
+    // The display ends here; what the encoder still writes when the output closes is not shown.
+    output.set_progress(nullptr);
     progress.finish();
     return messages.status();
 }

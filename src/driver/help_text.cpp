@@ -15,8 +15,8 @@
 namespace {
 
 constexpr char HELP[] =
-    "usage: tar [-]{c|x|t}[LETTERS] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
-    "       tar {-c|-x|-t|--create|--extract|--list} [OPTION...] [FILE | MEMBER]...\n"
+    "usage: tar [-]{c|x|t|r|u|A|d}[LETTERS] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
+    "       tar {-OPERATION | --OPERATION} [OPTION...] [FILE | MEMBER]...\n"
     "\n"
     "The classic first word is letters: one operation and any modifiers, in any order;\n"
     "the values of its letters that take one (f, C, T, b) follow it in their order.\n"
@@ -29,6 +29,13 @@ constexpr char HELP[] =
     "  -c, --create          create an archive of the FILEs (directories with all below)\n"
     "  -x, --extract, --get  extract the archive, or only the MEMBERs named\n"
     "  -t, --list            list the archive, or only the MEMBERs named\n"
+    "  -r, --append          append the FILEs after the last entry of a plain archive file\n"
+    "  -u, --update          append only the FILEs newer than their entries in the archive\n"
+    "  -A, --catenate, --concatenate\n"
+    "                        append the entries of the archives named\n"
+    "  -d, --diff, --compare compare the archive with the files, writing each difference\n"
+    "  --delete              remove the MEMBERs from the archive (in place; '-f -': a filter)\n"
+    "  --test-label          show the label, or test it against the MEMBERs given\n"
     "\n"
     "The archive and what is said:\n"
     "  -f, --file=ARCHIVE    a file, '-' for standard input or output, or an http:// or\n"
@@ -85,6 +92,9 @@ constexpr char HELP[] =
     "  -b, --blocking-factor=N\n"
     "                        records of N x 512 bytes (default 20); read modes: accepted\n"
     "  --record-size=BYTES   records of BYTES (a multiple of 512)\n"
+    "  -W, --verify          create: read the archive back and compare it with the files\n"
+    "  -V, --label=TEXT      create: write the volume label TEXT first; t, x, d: the\n"
+    "                        archive's label must match the pattern TEXT\n"
     "\n"
     "Extraction:\n"
     "  -k, --keep-old-files  never overwrite an existing file\n"
@@ -111,8 +121,10 @@ constexpr char HELP[] =
     "  --                    every argument after it is a FILE or MEMBER\n";
 
 constexpr char USAGE[] =
-    "usage: tar [-]{c|x|t}[vfCTbzjJaIUkmpoOhiB] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
-    "  [--create] [--extract] [--get] [--list] [--file=ARCHIVE] [--verbose]\n"
+    "usage: tar [-]{c|x|t}[vfCTbzjJaIUkmpoOhiBWV] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
+    "  [--create] [--extract] [--get] [--list] [--append] [--update] [--catenate]\n"
+    "  [--concatenate] [--delete] [--diff] [--compare] [--test-label] [--verify]\n"
+    "  [--label=TEXT] [--file=ARCHIVE] [--verbose]\n"
     "  [--directory=DIR] [--files-from=FILE] [--null] [--no-null] [--exclude=PATTERN]\n"
     "  [--wildcards] [--no-wildcards] [--anchored] [--no-anchored] [--ignore-case]\n"
     "  [--no-ignore-case] [--wildcards-match-slash] [--no-wildcards-match-slash]\n"

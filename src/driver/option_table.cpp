@@ -13,6 +13,21 @@ constexpr OptionRow ROWS[] = {
     {"extract", 'x', V::none, O::operation, FOR_ALL, RunMode::extract},
     {"get", '\0', V::none, O::operation, FOR_ALL, RunMode::extract},
     {"list", 't', V::none, O::operation, FOR_ALL, RunMode::list},
+    // Operations on an archive that exists.
+    {"append", 'r', V::none, O::operation, FOR_ALL, RunMode::append},
+    {"update", 'u', V::none, O::operation, FOR_ALL, RunMode::update},
+    {"catenate", 'A', V::none, O::operation, FOR_ALL, RunMode::catenate},
+    {"concatenate", '\0', V::none, O::operation, FOR_ALL, RunMode::catenate},
+    {"delete", '\0', V::none, O::operation, FOR_ALL, RunMode::delete_members},
+    {"diff", 'd', V::none, O::operation, FOR_ALL, RunMode::diff},
+    {"compare", '\0', V::none, O::operation, FOR_ALL, RunMode::diff},
+    {"test-label", '\0', V::none, O::operation, FOR_ALL, RunMode::test_label},
+    {"verify", 'W', V::none, O::verify, mode_bit(RunMode::create)},
+    // A label is written by create, checked by the modes that read the archive whole.
+    {"label", 'V', V::required, O::label,
+     mode_bit(RunMode::create) | FOR_EXTRACT | mode_bit(RunMode::list) | mode_bit(RunMode::diff)},
+    {"volume", '\0', V::required, O::label,
+     mode_bit(RunMode::create) | FOR_EXTRACT | mode_bit(RunMode::list) | mode_bit(RunMode::diff)},
     // Answered at once.
     {"help", '\0', V::none, O::help, FOR_ALL},
     {"usage", '\0', V::none, O::usage, FOR_ALL},

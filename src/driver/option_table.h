@@ -74,6 +74,9 @@ enum class OptionId {
     // Extraction to programs and below a directory.
     to_command,
     one_top_level,
+    // Operations on an archive that exists.
+    verify,
+    label,
     // Network.
     network_timeout,
     // Compression.
@@ -96,9 +99,12 @@ enum class ValueKind {
 constexpr unsigned mode_bit(RunMode mode) {
     return 1u << static_cast<unsigned>(mode);
 }
-inline constexpr unsigned FOR_CREATE = mode_bit(RunMode::create);
+// Adding to an archive takes create's options, reading one without extracting list's.
+inline constexpr unsigned FOR_CREATE = mode_bit(RunMode::create) | mode_bit(RunMode::append) |
+                                       mode_bit(RunMode::update) | mode_bit(RunMode::catenate);
 inline constexpr unsigned FOR_EXTRACT = mode_bit(RunMode::extract);
-inline constexpr unsigned FOR_LIST = mode_bit(RunMode::list);
+inline constexpr unsigned FOR_LIST = mode_bit(RunMode::list) | mode_bit(RunMode::delete_members) |
+                                     mode_bit(RunMode::diff) | mode_bit(RunMode::test_label);
 inline constexpr unsigned FOR_READ = FOR_EXTRACT | FOR_LIST;  // operations that read names
 inline constexpr unsigned FOR_ALL = ~0u;
 

@@ -17,6 +17,7 @@
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
 #include "read/read_window.h"
+#include "read/volume_label.h"
 #include "write/name_list.h"
 
 namespace {
@@ -131,9 +132,21 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
     DeferredLinks deferred;
     Entry entry;
+    LabelCheck label(options.has_label, options.label);
     while (reader.next(&entry)) {
+        label.check(entry, messages);
         if (!filter.take(&entry)) {
             if (defers_links) deferred.left_out(entry);
+            skip_entry_data(input, entry.data_size, entry.path, messages);
+            continue;
+        }
+        // A volume label names the archive: it is listed, never extracted.
+        if (is_volume_label(entry) && options.mode == RunMode::extract) {
+            if (parallel) {
+                parallel->list_only(entry);
+            } else {
+                lister.list(entry);
+            }
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
@@ -152,6 +165,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
         }
     }
+    label.finish(messages);
     if (!deferred.any()) {
         sink->finish();
         if (!input.finish()) messages.end_run();

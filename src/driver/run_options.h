@@ -12,7 +12,24 @@
 #include "write/owner_override.h"
 
 /// The command of a run.
-enum class RunMode { create, extract, list };
+enum class RunMode {
+    create,
+    extract,
+    list,
+    // Operations on an archive that exists.
+    append,          // r: the operands added after the last entry
+    update,          // u: the operands newer than their entries added
+    catenate,        // A: the entries of other archives added
+    delete_members,  // --delete: the members named taken out
+    diff,            // d: every entry compared with the file system
+    test_label,      // --test-label: the volume label shown or tested
+};
+
+/// Whether `mode` archives file system objects as create mode does (c, r, u), taking its
+/// operands as names to archive.
+inline bool archives_objects(RunMode mode) {
+    return mode == RunMode::create || mode == RunMode::append || mode == RunMode::update;
+}
 
 /// One operand of create mode, in command-line order: a name to archive, a "-C DIR" that
 /// changes the directory for the operands after it, or a -T list whose names stand here.
@@ -67,6 +84,11 @@ struct RunOptions {
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
     bool progress = true;      // --no-progress turns the progress display off
+
+    // Operations on an archive that exists.
+    bool verify = false;     // 'W': create mode reads the archive back and compares it
+    bool has_label = false;  // -V: create mode writes this volume label first; read modes
+    std::string label;       // check that the archive begins with one matching it
 
     // The command line as GNU tar and bsdtar users spell it.
     std::vector<NamePattern> member_lists;        // read modes: -T lists of member operands, each

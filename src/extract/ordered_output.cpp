@@ -8,7 +8,7 @@ OrderedOutput::OrderedOutput(std::size_t capacity, Lister& lister, Messages& mes
       context_(context),
       parts_(capacity < 2 ? 2 : capacity) {}
 
-void OrderedOutput::append(Part* part, bool listing, const char* bytes, std::size_t count) {
+void OrderedOutput::append_to_part(Part* part, bool listing, const char* bytes, std::size_t count) {
     if (count == 0) return;
     part->text.append(bytes, count);
     if (!part->marks.empty() && part->marks.back().listing == listing &&
@@ -50,7 +50,7 @@ void OrderedOutput::wait_first_whole(std::unique_lock<std::mutex>& hold) {
 
 void OrderedOutput::add(bool listing, const char* bytes, std::size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
-    append(&reader_part(hold), listing, bytes, count);
+    append_to_part(&reader_part(hold), listing, bytes, count);
 }
 
 uint64_t OrderedOutput::attach_job() {
@@ -68,7 +68,7 @@ void OrderedOutput::close() {
 
 void OrderedOutput::add_job_text(uint64_t part, const char* bytes, std::size_t count) {
     const std::lock_guard<std::mutex> hold(lock_);
-    append(&at(part), false, bytes, count);
+    append_to_part(&at(part), false, bytes, count);
 }
 
 void OrderedOutput::job_finished(uint64_t part, bool failed, bool fatal) {

@@ -85,7 +85,7 @@ class OrderedOutput {
         std::atomic<uint8_t> finish{0};  // JOB_ bits
     };
 
-    static void append(Part* part, bool listing, const char* bytes, std::size_t count);
+    static void append_to_part(Part* part, bool listing, const char* bytes, std::size_t count);
     static bool whole(const Part& part) {
         return !part.open && (!part.job || (part.finish.load() & JOB_DONE) != 0);
     }

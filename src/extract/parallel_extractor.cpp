@@ -41,7 +41,10 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
     // Without a writer thread the reader makes every file, as without the pool.
     sequential_ = descriptors < needed || !measure_space() || !pool_.start_writer();
     root().set_guard(this);
-    run_messages_.set_gate(this);
+    gate_.take_message = hold_message;
+    gate_.write_out_before_end = write_out_held;
+    gate_.context = this;
+    run_messages_.set_gate(&gate_);
 }
 
 ParallelExtractor::~ParallelExtractor() {
@@ -275,18 +278,20 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
     return true;
 }
 
-bool ParallelExtractor::hold(const char* bytes, std::size_t count) {
-    if (output_.writing()) return false;  // held text being written out now
+bool ParallelExtractor::hold_message(void* context, const char* bytes, std::size_t count) {
+    auto* self = static_cast<ParallelExtractor*>(context);
+    if (self->output_.writing()) return false;  // held text being written out now
     // A message that comes while a file's data flows follows what its writer did so far.
-    if (job_ != nullptr) pool_.wait_caught_up(job_);
-    output_.add(false, bytes, count);
-    output_.write_ready();
+    if (self->job_ != nullptr) self->pool_.wait_caught_up(self->job_);
+    self->output_.add(false, bytes, count);
+    self->output_.write_ready();
     return true;
 }
 
-void ParallelExtractor::before_end() {
-    if (output_.stopped()) return;  // a job's own end is being written
-    if (job_ != nullptr) pool_.wait_caught_up(job_);
-    pool_.wait_all_done(job_);
-    output_.write_all();
+void ParallelExtractor::write_out_held(void* context) {
+    auto* self = static_cast<ParallelExtractor*>(context);
+    if (self->output_.stopped()) return;  // a job's own end is being written
+    if (self->job_ != nullptr) self->pool_.wait_caught_up(self->job_);
+    self->pool_.wait_all_done(self->job_);
+    self->output_.write_all();
 }

@@ -34,7 +34,7 @@
 ///    done, and is done here; so are the directories' modes and times at the end;
 ///  - a file system short of space or inodes (what every unfinished entry might take), or
 ///    a process short of descriptors, makes every entry from then on be done here.
-class ParallelExtractor : public Extractor, private LookupGuard, private MessageGate {
+class ParallelExtractor : public Extractor, private LookupGuard {
    public:
     /// `writers`: threads that write files (at least 1). Ends the run when the root cannot
     /// be opened.
@@ -69,8 +69,10 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     DirRef lookup(const DirRef& root, const std::string& parent) override;
     void before_link_followed() override;
     void directory_made(const DirRef& in, const std::string& name, const DirRef& made) override;
-    bool hold(const char* bytes, std::size_t count) override;
-    void before_end() override;
+    /// The message gate's: holds a message back until its place in the output.
+    static bool hold_message(void* context, const char* bytes, std::size_t count);
+    /// The message gate's: writes out what comes before a fatal message.
+    static void write_out_held(void* context);
 
     /// Waits for every job and writes out everything so far.
     void drain();
@@ -86,6 +88,7 @@ class ParallelExtractor : public Extractor, private LookupGuard, private Message
     bool measure_space();
 
     Messages& run_messages_;
+    MessageGate gate_;  // the run's messages go through hold_message() while this extracts
     Lister& lister_;
     OrderedOutput output_;
     WritePool pool_;

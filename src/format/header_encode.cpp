@@ -116,3 +116,17 @@ void fill_long_record(TarHeader* header, const EntryStat* stat, char typeflag, u
     encode_octal(header->devminor, 7, 0);
     set_checksum(header);
 }
+
+void fill_volume_label(TarHeader* header, const char* label, int64_t mtime) {
+    EntryStat stat;
+    stat.mtime = mtime;
+    fill_header(header, &stat, "");
+    std::memset(header->name, 0, sizeof header->name);
+    const std::size_t length = std::strlen(label);
+    std::memcpy(header->name, label,
+                length < sizeof header->name ? length : sizeof header->name - 1);
+    header->typeflag = TYPE_FLAG_VOLUME_LABEL;
+    std::memset(header->uname, 0, sizeof header->uname);
+    std::memset(header->gname, 0, sizeof header->gname);
+    set_checksum(header);
+}

@@ -27,6 +27,10 @@ void fill_owner_names(TarHeader* header, const char* uname, const char* gname);
 /// the device numbers for a device entry.
 void fill_device_fields(TarHeader* header, const EntryStat* stat, bool has_long_record);
 
+/// Fills the header of a volume label ('V') named `label` (first 99 bytes) made at `mtime`:
+/// zero mode, owner and size; its checksum included.
+void fill_volume_label(TarHeader* header, const char* label, int64_t mtime);
+
 /// Fills the header of a long-name ('L') or long-link ('K') record of `length` text bytes
 /// that goes before an entry with attributes `stat`; its checksum included.
 void fill_long_record(TarHeader* header, const EntryStat* stat, char typeflag, uint64_t length);

@@ -42,6 +42,7 @@ inline constexpr char TYPE_FLAG_FIFO = '6';
 inline constexpr char TYPE_FLAG_LONG_NAME = 'L';
 inline constexpr char TYPE_FLAG_LONG_LINK = 'K';
 inline constexpr char TYPE_FLAG_MULTIVOLUME = 'M';
+inline constexpr char TYPE_FLAG_VOLUME_LABEL = 'V';
 inline constexpr char TYPE_FLAG_OLD_SPARSE = 'S';
 inline constexpr char TYPE_FLAG_PAX_ENTRY = 'x';
 inline constexpr char TYPE_FLAG_PAX_GLOBAL = 'g';

@@ -57,6 +57,8 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     const EntryStat& stat = entry.stat;
     char mode_text[10];
     format_mode(stat.mode, mode_text);
+    // A volume label shows as GNU tar shows it: a 'V' and no permissions.
+    if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) std::memcpy(mode_text, "V---------", 10);
     out->append(mode_text, 10);
     out->push_back(' ');
 
@@ -105,7 +107,9 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     }
     out->append(time_text);
     append_name(entry.path, out);
-    if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
+    if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) {
+        out->append("--Volume Header--");
+    } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
         append_name(entry.link, out);
     } else if (type == TYPE_SYMLINK) {

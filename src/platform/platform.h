@@ -93,6 +93,22 @@ int64_t platform_regular_file_size(int fd);
 /// Moves the position of `fd` forward by `offset` bytes. Returns 0, or -1.
 int platform_skip_forward(int fd, int64_t offset);
 
+// ---- archives changed in place (append, update, delete) ---------------------
+
+/// Opens `path` for reading and writing, creating it (empty, owner-only permissions) when
+/// `create` and it does not exist. Returns a descriptor, or -1.
+int platform_open_update(const char* path, bool create);
+/// Writes all `count` bytes at `offset` of the file open on `fd`; where the position moves
+/// with it (Windows), it is left after them. Returns the count written, less than `count`
+/// only when a write failed, or -1.
+long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset);
+/// Moves the position of `fd` to `offset`. Returns 0, or -1.
+int platform_seek(int fd, int64_t offset);
+/// Cuts or extends the file open on `fd` to `size` bytes. Returns 0, or -1.
+int platform_set_file_size(int fd, int64_t size);
+/// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
+int platform_sync(int fd);
+
 // ---- files and directories -------------------------------------------------
 
 /// Attributes of `path`, not following a final symbolic link; a device's own numbers in
@@ -156,7 +172,11 @@ int platform_group_id(const char* name, uint32_t* gid);
 // directory by its last name, which is never followed when it is a symbolic link. Names
 // given to the *_at calls are one component: no separator, never "." or "..".
 
-/// An open directory that names are made in.
+/// An open directory that names are made in. On Linux a descriptor of the directory: the
+/// handle keeps naming the directory it was opened as, whatever later happens to its name,
+/// which is what the extraction's shared directory handles rely on. On Windows it stands for
+/// the directory's path string (the runtime has no calls relative to a directory): each
+/// call joins its name to that path again, so that promise holds on Linux only.
 using DirHandle = intptr_t;
 inline constexpr DirHandle NO_DIR = -1;
 
@@ -263,9 +283,13 @@ struct FreeSpace {
     uint64_t inodes = 0;  // objects that may still be made; UINT64_MAX: no limit
     uint64_t block = 0;   // the unit space is taken in
 };
-/// What the file system that holds `dir` has left. Returns 0, or -1 when it cannot tell.
+/// What the file system that holds `dir` has left. Returns 0, or -1 when it cannot tell
+/// (always on Windows).
 int platform_free_space(DirHandle dir, FreeSpace* out);
-/// How many descriptors the process may hold open at once, or -1 where it cannot tell.
+/// How many descriptors the process may hold open at once, or -1 where it cannot tell
+/// (always on Windows). Extraction with writer threads needs both this and the free space
+/// to bound what its writers may have in flight: without them (so on Windows) the reader
+/// makes every file itself.
 long platform_descriptor_limit();
 
 // ---- time ------------------------------------------------------------------

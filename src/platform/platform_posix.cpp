@@ -184,6 +184,53 @@ int platform_skip_forward(int fd, int64_t offset) {
     return lseek(fd, static_cast<off_t>(offset), SEEK_CUR) < 0 ? -1 : 0;
 }
 
+int platform_open_update(const char* path, bool create) {
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset) {
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pwrite(fd, p + done, count - done,
+                                 static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return static_cast<long>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int platform_seek(int fd, int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int platform_set_file_size(int fd, int64_t size) {
+    int r;
+    do {
+        r = ftruncate(fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+int platform_sync(int fd) {
+    int r;
+    do {
+        r = fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
 namespace {
 
 // The system's type codes, mapped to the program's own.

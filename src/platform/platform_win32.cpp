@@ -281,6 +281,28 @@ int platform_skip_forward(int fd, int64_t offset) {
     return _lseeki64(fd, offset, SEEK_CUR) < 0 ? -1 : 0;
 }
 
+int platform_open_update(const char* path, bool create) {
+    return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
+                 _S_IREAD | _S_IWRITE);
+}
+
+long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset) {
+    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+    return platform_write(fd, buffer, count);
+}
+
+int platform_seek(int fd, int64_t offset) {
+    return _lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
+int platform_set_file_size(int fd, int64_t size) {
+    return _chsize_s(fd, size) == 0 ? 0 : -1;
+}
+
+int platform_sync(int fd) {
+    return _commit(fd) == 0 ? 0 : -1;
+}
+
 // ---- files and directories -------------------------------------------------
 
 namespace {

@@ -31,11 +31,16 @@ bool EntryReader::read_header() {
         if (header_.name[0] != '\0') break;
         if (!ignore_zeros_) return false;
     }
-    if (!magic_is_ustar(&header_) && !pre_posix_warned_) {
+    // GNU tar writes the header of a volume label with neither magic nor numeric fields.
+    const bool volume_label =
+        header_.typeflag == TYPE_FLAG_VOLUME_LABEL && checksum_matches(&header_);
+    if (!volume_label && !magic_is_ustar(&header_) && !pre_posix_warned_) {
         messages_.say(Msg::pre_posix_warning);
         pre_posix_warned_ = true;
     }
-    if (!mode_is_plausible(header_.mode)) input_.fail(messages_, Msg::not_a_tar_file);
+    if (!volume_label && !mode_is_plausible(header_.mode)) {
+        input_.fail(messages_, Msg::not_a_tar_file);
+    }
     if (!checksum_matches(&header_)) input_.fail(messages_, Msg::bad_checksum);
     header_.uname[sizeof header_.uname - 1] = '\0';
     header_.gname[sizeof header_.gname - 1] = '\0';

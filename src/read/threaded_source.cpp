@@ -36,6 +36,7 @@ void ThreadedSource::stop() {
         const std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
+    // Always woken: the thread may wait for free slots.
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
     held_messages_ = &after_messages_;
@@ -46,8 +47,14 @@ void ThreadedSource::produce() {
         Slot* slot = nullptr;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold,
-                          [this] { return stopping_ || filled_ - released_ < slots_.size(); });
+            if (!stopping_ && filled_ - released_ == slots_.size()) {
+                // Full: wait until half the slots are free again, so that a reader slower
+                // than the decoder wakes this thread once per half ring, not once per slot.
+                producer_waits_ = true;
+                changed_.wait(
+                    hold, [this] { return stopping_ || filled_ - released_ <= slots_.size() / 2; });
+                producer_waits_ = false;
+            }
             if (stopping_) return;
             slot = &slots_[static_cast<std::size_t>(filled_ % slots_.size())];
         }
@@ -65,12 +72,15 @@ long ThreadedSource::fill(Slot& slot) {
     held_messages_ = &after_messages_;
     slot.result = n;
     slot.length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         origin_bytes_ = inner_->origin_bytes();
         ++filled_;
+        if (n <= 0) producer_done_ = true;
+        wake = reader_waits_ && (filled_ - released_ >= slots_.size() / 2 || producer_done_);
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
     return n;
 }
 
@@ -81,7 +91,16 @@ bool ThreadedSource::take_slot() {
     }
     {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return filled_ > released_; });
+        if (filled_ == released_) {
+            // Empty: wait until half the ring is filled (or the thread has ended), so that a
+            // decoder slower than the reader wakes it once per half ring, not once per slot.
+            reader_waits_ = true;
+            changed_.wait(hold, [this] {
+                return filled_ - released_ >= slots_.size() / 2 ||
+                       (filled_ > released_ && producer_done_);
+            });
+            reader_waits_ = false;
+        }
         current_ = &slots_[static_cast<std::size_t>(released_ % slots_.size())];
     }
     offset_ = 0;
@@ -97,22 +116,42 @@ bool ThreadedSource::take_slot() {
 // Gives the current slot back to the thread.
 void ThreadedSource::release_slot() {
     current_ = nullptr;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         ++released_;
+        wake = producer_waits_ && filled_ - released_ <= slots_.size() / 2;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
+}
+
+// Whether the next slot is filled with data that came without messages: a read may go on
+// into it at once, and its bytes reach the reader in the same call.
+bool ThreadedSource::next_is_plain_data() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (filled_ == released_) return false;
+    const Slot& next = slots_[static_cast<std::size_t>(released_ % slots_.size())];
+    return next.result > 0 && next.messages.empty();
 }
 
 long ThreadedSource::read(void* buffer, std::size_t count) {
     if (ended_) return end_result_;
     if (current_ == nullptr && !take_slot()) return end_result_;
-    const std::size_t left = current_->length - offset_;
-    const std::size_t n = count < left ? count : left;
-    std::memcpy(buffer, current_->bytes.get() + offset_, n);
-    offset_ += n;
-    if (offset_ == current_->length) release_slot();
-    return static_cast<long>(n);
+    auto* out = static_cast<char*>(buffer);
+    std::size_t given = 0;
+    // Fills the request from as many slots as are ready: one write of a large request does
+    // not become one write per slot further on. Each pass gives out at least one byte.
+    for (;;) {
+        const std::size_t left = current_->length - offset_;
+        const std::size_t n = count - given < left ? count - given : left;
+        std::memcpy(out + given, current_->bytes.get() + offset_, n);
+        offset_ += n;
+        given += n;
+        if (offset_ == current_->length) release_slot();
+        if (given == count || current_ != nullptr || !next_is_plain_data()) break;
+        (void)take_slot();
+    }
+    return static_cast<long>(given);
 }
 
 bool ThreadedSource::finish() {

@@ -52,6 +52,7 @@ class ThreadedSource : public ByteSource {
     void produce();
     long fill(Slot& slot);
     bool take_slot();
+    bool next_is_plain_data() const;
     void release_slot();
     void stop();
 
@@ -65,8 +66,11 @@ class ThreadedSource : public ByteSource {
 
     mutable std::mutex lock_;  // guards the counts and the stop flag below
     std::condition_variable changed_;
-    uint64_t filled_ = 0;    // slots filled by the thread so far
-    uint64_t released_ = 0;  // slots the reader has finished with
+    uint64_t filled_ = 0;          // slots filled by the thread so far
+    uint64_t released_ = 0;        // slots the reader has finished with
+    bool reader_waits_ = false;    // the reader waits for a filled slot
+    bool producer_waits_ = false;  // the thread waits for free slots (half the ring)
+    bool producer_done_ = false;   // the last slot (the end or a failure) is filled
     bool stopping_ = false;
     uint64_t origin_bytes_ = 0;
 

@@ -1,5 +1,6 @@
 #include "write/archive_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/filter_program.h"
@@ -21,7 +22,24 @@ bool ArchiveOutput::compress(const EncoderSettings& settings) {
     return encoder_ != nullptr;
 }
 
-bool ArchiveOutput::write(const void* bytes, std::size_t count) {
+bool ArchiveOutput::hold_first_bytes(int64_t offset, std::size_t count) {
+    if (platform_seek(fd_, offset + static_cast<int64_t>(count)) != 0) return false;
+    held_.clear();
+    held_.reserve(count);
+    hold_count_ = count;
+    hold_offset_ = offset;
+    return true;
+}
+
+bool ArchiveOutput::write_bytes(const void* bytes, std::size_t count) {
+    if (held_.size() < hold_count_) {
+        const std::size_t take = std::min(count, hold_count_ - held_.size());
+        held_.append(static_cast<const char*>(bytes), take);
+        written_ += take;
+        bytes = static_cast<const char*>(bytes) + take;
+        count -= take;
+        if (count == 0) return true;
+    }
     if (platform_write(fd_, bytes, count) != static_cast<long>(count)) return false;
     written_ += count;
     if (progress_ != nullptr) progress_->update(written_);
@@ -30,7 +48,8 @@ bool ArchiveOutput::write(const void* bytes, std::size_t count) {
 
 void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure) {
     if (count == 0) return;
-    const bool written = encoder_ != nullptr ? encoder_->write(bytes, count) : write(bytes, count);
+    const bool written =
+        encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
     if (!written) {
         // A program that stopped reading says why it did: that is the failure to show.
         const int err = platform_error();
@@ -81,6 +100,8 @@ void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
 bool ArchiveOutput::takes_kernel_copies() {
     // Data that an encoder takes cannot go around it.
     if (encoder_ != nullptr) return false;
+    // Bytes that are held back must pass through write().
+    if (held_.size() < hold_count_) return false;
     if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
     return kernel_copy_ == 1;
 }
@@ -117,8 +138,17 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
     }
 }
 
-void ArchiveOutput::close() {
+void ArchiveOutput::close_archive() {
     flush();
     if (encoder_ != nullptr && !encoder_->finish()) messages_.fatal(Msg::write_error);
+    if (hold_count_ > 0) {
+        // Everything behind the held bytes is on the device before they make it reachable.
+        if (platform_sync(fd_) != 0 ||
+            platform_write_at(fd_, held_.data(), held_.size(), hold_offset_) !=
+                static_cast<long>(held_.size())) {
+            messages_.fatal(Msg::write_error);
+        }
+        hold_count_ = 0;
+    }
     if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);
 }

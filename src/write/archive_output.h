@@ -43,7 +43,7 @@ class ArchiveOutput : private ByteSink {
     void flush() { flush_with(Msg::write_error); }
 
     /// Writes out everything and closes the descriptor ("write error!\n" when that fails).
-    void close();
+    void close_archive();
 
     /// Bytes put so far.
     uint64_t bytes() const { return bytes_; }
@@ -61,11 +61,18 @@ class ArchiveOutput : private ByteSink {
     /// Compression::none). Returns false when this build has none for the format.
     bool compress(const EncoderSettings& settings);
 
+    /// Keeps the first `count` bytes put from now on back and writes them at `offset` last,
+    /// in close_archive(), after everything else is written behind them (the descriptor moves to
+    /// `offset` + `count` at once). Until then the file keeps its own bytes there, so an
+    /// archive whose end blocks lie at `offset` still ends there when the run stops half-way.
+    /// Returns false when the descriptor cannot be moved.
+    bool hold_first_bytes(int64_t offset, std::size_t count);
+
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
     /// The encoder's way out: straight to the descriptor.
-    bool write(const void* bytes, std::size_t count) override;
+    bool write_bytes(const void* bytes, std::size_t count) override;
 
     int fd_;
     std::string name_;
@@ -77,5 +84,9 @@ class ArchiveOutput : private ByteSink {
     uint64_t written_ = 0;  // bytes written out so far (compressed, with an encoder)
     ProgressMeter* progress_ = nullptr;
     std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
+    // hold_first_bytes(): held_ takes the first hold_count_ bytes, written at hold_offset_.
+    std::string held_;
+    std::size_t hold_count_ = 0;
+    int64_t hold_offset_ = 0;
     FilterProgram* program_ = nullptr;
 };

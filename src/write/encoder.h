@@ -14,7 +14,7 @@ class ByteSink {
    public:
     virtual ~ByteSink() = default;
     /// Writes all `count` bytes. Returns false when that failed (the platform's error is left).
-    virtual bool write(const void* bytes, std::size_t count) = 0;
+    virtual bool write_bytes(const void* bytes, std::size_t count) = 0;
 };
 
 /// One compressed stream being written. The bytes it writes depend only on the input, the

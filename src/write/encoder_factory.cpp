@@ -127,7 +127,7 @@ std::unique_ptr<Encoder> make_encoder(const EncoderSettings& settings, ByteSink&
             return make_gzip_encoder(settings.level, settings.threads, sink);
 #if defined(TAR_WITH_BZIP2)
         case Compression::bzip2:
-            return make_bzip2_encoder(settings.level, sink);
+            return make_bzip2_encoder(settings.level, settings.threads, sink);
 #endif
 #if defined(TAR_WITH_XZ)
         case Compression::xz:

@@ -68,7 +68,7 @@ class GzipParallelEncoder final : public Encoder {
 
     bool put(const void* bytes, std::size_t count) {
         if (failed_) return false;
-        if (count > 0 && !sink_.write(bytes, count)) failed_ = true;
+        if (count > 0 && !sink_.write_bytes(bytes, count)) failed_ = true;
         return !failed_;
     }
 

@@ -61,7 +61,7 @@ class Lz4Encoder final : public Encoder {
     // or the sink's.
     bool put(std::size_t n) {
         if (lz4_.LZ4F_isError(n)) return false;
-        return n == 0 || sink_.write(output_.data(), n);
+        return n == 0 || sink_.write_bytes(output_.data(), n);
     }
 
     ByteSink& sink_;

@@ -79,7 +79,7 @@ class LzipEncoder final : public Encoder {
     int read_output() {
         const int n = lzip_.LZ_compress_read(encoder_, output_, static_cast<int>(OUTPUT_SIZE));
         if (n < 0) return -1;
-        if (n > 0 && !sink_.write(output_, static_cast<std::size_t>(n))) return -1;
+        if (n > 0 && !sink_.write_bytes(output_, static_cast<std::size_t>(n))) return -1;
         return n;
     }
 

@@ -93,7 +93,7 @@ class XzEncoder final : public Encoder {
     }
 
     bool flush_output() {
-        if (output_len_ > 0 && !failed_ && !sink_.write(output_, output_len_)) failed_ = true;
+        if (output_len_ > 0 && !failed_ && !sink_.write_bytes(output_, output_len_)) failed_ = true;
         output_len_ = 0;
         return !failed_;
     }

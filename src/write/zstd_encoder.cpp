@@ -63,7 +63,7 @@ class ZstdEncoder final : public Encoder {
             failed_ = true;
             return 0;
         }
-        if (output.pos > 0 && !sink_.write(output_, output.pos)) {
+        if (output.pos > 0 && !sink_.write_bytes(output_, output.pos)) {
             failed_ = true;
             return 0;
         }

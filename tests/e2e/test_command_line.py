@@ -80,7 +80,7 @@ def test_command_letter_anywhere_and_a_leading_dash(tar, letters, archive, tmp_p
 def test_help_on_standard_output(tar, args, tmp_path):
     r = tar(*args, cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")
-    assert r.out.startswith(b"usage: tar [-]{c|x|t}")
+    assert r.out.startswith(b"usage: tar [-]{c|x|t")
     for text in (b"--strip-components", b"--exclude", b"--threads", b"-C, --directory=DIR",
                  b"-O, --to-stdout"):
         assert text in r.out

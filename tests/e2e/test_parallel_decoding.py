@@ -1,6 +1,7 @@
 """Compressed streams of several independent blocks decoded side by side: the tree, the
 output, the messages and the status are those of one thread, for whole, damaged and cut
 streams; the encoder's memory limit changes the threads it takes, never the bytes."""
+import bz2
 import hashlib
 import random
 import shutil
@@ -95,3 +96,23 @@ def test_memory_limit_values_refused(tmp_path, value):
     r = run_tar("cJf", str(tmp_path / "a.tar.xz"), f"--memory-limit={value}", ".", cwd=tmp_path)
     assert r.rc == 1
     assert r.err.startswith(b'tar: invalid value in "--memory-limit=')
+
+
+def test_bzip2_pieces_compressed_in_parallel_read_by_every_reader(tmp_path):
+    needs("bzip2")
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "data").write_bytes(PLAIN * 3)  # several pieces of 900 kB
+    made = []
+    for threads in (1, 2, 8):
+        name = tmp_path / f"t{threads}.tar.bz2"
+        r = run_tar("cjf", str(name), f"--threads={threads}", "src", cwd=tmp_path)
+        assert (r.rc, r.err) == (0, b"")
+        made.append(name.read_bytes())
+    assert made[0] == made[1] == made[2]
+    plain = subprocess.run(["bzip2", "-dc", str(tmp_path / "t1.tar.bz2")], capture_output=True,
+                           check=True).stdout
+    assert bz2.decompress(made[0]) == plain
+    listing = subprocess.run(["tar", "tjf", str(tmp_path / "t1.tar.bz2")], capture_output=True,
+                             check=True).stdout
+    assert listing.split() == [b"src/", b"src/data"] or listing.split() == [b"src", b"src/data"]

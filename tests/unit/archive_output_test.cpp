@@ -40,7 +40,7 @@ TEST_F(ArchiveOutputTest, CollectsCountsAndWritesEverythingPut) {
         }
     }
     EXPECT_EQ(output.bytes(), expected.size());
-    output.close();
+    output.close_archive();
     EXPECT_EQ(read_file("a"), expected);
 }
 
@@ -58,7 +58,7 @@ TEST_F(ArchiveOutputTest, FileDataLargeAndSmall) {
     output.put_file_data(large, data.size());  // copied inside the kernel where it can be
     ASSERT_EQ(platform_close(large), 0);
     EXPECT_EQ(output.bytes(), 4 + 1000 + data.size());
-    output.close();
+    output.close_archive();
     EXPECT_EQ(read_file("a"), "head" + data.substr(0, 1000) + data);
 }
 

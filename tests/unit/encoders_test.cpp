@@ -22,7 +22,7 @@ namespace {
 
 class StringSink : public ByteSink {
    public:
-    bool write(const void* bytes, std::size_t count) override {
+    bool write_bytes(const void* bytes, std::size_t count) override {
         bytes_.append(static_cast<const char*>(bytes), count);
         return true;
     }
@@ -36,7 +36,7 @@ class StringSink : public ByteSink {
 class FailingSink : public ByteSink {
    public:
     explicit FailingSink(std::size_t room) : room_(room) {}
-    bool write(const void*, std::size_t count) override {
+    bool write_bytes(const void*, std::size_t count) override {
         if (failed_) {
             ++writes_after_failure_;
             return false;
@@ -79,24 +79,31 @@ std::optional<std::string> gunzip(const std::string& stream) {
     return whole ? std::optional<std::string>(out) : std::nullopt;
 }
 
+// bzip2 streams one after another (as the encoder writes its pieces), taking all of
+// `stream`, or nothing.
 std::optional<std::string> bunzip2(const std::string& stream) {
-    bz_stream s{};
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return std::nullopt;
     std::string out;
     std::vector<char> buffer(1 << 16);
-    s.next_in = const_cast<char*>(stream.data());
-    s.avail_in = static_cast<unsigned>(stream.size());
-    int rc = BZ_OK;
-    while (rc == BZ_OK) {
-        s.next_out = buffer.data();
-        s.avail_out = static_cast<unsigned>(buffer.size());
-        rc = BZ2_bzDecompress(&s);
-        if (rc == BZ_OK && s.avail_in == 0 && s.avail_out == buffer.size()) break;
-        out.append(buffer.data(), buffer.size() - s.avail_out);
-    }
-    const bool whole = rc == BZ_STREAM_END && s.avail_in == 0;
-    BZ2_bzDecompressEnd(&s);
-    return whole ? std::optional<std::string>(out) : std::nullopt;
+    std::size_t at = 0;
+    do {
+        bz_stream s{};
+        if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return std::nullopt;
+        s.next_in = const_cast<char*>(stream.data() + at);
+        s.avail_in = static_cast<unsigned>(stream.size() - at);
+        int rc = BZ_OK;
+        while (rc == BZ_OK) {
+            s.next_out = buffer.data();
+            s.avail_out = static_cast<unsigned>(buffer.size());
+            rc = BZ2_bzDecompress(&s);
+            if (rc == BZ_OK && s.avail_in == 0 && s.avail_out == buffer.size()) break;
+            out.append(buffer.data(), buffer.size() - s.avail_out);
+        }
+        const std::size_t left = s.avail_in;
+        BZ2_bzDecompressEnd(&s);
+        if (rc != BZ_STREAM_END) return std::nullopt;
+        at = stream.size() - left;
+    } while (at < stream.size());
+    return out;
 }
 
 // One xz stream with a CRC64 check taking all of `stream`, or nothing.

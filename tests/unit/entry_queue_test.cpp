@@ -66,7 +66,7 @@ class EntryQueueTest : public ScratchDirTest, public testing::WithParamInterface
         EXPECT_EQ(walk_tree("t", "t", root, visitor, WalkOptions{false, true, 64}, messages), 0);
         if (between) between();
         queue.write_all();
-        output.close();
+        output.close_archive();
     }
     Messages messages;
 };
