@@ -133,6 +133,7 @@
     MESSAGE(program_failed, "tar: %s: exited with status %d\n")                                \
     MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                   \
     MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")           \
+    MESSAGE(no_top_level, "tar: %s: no top-level directory name to take from it\n")            \
     /* Reasons of refusals ("Could not ACTION \"NAME\": REASON"), without a line end */        \
     MESSAGE(reason_parent_component, "a \"..\" component")                                     \
     MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")

@@ -415,8 +415,11 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::checkpoint:
         case OptionId::checkpoint_action:
         case OptionId::index_file:
-        case OptionId::to_command:
         case OptionId::one_top_level:
+            options_.has_one_top_level = true;
+            options_.one_top_level = value;
+            return;
+        case OptionId::to_command:
             refuse(Msg::unknown_option, as_given);
     }
 }

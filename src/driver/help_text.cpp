@@ -105,6 +105,8 @@ constexpr char HELP[] =
     "  -o                    do not change owners (always so)\n"
     "  -O, --to-stdout       extract file data to standard output\n"
     "  -U, --unlink-first    delete each file before extracting it\n"
+    "  --one-top-level[=DIR] extract below DIR, or below the archive's name without its\n"
+    "                        suffixes (names that begin with it already are not doubled)\n"
     "  --same-order, --preserve-order\n"
     "                        accepted: names are always taken in the archive's order\n"
     "\n"
@@ -134,7 +136,8 @@ constexpr char USAGE[] =
     "  [--dereference] [--sort=ORDER] [--mtime=DATE] [--owner=NAME] [--group=NAME]\n"
     "  [--numeric-owner] [--blocking-factor=N] [--record-size=BYTES] [--keep-old-files]\n"
     "  [--touch] [--preserve-permissions] [--no-same-permissions] [--to-stdout]\n"
-    "  [--unlink-first] [--same-order] [--ignore-zeros] [--read-full-records]\n"
+    "  [--unlink-first] [--one-top-level[=DIR]] [--same-order] [--ignore-zeros] "
+    "[--read-full-records]\n"
     "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 

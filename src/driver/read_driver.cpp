@@ -1,5 +1,6 @@
 #include "driver/read_driver.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "extract/extractor.h"
 #include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
+#include "format/tar_header.h"
 #include "listing/lister.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
@@ -61,6 +63,74 @@ int listing_or_end(int fd, const char* bytes, unsigned count) {
     return written;
 }
 
+// --one-top-level: the directory named, else the archive's name without its folder and
+// its tar and compression suffixes; empty when there is none to take.
+std::string top_level_name(const RunOptions& options) {
+    if (!options.one_top_level.empty()) return options.one_top_level;
+    std::string name = options.archive_name;
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    static constexpr const char* SUFFIXES[] = {".tgz", ".taz",  ".tbz2", ".tbz", ".tz2",
+                                               ".txz", ".tzst", ".tlz",  ".taZ"};
+    for (const char* suffix : SUFFIXES) {
+        const std::size_t n = std::strlen(suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+            return name.substr(0, name.size() - n);
+        }
+    }
+    const std::size_t tar = name.rfind(".tar");
+    if (tar != std::string::npos && tar > 0) return name.substr(0, tar);
+    return name == "-" ? std::string() : name;
+}
+
+// Makes the directory of --one-top-level below the working directory (each component, any
+// of them there already) and enters it. Ends the run when that cannot be done.
+void enter_top_level(const std::string& top, Messages& messages) {
+    DirHandle dir = platform_open_root();
+    std::size_t start = 0;
+    while (dir != NO_DIR && start < top.size()) {
+        std::size_t end = top.find('/', start);
+        if (end == std::string::npos) end = top.size();
+        const std::string part = top.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (platform_mkdir_at(dir, part.c_str(), 0777) != 0 &&
+            platform_error_kind(platform_error()) != ErrorKind::exists) {
+            const int err = platform_error();
+            platform_close_dir(dir);
+            messages.report(Action::create_directory, top.c_str(), err);
+            messages.end_run();
+        }
+        const DirHandle next = platform_open_dir_at(dir, part.c_str());
+        platform_close_dir(dir);
+        dir = next;
+    }
+    if (dir == NO_DIR || platform_chdir(top.c_str()) != 0) {
+        const int err = platform_error();
+        if (dir != NO_DIR) platform_close_dir(dir);
+        messages.fatal(Msg::chdir_failed, top.c_str(), platform_error_text(err));
+    }
+    platform_close_dir(dir);
+}
+
+// --one-top-level: a name that begins with the top directory already is not put below it
+// again.
+void drop_top_level(const std::string& top, Entry* entry) {
+    const std::string name = normalized_name(entry->path);
+    if (name == top) {
+        entry->path = ".";
+    } else if (name.size() > top.size() && name.compare(0, top.size(), top) == 0 &&
+               name[top.size()] == '/') {
+        entry->path = name.substr(top.size() + 1);
+    }
+    if (entry->typeflag != TYPE_FLAG_HARD_LINK) return;
+    const std::string link = normalized_name(entry->link);
+    if (link.size() > top.size() && link.compare(0, top.size(), top) == 0 &&
+        link[top.size()] == '/') {
+        entry->link = link.substr(top.size() + 1);
+    }
+}
+
 }  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
@@ -78,6 +148,12 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
+    }
+    std::string top_level;
+    if (options.mode == RunMode::extract && options.has_one_top_level && !options.to_stdout) {
+        top_level = normalized_name(top_level_name(options));
+        if (top_level.empty()) messages.fatal(Msg::no_top_level, options.archive_name);
+        enter_top_level(top_level, messages);
     }
     ByteSource* source = &stream.bytes();
     ReadWindow input(*source);
@@ -140,6 +216,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;
         }
+        if (!top_level.empty()) drop_top_level(top_level, &entry);
         // A volume label names the archive: it is listed, never extracted.
         if (is_volume_label(entry) && options.mode == RunMode::extract) {
             if (parallel) {

@@ -101,6 +101,8 @@ struct RunOptions {
     bool utc = false;                             // --utc: times in UTC
     QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
     bool totals = false;                          // --totals: bytes written or read, at the end
+    bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,
+    std::string one_top_level;                    // or the archive's name without suffixes
 };
 
 /// The listing's quoting, owners and times as the options ask.

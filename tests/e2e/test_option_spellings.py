@@ -376,3 +376,32 @@ def test_a_listing_nobody_reads_ends_the_run_by_the_broken_pipe(tmp_path):
     err = proc.stderr.read()
     assert proc.wait(timeout=60) == -13
     assert first.endswith(b"dir/a-longer-name-000000\n") and err == b""
+
+
+@pytest.mark.parametrize("archive_name,option", [
+    ("pkg-1.0.tar.gz", "--one-top-level"),   # the name without its suffixes
+    ("pkg-1.0.tgz", "--one-top-level"),
+    ("any.tar", "--one-top-level=x/y"),      # the directory named
+])
+def test_one_top_level_as_gnu_tar_makes_it(tar, tmp_path, archive_name, option):
+    src = tmp_path / "src"
+    (src / "pkg-1.0" / "sub").mkdir(parents=True)
+    (src / "pkg-1.0" / "sub" / "f").write_bytes(b"a")
+    (src / "top.txt").write_bytes(b"b")
+    r = subprocess.run(["tar", "czf", str(tmp_path / archive_name), "pkg-1.0", "top.txt"],
+                       cwd=src, check=True)
+    trees = []
+    for program, folder in ((TAR_BIN, "ours"), ("tar", "gnu")):
+        out = tmp_path / folder
+        out.mkdir()
+        r = subprocess.run([program, "-xf", str(tmp_path / archive_name), "-C", str(out), option],
+                           capture_output=True)
+        assert (r.returncode, r.stderr) == (0, b"")
+        trees.append(sorted(str(p.relative_to(out)) for p in out.rglob("*")))
+    assert trees[0] == trees[1]
+    assert any(name.endswith("sub/f") for name in trees[0])
+
+
+def test_one_top_level_needs_a_name(tar, tmp_path):
+    r = tar("-x", "--one-top-level", input=entry(b"f") + end_of_archive())
+    assert (r.rc, r.err) == (1, b"tar: -: no top-level directory name to take from it\n")
