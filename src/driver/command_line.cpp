@@ -415,12 +415,15 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::checkpoint:
         case OptionId::checkpoint_action:
         case OptionId::index_file:
+            refuse(Msg::unknown_option, as_given);  // not built yet: never taken silently
         case OptionId::one_top_level:
             options_.has_one_top_level = true;
             options_.one_top_level = value;
             return;
         case OptionId::to_command:
-            refuse(Msg::unknown_option, as_given);
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.to_command = value;
+            return;
     }
 }
 

@@ -105,6 +105,8 @@ constexpr char HELP[] =
     "  -o                    do not change owners (always so)\n"
     "  -O, --to-stdout       extract file data to standard output\n"
     "  -U, --unlink-first    delete each file before extracting it\n"
+    "  --to-command=COMMAND  pipe each file's data to COMMAND (/bin/sh -c), with GNU tar's\n"
+    "                        TAR_FILENAME, TAR_SIZE, TAR_MODE, ... in its environment\n"
     "  --one-top-level[=DIR] extract below DIR, or below the archive's name without its\n"
     "                        suffixes (names that begin with it already are not doubled)\n"
     "  --same-order, --preserve-order\n"
@@ -136,7 +138,8 @@ constexpr char USAGE[] =
     "  [--dereference] [--sort=ORDER] [--mtime=DATE] [--owner=NAME] [--group=NAME]\n"
     "  [--numeric-owner] [--blocking-factor=N] [--record-size=BYTES] [--keep-old-files]\n"
     "  [--touch] [--preserve-permissions] [--no-same-permissions] [--to-stdout]\n"
-    "  [--unlink-first] [--one-top-level[=DIR]] [--same-order] [--ignore-zeros] "
+    "  [--unlink-first] [--one-top-level[=DIR]] [--to-command=COMMAND]\n"
+    "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
     "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";

@@ -6,6 +6,7 @@
 
 #include "common/size_text.h"
 #include "driver/thread_budget.h"
+#include "extract/command_writer.h"
 #include "extract/extractor.h"
 #include "extract/parallel_extractor.h"
 #include "extract/stdout_writer.h"
@@ -150,7 +151,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
                        platform_error_text(platform_error()));
     }
     std::string top_level;
-    if (options.mode == RunMode::extract && options.has_one_top_level && !options.to_stdout) {
+    if (options.mode == RunMode::extract && options.has_one_top_level && !options.to_stdout &&
+        options.to_command.empty()) {
         top_level = normalized_name(top_level_name(options));
         if (top_level.empty()) messages.fatal(Msg::no_top_level, options.archive_name);
         enter_top_level(top_level, messages);
@@ -177,7 +179,12 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     std::optional<StdoutWriter> to_stdout;
     std::optional<SinkPair> both;
     EntrySink* sink = &lister;
-    if (options.mode == RunMode::extract && options.to_stdout) {
+    std::optional<CommandWriter> to_command;
+    if (options.mode == RunMode::extract && !options.to_command.empty()) {
+        to_command.emplace(options.to_command, options.archive_name, options.blocking_factor,
+                           messages);
+        both.emplace(lister, *to_command);
+    } else if (options.mode == RunMode::extract && options.to_stdout) {
         to_stdout.emplace(messages);
         both.emplace(lister, *to_stdout);
     } else if (options.mode == RunMode::extract) {

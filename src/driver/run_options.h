@@ -103,6 +103,7 @@ struct RunOptions {
     bool totals = false;                          // --totals: bytes written or read, at the end
     bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,
     std::string one_top_level;                    // or the archive's name without suffixes
+    std::string to_command;                       // --to-command: files' data piped to it
 };
 
 /// The listing's quoting, owners and times as the options ask.

@@ -13,6 +13,14 @@ class StdoutWriter : public EntrySink {
    public:
     explicit StdoutWriter(Messages& messages) : messages_(messages) {}
 
+    /// Writes to `fd` from now on; with `tolerant`, a write that fails (a program that stopped
+    /// reading) drops the rest of the entry's data instead of ending the run.
+    void set_descriptor(int fd, bool tolerant) {
+        fd_ = fd;
+        tolerant_ = tolerant;
+        dropped_ = false;
+    }
+
     bool begin(const Entry& entry) override;
     void data(const char* bytes, std::size_t count) override;
     void end(const Entry& entry) override;
@@ -22,6 +30,9 @@ class StdoutWriter : public EntrySink {
     void write_zeros(int64_t count);
 
     Messages& messages_;
+    int fd_ = 1;
+    bool tolerant_ = false;
+    bool dropped_ = false;  // a tolerated write failed: the rest goes nowhere
     const Entry* entry_ = nullptr;
     std::size_t segment_ = 0;  // the sparse stretch the next data byte belongs to
     int64_t in_segment_ = 0;

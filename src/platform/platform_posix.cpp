@@ -1010,7 +1010,22 @@ int platform_pipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC);
 }
 
-long platform_start_program(const char* const* argv, int in, int out) {
+long platform_start_program(const char* const* argv, int in, int out,
+                            const char* const* extra_env) {
+    // The environment: this process's, each variable of extra_env in place of its own.
+    std::vector<const char*> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        bool replaced = false;
+        for (const char* const* e = extra_env; e != nullptr && *e != nullptr && !replaced; ++e) {
+            const char* equals = std::strchr(*e, '=');
+            const std::size_t n = equals != nullptr ? static_cast<std::size_t>(equals - *e) + 1 : 0;
+            replaced = n > 0 && std::strncmp(*p, *e, n) == 0;
+        }
+        if (!replaced) env.push_back(*p);
+    }
+    for (const char* const* e = extra_env; e != nullptr && *e != nullptr; ++e)
+        env.push_back(*e);
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     int err = posix_spawn_file_actions_init(&actions);
@@ -1035,7 +1050,7 @@ long platform_start_program(const char* const* argv, int in, int out) {
     pid_t pid = -1;
     if (err == 0) {
         err = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
-                           environ);
+                           const_cast<char* const*>(env.data()));
     }
     (void)posix_spawnattr_destroy(&attributes);
     (void)posix_spawn_file_actions_destroy(&actions);

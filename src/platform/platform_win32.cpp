@@ -1152,8 +1152,10 @@ int platform_pipe(int fds[2]) {
     return -1;
 }
 
-long platform_start_program(const char* const* argv, int in, int out) {
+long platform_start_program(const char* const* argv, int in, int out,
+                            const char* const* extra_env) {
     (void)argv;
+    (void)extra_env;
     (void)in;
     (void)out;
     errno = ENOSYS;

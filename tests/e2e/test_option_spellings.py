@@ -405,3 +405,20 @@ def test_one_top_level_as_gnu_tar_makes_it(tar, tmp_path, archive_name, option):
 def test_one_top_level_needs_a_name(tar, tmp_path):
     r = tar("-x", "--one-top-level", input=entry(b"f") + end_of_archive())
     assert (r.rc, r.err) == (1, b"tar: -: no top-level directory name to take from it\n")
+
+
+def test_to_command_pipes_each_file_with_gnu_tars_variables(tar, archive):
+    # The same lines as GNU tar's for the same command and archive.
+    script = 'echo "$TAR_FILENAME $TAR_SIZE $TAR_MODE $TAR_FILETYPE $TAR_ARCHIVE"; cat'
+    r = tar("-xvf", "a.tar", f"--to-command={script}", cwd=archive.parent)
+    gnu = subprocess.run(["tar", "-xvf", "a.tar", f"--to-command={script}"], cwd=archive.parent,
+                         capture_output=True)
+    assert (r.rc, r.err) == (0, b"")
+    assert r.out == gnu.stdout
+    assert b"src/a.txt 6 0644 f a.tar\nalpha\n" in r.out
+    assert sorted(os.listdir(archive.parent)) == ["a.tar", "src"]  # nothing made
+
+
+def test_to_command_that_fails_makes_the_status_1(tar, archive):
+    r = tar("-xf", "a.tar", "--to-command=exit 3", "src/a.txt", cwd=archive.parent)
+    assert (r.rc, r.out, r.err) == (1, b"", b"tar: exit 3: exited with status 3\n")
