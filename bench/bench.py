@@ -203,8 +203,8 @@ class Bench:
                             self.args.ours_threads
                     else:
                         threads = cpus
-                elif tool == "gnu-pigz":
-                    threads = os.cpu_count() or 1  # pigz starts one per online processor
+                elif tool in ("gnu-pigz", "gnu-lbzip2"):
+                    threads = os.cpu_count() or 1  # both start one per online processor
                 o = self.one(w, tool, prog, flag, threads, prefix)
                 results[(w.key, tool)] = o
                 t = o.timed
@@ -340,6 +340,7 @@ def describe(args, bench, params, disk_type):
         f"Data and tmpfs targets in {bench.root} ({fs_type(bench.root)}); disk targets in "
         f"{bench.disk_root} ({disk_type}).",
         "Tools: ours; ours-t1 = ours --threads=1; gnu = GNU tar; gnu+pigz = GNU tar -I pigz; "
+        "gnu+lbzip2 = GNU tar -I lbzip2; "
         "bsdtar; busybox = busybox tar.",
         f"Medians of {args.runs} runs of whole-process wall time (list tree: "
         f"{args.runs * BY_KEY['list-tree'].runs_factor}), one warm-up run each; ratio = ours / "
@@ -416,11 +417,13 @@ def main():
         cmd = PEERS[name]
         if name == "gnu-pigz" and not shutil.which("pigz"):
             note("pigz not found; GNU tar + pigz left out")
+        elif name == "gnu-lbzip2" and not shutil.which("lbzip2"):
+            note("lbzip2 not found; GNU tar + lbzip2 left out")
         elif shutil.which(cmd[0]):
             tools[name] = cmd
         else:
             note(f"{cmd[0]} not found; {LABELS[name]} left out")
-    for name in ("gzip", "zstd", "xz"):
+    for name in ("gzip", "zstd", "xz", "bzip2"):
         if not shutil.which(name):
             sys.exit(f"bench: {name} is needed for the data set (apt-get install -y "
                      f"{'xz-utils' if name == 'xz' else name})")
@@ -488,7 +491,8 @@ def write_json(args, bench, params, passes, results, disk_type):
                     "load_start": bench.load_start, "load_end": os.getloadavg()[0]},
         "versions": {t: version(a) for t, a in {
             "gnu": ["tar", "--version"], "bsdtar": ["bsdtar", "--version"],
-            "busybox": ["busybox"], "pigz": ["pigz", "--version"], "gzip": ["gzip", "--version"],
+            "busybox": ["busybox"], "pigz": ["pigz", "--version"],
+            "lbzip2": ["lbzip2", "--version"], "bzip2": ["bzip2", "--help"], "gzip": ["gzip", "--version"],
             "zstd": ["zstd", "--version"], "xz": ["xz", "--version"],
             "hyperfine": ["hyperfine", "--version"]}.items()},
         "dataset": {**params, **bench.source.counts("tree"), "disk_fs": disk_type},

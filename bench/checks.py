@@ -143,8 +143,10 @@ def run_quiet(argv, **kw):
         return 127, "", str(e)
 
 
-MAGIC = {"gzip": b"\x1f\x8b", "xz": b"\xfd7zXZ\x00", "zstd": b"\x28\xb5\x2f\xfd"}
-TESTER = {"gzip": ["gzip", "-t"], "xz": ["xz", "-t"], "zstd": ["zstd", "-q", "-t"]}
+MAGIC = {"gzip": b"\x1f\x8b", "xz": b"\xfd7zXZ\x00", "zstd": b"\x28\xb5\x2f\xfd",
+         "bzip2": b"BZh"}
+TESTER = {"gzip": ["gzip", "-t"], "xz": ["xz", "-t"], "zstd": ["zstd", "-q", "-t"],
+          "bzip2": ["bzip2", "-t"]}
 
 
 def first_line(text):

@@ -1,12 +1,13 @@
 """The data set of the benchmark: a copy of a real source tree with a few links and modes added,
-one large file of random bytes, and their archives, as GNU tar, gzip, zstd and xz make them."""
+one large file of random bytes, and their archives, as GNU tar, gzip, zstd, xz (one block and
+several) and bzip2 make them."""
 import json
 import os
 import shutil
 import subprocess
 
 # Bump when the layout changes, so that a kept data set of the old layout is rebuilt.
-LAYOUT = 2
+LAYOUT = 3
 FIXED_TIME = 1_700_000_000  # times of the names added, so that every build is the same
 
 
@@ -95,9 +96,12 @@ def build(root, tree_source, big_mib, log):
     # Sorted names make the same archive from the same tree.
     sh("tar --sort=name -cf ../tree.tar tree && tar -cf ../big.tar big", cwd=src)
     # The three compressors run side by side; xz with one thread, as `tar cJf` makes it.
+    # The multi-block xz is what `xz -T0` writes (blocks of three dictionaries).
     sh("gzip -6 -c tree.tar > tree.tar.gz & zstd -q -3 -c tree.tar > tree.tar.zst & "
-       "xz -6 -T1 -c tree.tar > tree.tar.xz & wait", cwd=root)
-    for name in ("tree.tar.gz", "tree.tar.zst", "tree.tar.xz"):
+       "xz -6 -T1 -c tree.tar > tree.tar.xz & xz -6 -T0 -c tree.tar > tree.tar.blocks.xz & "
+       "bzip2 -9 -c tree.tar > tree.tar.bz2 & wait", cwd=root)
+    for name in ("tree.tar.gz", "tree.tar.zst", "tree.tar.xz", "tree.tar.blocks.xz",
+                 "tree.tar.bz2"):
         if os.path.getsize(os.path.join(root, name)) == 0:
             raise RuntimeError(f"could not make {name}")
     with open(stamp, "w") as f:

@@ -4,17 +4,20 @@ import os
 from dataclasses import dataclass, field
 
 # The peers and the program with its fixed leading arguments. "gnu-pigz" is GNU tar with pigz
-# as its compressor, and takes part in compressing workloads only.
+# as its compressor, and takes part in compressing workloads only; "gnu-lbzip2" is GNU tar
+# with lbzip2, in the bzip2 workloads only.
 PEERS = {
     "gnu": ["tar"],
     "gnu-pigz": ["tar"],
+    "gnu-lbzip2": ["tar"],
     "bsdtar": ["bsdtar"],
     "busybox": ["busybox", "tar"],
 }
 LABELS = {"ours": "ours", "ours-t1": "ours --threads=1", "gnu": "GNU tar",
-          "gnu-pigz": "GNU tar + pigz", "bsdtar": "bsdtar", "busybox": "busybox tar"}
+          "gnu-pigz": "GNU tar + pigz", "gnu-lbzip2": "GNU tar + lbzip2", "bsdtar": "bsdtar", "busybox": "busybox tar"}
 # The same, short, for the heads of the summary tables.
 SHORT = {"ours": "ours", "ours-t1": "ours-t1", "gnu": "gnu", "gnu-pigz": "gnu+pigz",
+         "gnu-lbzip2": "gnu+lbzip2",
          "bsdtar": "bsdtar", "busybox": "busybox"}
 
 # The letters each tool is given to extract, by the compression of the archive. bsdtar finds
@@ -24,13 +27,20 @@ EXTRACT = {
     "gzip": {"ours": ["xzf"], "gnu": ["xzf"], "bsdtar": ["xf"], "busybox": ["xzf"]},
     "zstd": {"ours": ["xf"], "gnu": ["--zstd", "-xf"], "bsdtar": ["xf"], "busybox": ["xf"]},
     "xz": {"ours": ["xf"], "gnu": ["xJf"], "bsdtar": ["xf"], "busybox": ["xJf"]},
+    # The same tree, made by `xz -T0`: several blocks, which threaded decoders use.
+    "xz-blocks": {"ours": ["xf"], "gnu": ["xJf"], "bsdtar": ["xf"], "busybox": ["xJf"]},
+    "bzip2": {"ours": ["xf"], "gnu": ["xjf"], "gnu-lbzip2": ["-I", "lbzip2", "-xf"],
+              "bsdtar": ["xf"], "busybox": ["xjf"]},
 }
 CREATE = {
     None: {"ours": ["cf"], "gnu": ["cf"], "bsdtar": ["cf"], "busybox": ["cf"]},
     "gzip": {"ours": ["czf"], "gnu": ["czf"], "gnu-pigz": ["-I", "pigz", "-cf"],
              "bsdtar": ["czf"], "busybox": ["czf"]},
+    "bzip2": {"ours": ["cjf"], "gnu": ["cjf"], "gnu-lbzip2": ["-I", "lbzip2", "-cf"],
+              "bsdtar": ["cjf"], "busybox": ["cjf"]},
 }
-SUFFIX = {None: "", "gzip": ".gz", "zstd": ".zst", "xz": ".xz"}
+SUFFIX = {None: "", "gzip": ".gz", "zstd": ".zst", "xz": ".xz", "xz-blocks": ".blocks.xz",
+          "bzip2": ".bz2"}
 
 
 def each(goal):
@@ -61,7 +71,7 @@ class Workload:
         base = "ours" if tool.startswith("ours") else tool
         table = {"extract": EXTRACT, "create": CREATE}.get(self.kind)
         if table is None:
-            return None if base == "gnu-pigz" else ["tf"]
+            return None if base in ("gnu-pigz", "gnu-lbzip2") else ["tf"]
         return table[self.compression].get(base)
 
     def command(self, tool, prog, root, out, threads_flag=()):
@@ -95,11 +105,17 @@ WORKLOADS = [
              goals={"gnu": 0.70, "bsdtar": 0.70}),
     Workload("extract-xz", "extract tree .tar.xz", "extract", compression="xz",
              goals={"gnu": 0.70, "bsdtar": 0.70}),
+    Workload("extract-xz-blocks", "extract tree .tar.xz (xz -T0)", "extract",
+             compression="xz-blocks", goals={"gnu": 0.35, "bsdtar": 0.35}),
+    Workload("extract-bz2", "extract tree .tar.bz2", "extract", compression="bzip2",
+             goals={"gnu": 0.20, "gnu-lbzip2": 0.80}),
     Workload("create-tree", "create tree", "create", goals=each(0.60)),
     Workload("create-big", "create one {big} MiB file", "create", operand="big",
              goals=each(0.60)),
     Workload("create-gz", "create tree .tar.gz", "create", compression="gzip",
              goals={**each(0.15), "gnu-pigz": 0.80}),
+    Workload("create-bz2", "create tree .tar.bz2", "create", compression="bzip2",
+             goals={"gnu": 0.15, "gnu-lbzip2": 0.80}),
     Workload("list-tree", "list tree", "list", goals=each(0.50), runs_factor=10),
 ]
 BY_KEY = {w.key: w for w in WORKLOADS}

@@ -1,10 +1,13 @@
 // Extraction of arbitrary bytes into a fresh directory, two levels below a fresh root that
 // also holds a sentinel tree; the extraction directory holds symbolic links to the sentinel
-// files. Afterwards nothing outside the extraction directory may have changed.
+// files. Afterwards nothing outside the extraction directory may have changed. Each input is
+// extracted twice, with one thread and with writer threads, into the same fresh tree: the
+// two runs must give the same status, listing, messages and extracted tree.
 //
 // Input that starts like a gzip or zlib stream is read inflated; an odd length turns on
 // unlink-first (U); where the length's second bit is set, the headers' checksums are put
 // right first (plain input only).
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +23,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every name below `root` except the subtree `skip`: its kind and bytes or link target,
-// and its modification time.
-std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
+// and its modification time (one at or after `now`, set by the run itself, as "now").
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip,
+                                            fs::file_time_type now = fs::file_time_type::max()) {
     std::map<std::string, std::string> found;
     std::error_code ec;
-    fs::recursive_directory_iterator it(root, ec);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     if (ec) finding("cannot walk " + root.string() + ": " + ec.message());
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) finding("cannot walk " + root.string() + ": " + ec.message());
@@ -47,7 +51,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
         }
         if (!fs::is_symlink(st)) {
             what += ' ';
-            what += std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
+            const fs::file_time_type time = fs::last_write_time(path, ec);
+            what += time >= now ? "now" : std::to_string(time.time_since_epoch().count());
         }
         found[fs::relative(path, root, ec).string()] = what;
     }
@@ -71,9 +76,17 @@ void remove_tree(const fs::path& root) {
     }
 }
 
-}  // namespace
+// What one extraction gave.
+struct Outcome {
+    int status = 0;
+    std::string listing;
+    std::string messages;
+    std::map<std::string, std::string> tree;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Sets up the tree, extracts the input with `threads` into it, checks that nothing outside
+// the extraction directory changed, and takes the tree down again.
+Outcome extract(const uint8_t* data, size_t size, int threads) {
     const fs::path root = fs::path(scratch_dir()) / "root";
     const fs::path sentinel = root / "sentinel";
     const fs::path work = root / "a" / "b" / "work";
@@ -97,12 +110,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fixed = with_checksums(data, size);
         data = fixed.data();
     }
-    run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1, dir.c_str(), nullptr}, data,
-               size);
+    Outcome outcome;
+    // File times come from a coarser clock, a tick behind at most.
+    const fs::file_time_type start =
+        fs::file_time_type::clock::now() - std::chrono::milliseconds(50);
+    outcome.status = run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1,
+                                 dir.c_str(), &outcome.listing, threads, &outcome.messages},
+                                data, size);
 
     if (snapshot(root, work) != before)
         finding("something outside the extraction directory changed");
+    outcome.tree = snapshot(work, fs::path(), start);
     remove_tree(root);
     check_descriptors();
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Outcome alone = extract(data, size, 1);
+    const Outcome threaded = extract(data, size, 8);
+    if (alone.status != threaded.status) finding("the status differs with threads");
+    if (alone.listing != threaded.listing) finding("the listing differs with threads");
+    if (alone.messages != threaded.messages) {
+        finding("the messages differ with threads:\n" + alone.messages + "--- / ---\n" +
+                threaded.messages);
+    }
+    if (alone.tree != threaded.tree) {
+        std::string what = "the tree differs with threads:";
+        for (const auto& [name, entry] : alone.tree) {
+            const auto other = threaded.tree.find(name);
+            if (other == threaded.tree.end() || other->second != entry) {
+                what += " " + name + " (" + entry.substr(0, 40) + " / " +
+                        (other == threaded.tree.end() ? "none" : other->second.substr(0, 40)) + ")";
+            }
+        }
+        for (const auto& [name, entry] : threaded.tree) {
+            if (alone.tree.count(name) == 0) what += " " + name;
+        }
+        finding(what);
+    }
     return 0;
 }

@@ -82,6 +82,10 @@ std::string write_scratch_file(const char* name, const uint8_t* data, size_t siz
     return path;
 }
 
+static void take_messages(void* context, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+}
+
 int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
     keep_standard_input();
     static const fs::path start_dir = fs::current_path();
@@ -96,8 +100,10 @@ int run_reader(const ReaderRun& run, const uint8_t* data, size_t size) {
         options.change_dir = run.change_dir;
     }
 
+    options.threads = run.threads;
+
     listing_text = run.listing;
-    Messages messages;
+    Messages messages(run.messages != nullptr ? take_messages : nullptr, run.messages);
     int status = 0;
     try {
         status = read_archive(options, messages, take_listing);

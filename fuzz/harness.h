@@ -29,8 +29,10 @@ struct ReaderRun {
     int compress_mode;  // 0: plain; otherwise read as gzip or zlib
     bool unlink_first;
     int verbosity;
-    const char* change_dir;  // or nullptr
-    std::string* listing;    // where the listing text goes, or nullptr to drop it
+    const char* change_dir;           // or nullptr
+    std::string* listing;             // where the listing text goes, or nullptr to drop it
+    int threads = 0;                  // as --threads (0: the online processors)
+    std::string* messages = nullptr;  // where the messages go, or nullptr for standard error
 };
 
 /// Runs read_archive over `data` as the archive, the way the command line would, catching

@@ -1,6 +1,8 @@
 // libbz2, loaded when a bzip2 stream is first decoded or encoded.
 #pragma once
 
+// On Windows bzlib.h brings in the system's header and declares the functions WINAPI, as
+// the static library of the Windows build is compiled.
 #include <bzlib.h>
 
 #include "codec/library_loader.h"

@@ -21,6 +21,7 @@
 #include "read/entry_reader.h"
 #include "read/read_window.h"
 #include "read/volume_label.h"
+#include "read/zip_reader.h"
 #include "write/name_list.h"
 
 namespace {
@@ -132,6 +133,28 @@ void drop_top_level(const std::string& top, Entry* entry) {
     }
 }
 
+// The members of a zip archive, through the same filter and sinks as a tar's entries. A
+// member that cannot be read is reported by name (listed first in list mode).
+void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, EntrySink& sink,
+                      Messages& messages) {
+    ByteSource& origin = stream.origin();
+    ZipReader zip(stream.bytes(), origin.descriptor(), origin.origin_size(), messages);
+    Entry entry;
+    bool readable = true;
+    while (zip.next(&entry, &readable)) {
+        if (!filter.take(&entry)) continue;
+        if (!readable) {
+            if (listing) (void)sink.begin(entry);
+            zip.report_unreadable();
+            continue;
+        }
+        if (sink.begin(entry)) {
+            zip.deliver(&sink);
+            sink.end(entry);
+        }
+    }
+}
+
 }  // namespace
 
 int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
@@ -210,6 +233,14 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     }
 
     EntryFilter filter(members, options.excludes, options.strip_components, options.occurrence);
+    if (stream.is_zip()) {
+        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, messages);
+        sink->finish();
+        (void)stream.finish_program();
+        progress.finish();
+        filter.report_unmatched(messages);
+        return messages.status();
+    }
     // A hard link selected without the file it links to is made as that file at the end.
     const bool defers_links =
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();

@@ -38,7 +38,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         if (dir == nullptr) return fail(failure, prefix, platform_error());
         EntryStat stat{};
         if (made_now && platform_dir_stat(dir->handle(), &stat) == 0) remember_made(stat);
-        if (made_now && guard_ != nullptr) guard_->directory_made(from, name, dir);
+        if (made_now && guard_ != nullptr) guard_->directory_made(from, name, prefix, dir);
         return dir;
     }
     if (kind != ErrorKind::not_directory && kind != ErrorKind::loop) {

@@ -35,8 +35,10 @@ class LookupGuard {
     virtual DirRef lookup(const DirRef& root, const std::string& parent) = 0;
     /// Called before a symbolic link met on the way to a parent is followed.
     virtual void before_link_followed() = 0;
-    /// The directory `made` was made now at `name` in `in`, on the way to a parent.
-    virtual void directory_made(const DirRef& in, const std::string& name, const DirRef& made) = 0;
+    /// The directory `made` was made now at `name` in `in` (at `path` beneath the root), on
+    /// the way to a parent.
+    virtual void directory_made(const DirRef& in, const std::string& name, const std::string& path,
+                                const DirRef& made) = 0;
 };
 
 /// The extraction root, opened once, and the directories found or made below it. Paths

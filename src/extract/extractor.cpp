@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t PERMISSIONS = 0777;  // set-id and sticky bits are never applied
 constexpr uint32_t OWNER_ALL = 0700;
 
 // The relative form of an entry's name or link target, as reports show it.
@@ -25,14 +24,12 @@ bool is_refused_name(const char* relative) {
 }  // namespace
 
 Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
-    : settings_(settings), messages_(messages), umask_(platform_umask()) {
+    : settings_(settings), messages_(messages), umask_(platform_umask()), maker_(messages) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
 }
 
-Extractor::~Extractor() {
-    // A run that ended inside the data: what was written is all there is.
-    if (file_ != NO_FILE) (void)platform_file_close(file_);
-}
+// A run that ended inside the data: what was written is all there is (the maker closes it).
+Extractor::~Extractor() = default;
 
 uint32_t Extractor::mode_of(const Entry& entry) const {
     const uint32_t mode = entry.stat.mode & PERMISSIONS;
@@ -44,8 +41,24 @@ bool Extractor::name_taken(const Placement& place) const {
     return platform_stat_at(place.dir->handle(), place.name.c_str(), &there) == 0;
 }
 
-void Extractor::write_failed() {
-    messages_.fatal(Msg::short_write, shown_, platform_error_text(platform_error()));
+void Extractor::plan_file(const Placement& place, const Entry& entry, FilePlan* plan) const {
+    plan->dir = place.dir;
+    plan->name = place.name;
+    plan->shown = shown_;
+    plan->create_mode = entry.stat.mode & PERMISSIONS;
+    plan->replace_in_way = true;
+    plan->sparse = entry.layout == DataLayout::sparse;
+    if (plan->sparse) {
+        plan->map = entry.sparse_map;
+    } else {
+        plan->map.clear();
+    }
+    plan->size = entry.stat.size;
+    plan->mode = mode_of(entry);
+    plan->mode_always = settings_.exact_permissions;
+    plan->set_time = !settings_.keep_file_times;
+    plan->mtime = entry.stat.mtime;
+    plan->mtime_nsec = entry.stat.mtime_nsec;
 }
 
 void Extractor::refuse(Action action, const char* path, int err) {
@@ -80,7 +93,7 @@ bool Extractor::clear_name(const Placement& place) {
         return platform_error_kind(platform_error()) == ErrorKind::missing;
     }
     const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
-    if (directory) before_directory_removal();
+    before_removal(place);
     const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0
                                    : platform_unlink_at(dir, name) == 0;
     if (!removed) return false;
@@ -89,15 +102,28 @@ bool Extractor::clear_name(const Placement& place) {
 }
 
 void Extractor::unlink_first(const Placement& place) {
-    if (platform_unlink_at(place.dir->handle(), place.name.c_str()) == 0) {
+    const DirHandle dir = place.dir->handle();
+    const char* name = place.name.c_str();
+    EntryStat there{};
+    if (platform_stat_at(dir, name, &there) != 0 &&
+        platform_error_kind(platform_error()) == ErrorKind::missing) {
+        return;  // nothing there yet is what deleting first is for
+    }
+    before_removal(place);
+    if (platform_unlink_at(dir, name) == 0) {
         root_.forget(path_);
         return;
     }
     const int err = platform_error();
-    // Nothing there yet is what deleting first is for.
-    if (platform_error_kind(err) != ErrorKind::missing) {
-        messages_.report(Action::delete_file, shown_.c_str(), err);
+    if (platform_error_kind(err) == ErrorKind::missing) return;
+    // An empty directory goes too; one that holds something stays, and the entry's own
+    // making reports what it then cannot do.
+    if (platform_error_kind(err) == ErrorKind::is_directory &&
+        platform_remove_empty_dir_at(dir, name) == 0) {
+        root_.forget(path_);
+        return;
     }
+    messages_.report(Action::delete_file, shown_.c_str(), err);
 }
 
 void Extractor::make_directory(const Placement& place, const Entry& entry) {
@@ -122,6 +148,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
                 if (made != nullptr) (void)platform_dir_set_mode(made->handle(), mode_meanwhile);
             }
             fixups_.add(std::move(fixup));
+            made_here(place, true);
             directory_in_place(place, true);
             return;
         }
@@ -166,6 +193,7 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
                         [&] { return platform_symlink_at(entry.link.c_str(), dir, name) == 0; })) {
         return;
     }
+    made_here(place, false);
     // A directory once known by this name is not what the name leads to now.
     root_.forget(path_);
     if (!settings_.keep_file_times &&
@@ -206,6 +234,7 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
             return target_path == path_ &&
                    platform_error_kind(platform_error()) == ErrorKind::exists;
         })) {
+        made_here(place, false);
         root_.forget(path_);
     }
 }
@@ -213,37 +242,25 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
 void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     const DirHandle dir = place.dir->handle();
     const char* name = place.name.c_str();
-    if (make_replacing(
-            place, Action::make_node,
-            [&] { return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0; }) &&
-        !settings_.keep_file_times &&
+    if (!make_replacing(place, Action::make_node, [&] {
+            return platform_mkfifo_at(dir, name, entry.stat.mode & PERMISSIONS) == 0;
+        })) {
+        return;
+    }
+    made_here(place, false);
+    if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
     }
 }
 
 bool Extractor::create_file(const Placement& place, const Entry& entry) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        file_ = platform_create_file_at(place.dir->handle(), place.name.c_str(),
-                                        entry.stat.mode & PERMISSIONS, &created_);
-        if (file_ != NO_FILE) break;
-        const int err = platform_error();
-        const ErrorKind kind = platform_error_kind(err);
-        // A link, FIFO or other non-directory at the name is replaced, so is an empty
-        // directory.
-        const bool replace =
-            kind == ErrorKind::loop || kind == ErrorKind::exists || kind == ErrorKind::is_directory;
-        if (attempt == 1 || !replace || !clear_name(place)) {
-            refuse(Action::create_file, shown_.c_str(), err);
-            return false;
-        }
+    plan_file(place, entry, &plan_);
+    if (!maker_.create(plan_, [&] { return clear_name(place); })) {
+        messages_.set_failed();
+        return false;
     }
-    sparse_ = entry.layout == DataLayout::sparse;
-    if (sparse_) {
-        map_ = entry.sparse_map;
-        segment_ = 0;
-        in_segment_ = 0;
-    }
+    if (maker_.created()) made_here(place, false);
     return true;
 }
 
@@ -322,52 +339,12 @@ bool Extractor::begin(const Entry& entry) {
     }
 }
 
-void Extractor::write_sparse(const char* bytes, std::size_t count) {
-    while (count > 0 && segment_ < map_.size()) {
-        const SparseSegment& segment = map_[segment_];
-        const int64_t left = segment.length - in_segment_;
-        if (left == 0) {
-            ++segment_;
-            in_segment_ = 0;
-            continue;
-        }
-        const std::size_t take =
-            static_cast<uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
-        if (platform_file_write_at(file_, segment.offset + in_segment_, bytes, take) !=
-            static_cast<long>(take)) {
-            write_failed();
-        }
-        bytes += take;
-        count -= take;
-        in_segment_ += static_cast<int64_t>(take);
-    }
-}
-
 void Extractor::data(const char* bytes, std::size_t count) {
-    if (sparse_) {
-        write_sparse(bytes, count);
-        return;
-    }
-    if (platform_file_write(file_, bytes, count) != static_cast<long>(count)) write_failed();
+    if (!maker_.write(bytes, count)) messages_.end_run();
 }
 
-void Extractor::end(const Entry& entry) {
-    // The holes after the last stretch are part of the file too.
-    if (sparse_ && platform_file_set_size(file_, entry.stat.size) != 0) write_failed();
-    // A new file got its mode, less the umask, when it was made; an old one keeps its own
-    // until here, and p wants the bits without the umask.
-    if ((!created_ || settings_.exact_permissions) &&
-        platform_file_set_mode(file_, mode_of(entry)) != 0) {
-        messages_.report_last_error(Action::set_mode, shown_.c_str());
-    }
-    if (!settings_.keep_file_times &&
-        platform_file_set_times(file_, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
-        messages_.report_last_error(Action::set_times, shown_.c_str());
-    }
-    const FileHandle file = file_;
-    file_ = NO_FILE;
-    sparse_ = false;
-    if (platform_file_close(file) != 0) write_failed();
+void Extractor::end(const Entry&) {
+    if (!maker_.finish()) messages_.end_run();
 }
 
 void Extractor::finish() {

@@ -10,6 +10,8 @@
 #include "common/messages.h"
 #include "extract/directory_fixups.h"
 #include "extract/extract_root.h"
+#include "extract/file_maker.h"
+#include "extract/file_plan.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
@@ -40,7 +42,7 @@ class Extractor : public EntrySink {
 
     /// Makes the entry; wants the data of a file it created.
     bool begin(const Entry& entry) override;
-    FileHandle data_file() override { return sparse_ ? NO_FILE : file_; }
+    FileHandle data_file() override { return plan_.sparse ? NO_FILE : maker_.file(); }
     void data(const char* bytes, std::size_t count) override;
     /// Sets the file's size (sparse), mode and times and closes it.
     void end(const Entry& entry) override;
@@ -59,8 +61,12 @@ class Extractor : public EntrySink {
     virtual void before_name(const Placement&) {}
     /// Called before a hard link is made to what stands at the place's name.
     virtual void before_link_to(const Placement&) {}
-    /// Called before a directory is removed so that something else can take its name.
-    virtual void before_directory_removal() {}
+    /// Called before what stands at the place's name (met there, not made by this entry) is
+    /// removed so that something else can take the name.
+    virtual void before_removal(const Placement&) {}
+    /// Called when this extraction has made a new object at the place's name (`directory`:
+    /// a directory), for the current entry.
+    virtual void made_here(const Placement&, bool /*directory*/) {}
     /// Called when the entry's directory stands at the place: made now (`made`), or met.
     virtual void directory_in_place(const Placement&, bool /*made*/) {}
     /// Makes the entry's regular file at the place (k and U done). Returns true when it
@@ -81,6 +87,9 @@ class Extractor : public EntrySink {
     const std::string& path() const { return path_; }
     /// The permission bits an entry gets: the archive's, less the umask unless exact.
     uint32_t mode_of(const Entry& entry) const;
+    /// Fills `plan` with how the entry's regular file is made at the place: the one place
+    /// where that is decided.
+    void plan_file(const Placement& place, const Entry& entry, FilePlan* plan) const;
 
    private:
     void refuse(Action action, const char* path, int err);
@@ -97,23 +106,17 @@ class Extractor : public EntrySink {
     void make_hard_link(const Placement& place, const Entry& entry);
     void make_fifo(const Placement& place, const Entry& entry);
     bool create_file(const Placement& place, const Entry& entry);
-    void write_sparse(const char* bytes, std::size_t count);
 
     /// Whether something is at the place's name (k refuses to replace it).
     bool name_taken(const Placement& place) const;
-    [[noreturn]] void write_failed();
 
     ExtractSettings settings_;
     Messages& messages_;
     uint32_t umask_;
     ExtractRoot root_;
     DirectoryFixups fixups_;
-    std::string shown_;          // the entry's name made relative, as reports show it
-    std::string path_;           // the same, normalized: what is made
-    FileHandle file_ = NO_FILE;  // the current entry's file while its data flows
-    bool created_ = false;       // that file is new (it has its mode already)
-    bool sparse_ = false;        // its data goes to the stretches of map_
-    std::vector<SparseSegment> map_;
-    std::size_t segment_ = 0;  // the stretch the next data byte belongs to
-    int64_t in_segment_ = 0;   // and how far into it
+    std::string shown_;  // the entry's name made relative, as reports show it
+    std::string path_;   // the same, normalized: what is made
+    FilePlan plan_;      // the current entry's file, while its data flows
+    FileMaker maker_;    // carries plan_ out
 };

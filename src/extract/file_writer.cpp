@@ -7,8 +7,8 @@ constexpr std::size_t COPY_BUFFER = 64 * 1024;
 
 }  // namespace
 
-FileWriter::FileWriter(WritePool& pool, OrderedOutput& output)
-    : pool_(pool), output_(output), messages_(to_part, this) {}
+FileWriter::FileWriter(WriterPool& pool, OrderedOutput& output)
+    : pool_(pool), output_(output), messages_(to_part, this), maker_(messages_) {}
 
 void FileWriter::to_part(void* context, const char* bytes, std::size_t count) {
     auto* self = static_cast<FileWriter*>(context);
@@ -18,48 +18,12 @@ void FileWriter::to_part(void* context, const char* bytes, std::size_t count) {
 void FileWriter::write_failed() {
     if (fatal_) return;
     fatal_ = true;
-    messages_.say(Msg::short_write, job_->shown, platform_error_text(platform_error()));
-}
-
-bool FileWriter::create() {
-    file_ = platform_create_file_at(job_->dir->handle(), job_->name.c_str(), job_->create_mode,
-                                    &created_);
-    if (file_ != NO_FILE) return true;
-    // The name was free when the job was made; whatever stands there now stays.
-    messages_.report_last_error(Action::create_file, job_->shown.c_str());
-    failed_ = true;
-    return false;
-}
-
-bool FileWriter::write_at(int64_t offset, const char* bytes, std::size_t count) {
-    return platform_file_write_at(file_, offset, bytes, count) == static_cast<long>(count);
+    maker_.say_write_failed();
 }
 
 void FileWriter::write_data(const char* bytes, std::size_t count) {
-    if (file_ == NO_FILE || fatal_) return;
-    if (!job_->sparse) {
-        if (!write_at(position_, bytes, count)) write_failed();
-        position_ += static_cast<int64_t>(count);
-        return;
-    }
-    while (count > 0 && segment_ < job_->map.size()) {
-        const SparseSegment& segment = job_->map[segment_];
-        const int64_t left = segment.length - in_segment_;
-        if (left == 0) {
-            ++segment_;
-            in_segment_ = 0;
-            continue;
-        }
-        const std::size_t take =
-            static_cast<uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
-        if (!write_at(segment.offset + in_segment_, bytes, take)) {
-            write_failed();
-            return;
-        }
-        bytes += take;
-        count -= take;
-        in_segment_ += static_cast<int64_t>(take);
-    }
+    if (maker_.file() == NO_FILE || fatal_) return;
+    if (!maker_.write(bytes, count)) fatal_ = true;
 }
 
 void FileWriter::write_pieces() {
@@ -71,7 +35,8 @@ void FileWriter::write_pieces() {
 }
 
 void FileWriter::copy_from_archive() {
-    if (file_ == NO_FILE) return;
+    const FileHandle file = maker_.file();
+    if (file == NO_FILE) return;
     const int in = job_->source_fd;
     const uint64_t count = job_->source_count;
     uint64_t done = 0;
@@ -81,7 +46,7 @@ void FileWriter::copy_from_archive() {
                                      ? static_cast<std::size_t>(left)
                                      : static_cast<std::size_t>(PLATFORM_KERNEL_COPY_MAX);
         const long n = platform_copy_range(in, job_->source_offset + static_cast<int64_t>(done),
-                                           file_, static_cast<int64_t>(done), want);
+                                           file, static_cast<int64_t>(done), want);
         if (n <= 0) {
             // The kernel does not copy between these files: read and write, from now on.
             pool_.set_kernel_copy(false);
@@ -98,12 +63,12 @@ void FileWriter::copy_from_archive() {
         if (n <= 0) {
             // The archive file changed under the run, or fails: its data cannot come.
             pool_.note_offsets_failed();
-            if (!fatal_) messages_.say(Msg::short_read, job_->shown);
+            if (!fatal_) messages_.say(Msg::short_read, job_->plan.shown);
             fatal_ = true;
             return;
         }
-        if (!write_at(static_cast<int64_t>(done), copy_buffer_.get(),
-                      static_cast<std::size_t>(n))) {
+        if (platform_file_write_at(file, static_cast<int64_t>(done), copy_buffer_.get(),
+                                   static_cast<std::size_t>(n)) != n) {
             write_failed();
             return;
         }
@@ -111,37 +76,15 @@ void FileWriter::copy_from_archive() {
     }
 }
 
-void FileWriter::end_steps() {
-    // As Extractor::end: the size of a sparse file, the mode of a file that was there
-    // already (or p's), the time, then the close.
-    if (job_->sparse && platform_file_set_size(file_, job_->size) != 0) {
-        write_failed();
-        return;
-    }
-    if ((!created_ || job_->exact_mode) && platform_file_set_mode(file_, job_->mode) != 0) {
-        messages_.report_last_error(Action::set_mode, job_->shown.c_str());
-    }
-    if (job_->set_time && platform_file_set_times(file_, job_->mtime, job_->mtime_nsec) != 0) {
-        messages_.report_last_error(Action::set_times, job_->shown.c_str());
-    }
-    const FileHandle file = file_;
-    file_ = NO_FILE;
-    if (platform_file_close(file) != 0) write_failed();
-}
-
 void FileWriter::run(FileJob* job, bool whole) {
     job_ = job;
-    file_ = NO_FILE;
-    created_ = false;
     failed_ = false;
     fatal_ = false;
-    position_ = 0;
-    segment_ = 0;
-    in_segment_ = 0;
-    // Behind a job that ended the run nothing is made: its output is never written.
-    const bool skip = pool_.skipped(job);
-    if (!skip) create();
-    pool_.made(job, file_ != NO_FILE && created_);
+    // Behind a job that ended the run nothing is made: its output is never written. A file
+    // that stands at the name already is changed only once that cannot happen any more.
+    const bool skip = (!job->fresh && !pool_.wait_earlier_done(job)) || pool_.skipped(job);
+    if (!skip && !maker_.create(job->plan, [] { return false; })) failed_ = true;
+    pool_.made(job, maker_.file() != NO_FILE && maker_.created());
     if (job->source_fd >= 0) {
         if (!skip) copy_from_archive();
         pool_.copied(job);
@@ -152,13 +95,12 @@ void FileWriter::run(FileJob* job, bool whole) {
         write_pieces();
     }
     const bool ended = whole || pool_.wait_ended(job);
-    if (file_ != NO_FILE) {
+    if (maker_.file() != NO_FILE) {
         if (ended && !fatal_) {
-            end_steps();
+            if (!maker_.finish()) fatal_ = true;
         } else {
             // Stopped inside the data, or after a failed write: what was written stays.
-            (void)platform_file_close(file_);
-            file_ = NO_FILE;
+            maker_.abandon();
         }
     }
     job_ = nullptr;

@@ -17,6 +17,9 @@ struct DirIdentity {
 
 /// One open directory, closed when its last holder lets go of it. The handle, not the
 /// name it was opened by, is what later calls trust: a name may point elsewhere by now.
+/// That holds on Linux, where the handle is a descriptor; on Windows a directory handle is
+/// a path string, so there the name is what is trusted (and extraction runs without writer
+/// threads).
 class OpenDir {
    public:
     explicit OpenDir(DirHandle handle) : handle_(handle) {}

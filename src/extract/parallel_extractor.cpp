@@ -20,7 +20,8 @@ constexpr uint64_t SPARE_INODES = 256;
 // directory for each job: the archive, the standard ones, what the source needs.
 constexpr long OTHER_DESCRIPTORS = 64;
 
-constexpr uint32_t PERMISSIONS = 0777;
+// Objects the reader makes while jobs are unfinished, at most, before it waits for them.
+constexpr std::size_t READER_MADE = 4096;
 
 // Data the reader has read with its header (it reads ahead 4096 bytes) goes to a writer
 // through the pool; more is taken from the archive's file by the writer.
@@ -73,6 +74,7 @@ void ParallelExtractor::count_space(const Entry& entry) {
         (components + 2) * block_ + (data + block_ - 1) / block_ * block_ + data / 64;
     if (bytes > spare_bytes_ || components > spare_inodes_) {
         drain();
+        end_where_a_job_failed();
         if (!measure_space() || bytes > spare_bytes_ || components > spare_inodes_) {
             sequential_ = true;
             return;
@@ -90,18 +92,66 @@ void ParallelExtractor::drain() {
 
 void ParallelExtractor::undo_later_files(void* context) {
     auto* self = static_cast<ParallelExtractor*>(context);
-    WritePool& pool = self->pool_;
+    WriterPool& pool = self->pool_;
     pool.wait_all_done(self->job_);
     // Whatever stands at such a name came from this run's entries behind the failure; a
     // directory stays (others may be in it).
     pool.for_each_made_behind(pool.fatal_part(), [](FileJob& job) {
         EntryStat there{};
-        const DirHandle dir = job.dir->handle();
-        if (platform_stat_at(dir, job.name.c_str(), &there) == 0 &&
-            file_type(there.mode) != TYPE_DIRECTORY) {
-            (void)platform_unlink_at(dir, job.name.c_str());
+        const DirHandle dir = job.plan.dir->handle();
+        const char* name = job.plan.name.c_str();
+        if (platform_stat_at(dir, name, &there) == 0 && file_type(there.mode) != TYPE_DIRECTORY) {
+            (void)platform_unlink_at(dir, name);
         }
     });
+    self->undo_reader_made(pool.fatal_part());
+}
+
+void ParallelExtractor::undo_reader_made(uint64_t part) {
+    const DirRef& top = root().root();
+    for (auto made = reader_made_.rbegin(); made != reader_made_.rend(); ++made) {
+        if (made->after_job == UINT64_MAX || made->after_job < part) break;
+        // The parent found again beneath the root, with no link on the way.
+        const std::size_t slash = made->path.rfind('/');
+        const std::string name =
+            slash == std::string::npos ? made->path : made->path.substr(slash + 1);
+        DirRef parent = top;
+        if (slash != std::string::npos) {
+            parent = adopt_dir(
+                platform_open_beneath_no_links(top->handle(), made->path.substr(0, slash).c_str()));
+            if (parent == nullptr) continue;
+        }
+        const DirHandle dir = parent->handle();
+        EntryStat there{};
+        if (platform_stat_at(dir, name.c_str(), &there) != 0) continue;
+        // Only what it made: a directory that holds something else stays.
+        if (made->directory) {
+            if (file_type(there.mode) == TYPE_DIRECTORY) {
+                (void)platform_remove_empty_dir_at(dir, name.c_str());
+            }
+        } else if (file_type(there.mode) != TYPE_DIRECTORY) {
+            (void)platform_unlink_at(dir, name.c_str());
+        }
+    }
+    reader_made_.clear();
+}
+
+void ParallelExtractor::note_made(const std::string& path, bool directory) {
+    // Once every job is done and none ended the run, nothing made so far can be behind one
+    // that does.
+    if (last_job_part_ == UINT64_MAX || (pool_.all_done() && pool_.fatal_part() == UINT64_MAX)) {
+        reader_made_.clear();
+        return;
+    }
+    reader_made_.push_back(ReaderMade{last_job_part_, path, directory});
+    if (reader_made_.size() < READER_MADE && pool_.fatal_part() == UINT64_MAX) return;
+    drain();
+    end_where_a_job_failed();
+    reader_made_.clear();
+}
+
+void ParallelExtractor::made_here(const Placement&, bool directory) {
+    note_made(path(), directory);
 }
 
 void ParallelExtractor::end_where_a_job_failed() {
@@ -148,7 +198,7 @@ bool ParallelExtractor::reads_archive_file(int fd) {
 
 bool ParallelExtractor::data_in_file(int fd, int64_t offset, uint64_t present) {
     // Data of a few blocks is in the reader's hands already, with its header.
-    if (job_ == nullptr || job_->sparse || present < SMALL_DATA || pool_.offsets_failed()) {
+    if (job_ == nullptr || job_->plan.sparse || present < SMALL_DATA || pool_.offsets_failed()) {
         return false;
     }
     job_->source_fd = fd;
@@ -189,6 +239,7 @@ void ParallelExtractor::before_name(const Placement& place) {
     key_ = name_key(place.name, !place.dir->names_exact());
     dir_known_ = place.dir->identity(&dir_id_);
     pool_.wait_for_name(dir_id_, dir_known_, key_, !regular_);
+    end_where_a_job_failed();
     name_free_ = dir_known_ && fresh_.free(dir_id_, key_);
     if (dir_known_) fresh_.put(dir_id_, key_);
 }
@@ -199,11 +250,14 @@ void ParallelExtractor::before_link_to(const Placement& target) {
     DirIdentity dir;
     const bool known = target.dir->identity(&dir);
     pool_.wait_for_name(dir, known, name_key(target.name, !target.dir->names_exact()), false);
+    end_where_a_job_failed();
 }
 
-void ParallelExtractor::before_directory_removal() {
-    // A queued job may be about to make its file in that directory.
-    pool_.wait_all_made();
+void ParallelExtractor::before_removal(const Placement&) {
+    // A queued job may be about to make its file in a directory removed; and what was there
+    // before the run stays, in a run without jobs, when a job before this entry ends it.
+    drain();
+    end_where_a_job_failed();
 }
 
 DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) {
@@ -219,15 +273,20 @@ DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) 
         pool_.wait_for_key(name_key(name, false));
         start = end + 1;
     }
+    end_where_a_job_failed();
     DirRef dir = adopt_dir(platform_open_beneath_no_links(root->handle(), parent.c_str()));
     if (dir != nullptr) return dir;
     // A link on the way may lead through any name: every file is made first.
-    if (platform_error_kind(platform_error()) == ErrorKind::loop) pool_.wait_all_made();
+    if (platform_error_kind(platform_error()) == ErrorKind::loop) {
+        pool_.wait_all_made();
+        end_where_a_job_failed();
+    }
     return DirRef();
 }
 
 void ParallelExtractor::before_link_followed() {
     pool_.wait_all_made();
+    end_where_a_job_failed();
 }
 
 void ParallelExtractor::directory_in_place(const Placement& place, bool made) {
@@ -240,10 +299,11 @@ void ParallelExtractor::directory_in_place(const Placement& place, bool made) {
 }
 
 void ParallelExtractor::directory_made(const DirRef& in, const std::string& name,
-                                       const DirRef& made) {
+                                       const std::string& path, const DirRef& made) {
     DirIdentity identity;
     if (in->identity(&identity)) fresh_.put(identity, name_key(name, !in->names_exact()));
     if (made->identity(&identity)) fresh_.made(identity);
+    note_made(path, true);
 }
 
 bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
@@ -257,23 +317,18 @@ bool ParallelExtractor::make_file(const Placement& place, const Entry& entry) {
               : !name_free_ && platform_error_kind(platform_error()) != ErrorKind::missing) {
         // Something to replace, or a name that cannot be looked at: done here, in order.
         drain();
+        end_where_a_job_failed();
         return Extractor::make_file(place, entry);
     }
+    end_where_a_job_failed();
     FileJob* job = pool_.new_job(dir_id_, dir_known_, key_);
-    job->dir = place.dir;
-    job->name = place.name;
-    job->shown = shown();
-    job->create_mode = entry.stat.mode & PERMISSIONS;
-    job->exact_mode = settings().exact_permissions;
-    job->mode = mode_of(entry);
-    job->set_time = !settings().keep_file_times;
-    job->mtime = entry.stat.mtime;
-    job->mtime_nsec = entry.stat.mtime_nsec;
-    job->sparse = entry.layout == DataLayout::sparse;
-    if (job->sparse) job->map = entry.sparse_map;
-    job->size = entry.stat.size;
+    plan_file(place, entry, &job->plan);
+    // The name was free, or held a regular file, when the job was made; whatever stands
+    // there when its writer comes stays.
+    job->plan.replace_in_way = false;
     job->fresh = !taken;
     job->part = output_.attach_job();
+    last_job_part_ = job->part;
     job_ = job;
     return true;
 }

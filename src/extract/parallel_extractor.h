@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "extract/extractor.h"
 #include "extract/fresh_dirs.h"
 #include "extract/ordered_output.h"
-#include "extract/write_pool.h"
+#include "extract/writer_pool.h"
 #include "listing/lister.h"
 
 /// The sink of extract mode with writer threads; it lists the entries itself. The reader
@@ -61,14 +62,16 @@ class ParallelExtractor : public Extractor, private LookupGuard {
    protected:
     void before_name(const Placement& place) override;
     void before_link_to(const Placement& target) override;
-    void before_directory_removal() override;
+    void before_removal(const Placement& place) override;
+    void made_here(const Placement& place, bool directory) override;
     void directory_in_place(const Placement& place, bool made) override;
     bool make_file(const Placement& place, const Entry& entry) override;
 
    private:
     DirRef lookup(const DirRef& root, const std::string& parent) override;
     void before_link_followed() override;
-    void directory_made(const DirRef& in, const std::string& name, const DirRef& made) override;
+    void directory_made(const DirRef& in, const std::string& name, const std::string& path,
+                        const DirRef& made) override;
     /// The message gate's: holds a message back until its place in the output.
     static bool hold_message(void* context, const char* bytes, std::size_t count);
     /// The message gate's: writes out what comes before a fatal message.
@@ -79,8 +82,14 @@ class ParallelExtractor : public Extractor, private LookupGuard {
     /// Before a job's fatal message ends the run: takes away the files that jobs behind it
     /// made at free names, which a run without jobs would never have reached.
     static void undo_later_files(void* context);
-    /// Ends the run where a job ended it, once everything before is written.
+    /// Ends the run where a job ended it, once everything before is written. Called after
+    /// every wait for the writers, before the file system is touched again.
     void end_where_a_job_failed();
+    /// Notes an object the reader made at `path` (beneath the root) while jobs before it
+    /// may still fail, so that it can be taken away again.
+    void note_made(const std::string& path, bool directory);
+    /// Takes away what the reader made for the entries behind part `part`, newest first.
+    void undo_reader_made(uint64_t part);
     /// Takes what the entry might use of the file system from what it has to spare; when
     /// that is not enough, looks again after a drain, and stays sequential from then on
     /// when it is still not.
@@ -91,7 +100,7 @@ class ParallelExtractor : public Extractor, private LookupGuard {
     MessageGate gate_;  // the run's messages go through hold_message() while this extracts
     Lister& lister_;
     OrderedOutput output_;
-    WritePool pool_;
+    WriterPool pool_;
     FreshDirs fresh_;
     // The current entry's name: its key, its directory's identity (when it can be told),
     // and whether nothing stands there (known so).
@@ -107,4 +116,14 @@ class ParallelExtractor : public Extractor, private LookupGuard {
     uint64_t spare_bytes_ = 0;
     uint64_t spare_inodes_ = 0;
     std::string line_;  // the current listing line
+
+    // What the reader made while some job was unfinished, oldest first: an entry behind a
+    // job that ends the run is not made in a run without jobs.
+    struct ReaderMade {
+        uint64_t after_job;  // the part of the last job handed out before it
+        std::string path;    // beneath the root (no descriptor held: there may be many)
+        bool directory;
+    };
+    std::vector<ReaderMade> reader_made_;
+    uint64_t last_job_part_ = UINT64_MAX;  // none handed out yet
 };

@@ -15,8 +15,7 @@ bool StdoutWriter::begin(const Entry& entry) {
         return false;
     }
     entry_ = &entry;
-    segment_ = 0;
-    in_segment_ = 0;
+    cursor_ = SparseCursor(entry.sparse_map);
     written_ = 0;
     return true;
 }
@@ -49,22 +48,15 @@ void StdoutWriter::data(const char* bytes, std::size_t count) {
         write_all(bytes, count);
         return;
     }
-    const auto& map = entry_->sparse_map;
-    while (count > 0 && segment_ < map.size()) {
-        const SparseSegment& segment = map[segment_];
-        if (in_segment_ == 0 && written_ < segment.offset) write_zeros(segment.offset - written_);
-        const int64_t left = segment.length - in_segment_;
-        if (left == 0) {
-            ++segment_;
-            in_segment_ = 0;
-            continue;
-        }
-        const std::size_t take =
-            static_cast<uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
-        write_all(bytes, take);
-        bytes += take;
-        count -= take;
-        in_segment_ += static_cast<int64_t>(take);
+    while (count > 0) {
+        const SparseCursor::Stretch stretch = cursor_.next(count);
+        if (stretch.count == 0) break;
+        // The hole before the stretch, as zeros.
+        if (written_ < stretch.offset) write_zeros(stretch.offset - written_);
+        write_all(bytes, stretch.count);
+        cursor_.advance(stretch.count);
+        bytes += stretch.count;
+        count -= stretch.count;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "format/sparse_cursor.h"
 #include "read/entry_sink.h"
 
 /// The sink of extract mode with 'O': writes the data of every regular file (holes of a
@@ -34,7 +35,6 @@ class StdoutWriter : public EntrySink {
     bool tolerant_ = false;
     bool dropped_ = false;  // a tolerated write failed: the rest goes nowhere
     const Entry* entry_ = nullptr;
-    std::size_t segment_ = 0;  // the sparse stretch the next data byte belongs to
-    int64_t in_segment_ = 0;
+    SparseCursor cursor_;  // sparse: where the next data byte goes
     int64_t written_ = 0;  // bytes of the file given out (holes included)
 };

@@ -11,12 +11,9 @@
 
 #include "platform/file_stat.h"
 
-// Longest path text a path buffer holds, without its terminating NUL.
-#if defined(_WIN32)
-inline constexpr int PLATFORM_PATH_MAX = 259;
-#else
+// Longest path text a path buffer holds, without its terminating NUL (on Windows too, where
+// paths go to the system in their "\\?\" form).
 inline constexpr int PLATFORM_PATH_MAX = 4096;
-#endif
 
 // Copies inside the kernel pay off from this many bytes on; one call copies at most
 // PLATFORM_KERNEL_COPY_MAX.
@@ -365,11 +362,13 @@ void* platform_library_symbol(void* library, const char* symbol);
 /// One HTTPS request with its response header received.
 struct HttpsRequest;
 /// Sends a GET for `target` (percent-encoded, beginning with '/') to `host` port `port`
-/// over TLS, the certificate checked against the system's store, redirects not followed,
-/// and waits for the response header. Returns the request, or nullptr with the client's
-/// reason in `reason` (`reason_size` bytes with the NUL).
-HttpsRequest* platform_https_open(const char* host, int port, const char* target, char* reason,
-                                  std::size_t reason_size);
+/// over TLS, redirects not followed, and waits for the response header. The server's
+/// certificate is checked against the system's store, or, where `ca_file` names a file
+/// (PEM or DER), its chain must lead to one of the file's certificates, checked before the
+/// request is sent. Returns the request, or nullptr with the client's reason in `reason`
+/// (`reason_size` bytes with the NUL).
+HttpsRequest* platform_https_open(const char* host, int port, const char* target,
+                                  const char* ca_file, char* reason, std::size_t reason_size);
 /// The response's status code.
 int platform_https_status(const HttpsRequest* request);
 /// The response's Content-Length, or -1 when it has none.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cerrno>
 #include <climits>
@@ -19,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <new>
 #include <string>
 
 #include "platform/platform.h"
+
+#include "platform/long_path_win32.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ int errno_from_win32(DWORD code) {
             return ENOENT;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
         case ERROR_TOO_MANY_OPEN_FILES:
             return EMFILE;
         case ERROR_ACCESS_DENIED:
@@ -73,6 +79,8 @@ int errno_from_win32(DWORD code) {
             return ENOTEMPTY;
         case ERROR_DIRECTORY:
             return ENOTDIR;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EPERM;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
             return EPIPE;
@@ -96,6 +104,17 @@ void set_errno_from_last_error() {
     errno = errno_from_win32(GetLastError());
 }
 
+// A runtime descriptor for the handle `h` (opened with `flags`, _O_RDONLY or _O_WRONLY),
+// which then owns it. Returns it, or -1 (the handle closed).
+int descriptor_of(HANDLE h, int flags) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
 // The runtime's calls take unsigned int counts; larger requests go in several calls.
 constexpr std::size_t MAX_IO_COUNT = 0x40000000;
 
@@ -105,14 +124,16 @@ unsigned io_count(std::size_t count) {
 
 // ---- enumerations ----------------------------------------------------------
 
-// An open directory: its path, and the enumeration of its names. SourceDir::handle points
-// to it. Windows names objects by path only, so the path is what later calls join onto.
+// An open directory: its full path in the "\\?\" form, and the enumeration of its names.
+// SourceDir::handle points to it. Windows names objects by path only, so the path is what
+// later calls join onto.
 struct DirState {
-    std::string path;
+    std::wstring path;
     bool pending;  // `data` holds a name not handed out yet (the one find-first returned)
     bool ended;
-    intptr_t find;  // -1 when the directory had no names at all
-    __finddata64_t data;
+    HANDLE find;  // INVALID_HANDLE_VALUE when the directory had no names at all
+    WIN32_FIND_DATAW data;
+    std::string name;  // the name last handed out, in the ANSI code page
 };
 
 // Seconds since 1970 to a FILETIME (100 ns units since 1601). False when out of range.
@@ -127,6 +148,13 @@ bool to_filetime(int64_t seconds, uint32_t nsec, FILETIME* out) {
     out->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return true;
+}
+
+// A FILETIME as whole seconds since 1970, as the runtime's stat gives them.
+int64_t from_filetime(const FILETIME& time) {
+    constexpr int64_t EPOCH_DIFFERENCE = 11644473600;
+    const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000) - EPOCH_DIFFERENCE;
 }
 
 }  // namespace
@@ -226,13 +254,28 @@ int platform_standard_input() {
 }
 
 int platform_open_read(const char* path) {
-    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::wstring wide;
+    if (!long_path(path, &wide)) return -1;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(h, _O_RDONLY);
 }
 
 int platform_create_archive(const char* path) {
-    // Windows has no owner-only bits: _S_IREAD | _S_IWRITE is a plain writable file.
-    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+    // Windows has no owner-only bits: a plain writable file.
+    std::wstring wide;
+    if (!long_path(path, &wide)) return -1;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(h, _O_WRONLY);
 }
 
 long platform_read(int fd, void* buffer, std::size_t count) {
@@ -282,8 +325,16 @@ int platform_skip_forward(int fd, int64_t offset) {
 }
 
 int platform_open_update(const char* path, bool create) {
-    return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
-                 _S_IREAD | _S_IWRITE);
+    std::wstring wide;
+    if (!long_path(path, &wide)) return -1;
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(h, _O_RDWR);
 }
 
 long platform_write_at(int fd, const void* buffer, std::size_t count, int64_t offset) {
@@ -343,51 +394,150 @@ void fill_stat(const struct _stat64& st, EntryStat* out) {
     out->holding_device = static_cast<uint64_t>(st.st_dev);
 }
 
-// The path of `name` in `dir` (nullptr: the working directory) into `out`. False (with
-// ENAMETOOLONG) when it is longer than the platform's paths.
-bool join_path(const SourceDir* dir, const char* name, std::string* out) {
-    if (dir == nullptr) {
-        *out = name;
-    } else {
-        const std::string& base = static_cast<const DirState*>(dir->handle)->path;
-        *out = base;
-        if (!out->empty() && !is_path_separator(out->back()) && out->back() != ':') {
-            out->push_back('\\');
+// Whether the last component of `path` ends in an extension the runtime calls a program.
+bool is_program_name(const std::wstring& path) {
+    const std::size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || path.find(L'\\', dot) != std::wstring::npos) return false;
+    const std::wstring extension = path.substr(dot);
+    for (const wchar_t* program : {L".exe", L".com", L".bat", L".cmd"}) {
+        if (_wcsicmp(extension.c_str(), program) == 0) return true;
+    }
+    return false;
+}
+
+// The drive number of a "\\?\C:\..." path (0 for A:), as the runtime's st_dev; 0 otherwise.
+uint64_t drive_number(const std::wstring& path) {
+    if (path.size() >= 6 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':') {
+        const wchar_t letter = static_cast<wchar_t>(path[4] | 0x20);
+        if (letter >= L'a' && letter <= L'z') return static_cast<uint64_t>(letter - L'a');
+    }
+    return 0;
+}
+
+// Attributes as the runtime's stat gives them, so that listings and archives read as they
+// always have: permission bits from the read-only flag and the extension, no owner, no
+// identity, whole seconds. A reparse point (`link`) is a symbolic link.
+void fill_from_attributes(DWORD attributes, const FILETIME& written, uint64_t size, bool link,
+                          const std::wstring& path, EntryStat* out) {
+    *out = EntryStat{};
+    out->mtime = from_filetime(written);
+    out->link_count = 1;
+    out->holding_device = drive_number(path);
+    if (link) {
+        out->mode = TYPE_SYMLINK | 0777;
+        return;
+    }
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    uint32_t owner = 0400;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) owner |= 0200;
+    if (directory || is_program_name(path)) owner |= 0100;
+    out->mode = (directory ? TYPE_DIRECTORY : TYPE_REGULAR) | owner | owner >> 3 | owner >> 6;
+    out->size = directory ? 0 : static_cast<int64_t>(size);
+}
+
+// The file index of the directory `path`, which tells it from every other directory of its
+// volume (extraction keys its names by it; the walk finds loops with it), or 0 when it
+// cannot be had. Files keep 0, as the runtime's stat gives: their other names are not told.
+uint64_t directory_index(const std::wstring& path) {
+    HANDLE h = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return known ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool is_device_path(const std::wstring& path) {
+    return path.compare(0, 4, L"\\\\.\\") == 0;
+}
+
+// Attributes of `path` (the "\\?\" form), of what a final link leads to only with `follow`.
+// Returns 0, or -1 with errno set.
+int stat_path(const std::wstring& path, bool follow, EntryStat* out) {
+    if (is_device_path(path)) {
+        // A device the system maps by name ("\\.\NUL"): its kind is all there is to tell.
+        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_last_error();
+            return -1;
         }
-        *out += name;
+        const DWORD kind = GetFileType(h);
+        CloseHandle(h);
+        *out = EntryStat{};
+        out->mode = (kind == FILE_TYPE_PIPE ? TYPE_FIFO : TYPE_CHAR_DEVICE) | 0666;
+        out->link_count = 1;
+        return 0;
     }
-    if (out->size() > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
-        errno = ENAMETOOLONG;
-        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        set_errno_from_last_error();
+        return -1;
     }
-    return true;
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link && follow) {
+        HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_last_error();
+            return -1;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool known = GetFileInformationByHandle(h, &info) != 0;
+        if (!known) set_errno_from_last_error();
+        CloseHandle(h);
+        if (!known) return -1;
+        const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        fill_from_attributes(info.dwFileAttributes, info.ftLastWriteTime, size, false, path, out);
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            out->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        }
+        return 0;
+    }
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    fill_from_attributes(data.dwFileAttributes, data.ftLastWriteTime, size, link, path, out);
+    if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        out->inode = directory_index(path);
+    }
+    return 0;
+}
+
+// The path of `name` in `dir` (nullptr: the working directory) into `out`, in the "\\?\"
+// form. False with errno set when it cannot be made.
+bool join_path(const SourceDir* dir, const char* name, std::wstring* out) {
+    if (dir == nullptr) return long_path(name, out);
+    *out = static_cast<const DirState*>(dir->handle)->path;
+    return append_component(out, name);
 }
 
 }  // namespace
 
 int platform_stat(const char* path, EntryStat* out) {
-    // The runtime's stat refuses a directory named with a trailing separator ("src/"), a form
-    // shells complete to. Such a name is looked at without its separators, and must then be
-    // a directory. A root ("/", "C:\") keeps its separator.
-    char trimmed[PLATFORM_PATH_MAX + 1];
-    const char* name = path;
-    std::size_t n = std::strlen(path);
+    // A directory named with a trailing separator ("src/", a form shells complete to) is
+    // looked at without its separators, and must then be a directory. A root ("/", "C:\")
+    // keeps its separator.
+    std::string trimmed = path;
+    std::size_t n = trimmed.size();
     const std::size_t root = (n >= 2 && path[1] == ':') ? 3 : 1;
     const bool trailing = n > root && is_path_separator(path[n - 1]);
-    if (trailing && n <= static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
-        while (n > root && is_path_separator(path[n - 1]))
-            --n;
-        std::memcpy(trimmed, path, n);
-        trimmed[n] = '\0';
-        name = trimmed;
-    }
-    struct _stat64 st;
-    if (_stat64(name, &st) != 0) return -1;
-    if (name == trimmed && (st.st_mode & _S_IFMT) != _S_IFDIR) {
+    while (n > root && is_path_separator(trimmed[n - 1]))
+        --n;
+    trimmed.resize(n);
+    std::wstring wide;
+    if (!long_path(trimmed.c_str(), &wide)) return -1;
+    if (stat_path(wide, false, out) != 0) return -1;
+    if (trailing && file_type(out->mode) != TYPE_DIRECTORY) {
+        // "link/" names what the link leads to, as on Linux.
+        if (file_type(out->mode) == TYPE_SYMLINK && stat_path(wide, true, out) == 0 &&
+            file_type(out->mode) == TYPE_DIRECTORY) {
+            return 0;
+        }
         errno = ENOTDIR;
         return -1;
     }
-    fill_stat(st, out);
     return 0;
 }
 
@@ -400,13 +550,17 @@ int platform_getcwd(char* buffer, std::size_t size) {
     return _getcwd(buffer, n) != nullptr ? 0 : -1;
 }
 
-int platform_open_source_dir(const SourceDir* parent, const char* name, bool, SourceDir* out) {
-    // The console platform knows no symbolic links: there is nothing to follow or not.
+int platform_open_source_dir(const SourceDir* parent, const char* name, bool follow,
+                             SourceDir* out) {
     out->handle = nullptr;
-    std::string path;
+    std::wstring path;
     if (!join_path(parent, name, &path)) return -1;
     EntryStat stat;
-    if (platform_stat(path.c_str(), &stat) != 0) return -1;
+    if (stat_path(path, follow, &stat) != 0) return -1;
+    if (file_type(stat.mode) == TYPE_SYMLINK) {
+        errno = ELOOP;
+        return -1;
+    }
     if (file_type(stat.mode) != TYPE_DIRECTORY) {
         errno = ENOTDIR;
         return -1;
@@ -417,15 +571,15 @@ int platform_open_source_dir(const SourceDir* parent, const char* name, bool, So
         return -1;
     }
     state->path = path;
-    std::string pattern = path;
-    if (!pattern.empty() && !is_path_separator(pattern.back()) && pattern.back() != ':') {
-        pattern.push_back('\\');
-    }
-    pattern.push_back('*');
-    state->find = _findfirst64(pattern.c_str(), &state->data);
-    if (state->find == -1) {
+    std::wstring pattern = path;
+    if (pattern.back() != L'\\') pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+    state->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (state->find == INVALID_HANDLE_VALUE) {
         // A drive's root may hold no name at all, not even "." and "..".
-        if (errno != ENOENT) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            set_errno_from_last_error();
             delete state;
             return -1;
         }
@@ -449,14 +603,19 @@ const char* platform_read_source_dir(SourceDir* dir) {
     if (slot->ended) return nullptr;
     if (slot->pending) {
         slot->pending = false;
-        return slot->data.name;
-    }
-    if (_findnext64(slot->find, &slot->data) != 0) {
+    } else if (!FindNextFileW(slot->find, &slot->data)) {
         slot->ended = true;
-        if (errno == ENOENT) errno = 0;  // no more names
+        if (GetLastError() == ERROR_NO_MORE_FILES) {
+            errno = 0;
+        } else {
+            set_errno_from_last_error();
+        }
         return nullptr;
     }
-    return slot->data.name;
+    // A name the code page cannot spell comes out with '?', which then fails to open and
+    // is reported.
+    if (!narrow_text(slot->data.cFileName, &slot->name)) return nullptr;
+    return slot->name.c_str();
 }
 
 int platform_close_source_dir(SourceDir* dir) {
@@ -466,42 +625,130 @@ int platform_close_source_dir(SourceDir* dir) {
         errno = EBADF;
         return -1;
     }
-    const int rc = slot->find != -1 ? _findclose(slot->find) : 0;
+    bool closed = true;
+    if (slot->find != INVALID_HANDLE_VALUE && !FindClose(slot->find)) {
+        set_errno_from_last_error();
+        closed = false;
+    }
     delete slot;
-    return rc == 0 ? 0 : -1;
+    return closed ? 0 : -1;
 }
 
 int platform_stat_source_dir(const SourceDir* dir, EntryStat* out) {
-    return platform_stat(static_cast<const DirState*>(dir->handle)->path.c_str(), out);
+    return stat_path(static_cast<const DirState*>(dir->handle)->path, true, out);
 }
 
-int platform_stat_in(const SourceDir* dir, const char* name, bool, EntryStat* out) {
-    std::string path;
+int platform_stat_in(const SourceDir* dir, const char* name, bool follow, EntryStat* out) {
+    std::wstring path;
     if (!join_path(dir, name, &path)) return -1;
-    return platform_stat(path.c_str(), out);
+    return stat_path(path, follow, out);
 }
 
-int platform_open_regular_in(const SourceDir* dir, const char* name, bool) {
-    std::string path;
+int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow) {
+    std::wstring path;
     if (!join_path(dir, name, &path)) return -1;
-    // The console platform knows no symbolic links (stat follows them as this open does)
-    // and keeps no FIFOs in directories; devices (NUL, CON) are what must be kept out.
-    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return -1;
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    // The console platform keeps no FIFOs in directories; devices (NUL, CON) and links not
+    // to be followed are what must be kept out.
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                        (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         // Only read from: closing cannot lose anything.
-        (void)_close(fd);
+        CloseHandle(h);
         errno = EINVAL;
         return -1;
     }
-    return fd;
+    return descriptor_of(h, _O_RDONLY);
 }
 
-long platform_readlink_in(const SourceDir*, const char*, char*, std::size_t) {
-    // The console platform has no symbolic links to read.
-    errno = ENOSYS;
-    return -1;
+namespace {
+
+// The part of a reparse point's data that names a link's target (the layout of the
+// system's REPARSE_DATA_BUFFER, which the compiler's headers keep to the driver kit).
+struct ReparseHeader {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;  // in bytes, from the path buffer
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+};
+constexpr ULONG TAG_SYMLINK = 0xA000000C;      // IO_REPARSE_TAG_SYMLINK
+constexpr ULONG TAG_MOUNT_POINT = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT (a junction)
+
+// The target text of the link open on `h` into `out`: the name it shows, with '/' between
+// components. False with errno set when it is no link this program reads.
+bool read_link_target(HANDLE h, std::string* out) {
+    // A reparse point's data is at most 16 KiB (MAXIMUM_REPARSE_DATA_BUFFER_SIZE).
+    alignas(8) unsigned char buffer[16 * 1024];
+    DWORD got = 0;
+    if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got,
+                         nullptr)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    ReparseHeader header;
+    if (got < sizeof header) {
+        errno = EINVAL;
+        return false;
+    }
+    std::memcpy(&header, buffer, sizeof header);
+    std::size_t names = sizeof header;
+    if (header.tag == TAG_SYMLINK) {
+        names += sizeof(ULONG);  // the flags: relative or not
+    } else if (header.tag != TAG_MOUNT_POINT) {
+        errno = EINVAL;
+        return false;
+    }
+    USHORT offset = header.print_offset;
+    USHORT length = header.print_length;
+    if (length == 0) {
+        offset = header.substitute_offset;
+        length = header.substitute_length;
+    }
+    if (names + offset + length > got || length % 2 != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    std::wstring target(length / 2, L'\0');
+    std::memcpy(target.data(), buffer + names + offset, length);
+    // A substitute name of a junction is an NT path: "\??\C:\dir".
+    if (target.compare(0, 4, L"\\??\\") == 0) target.erase(0, 4);
+    if (!narrow_text(target.c_str(), out)) return false;
+    for (char& c : *out) {
+        if (c == '\\') c = '/';
+    }
+    return true;
+}
+
+}  // namespace
+
+long platform_readlink_in(const SourceDir* dir, const char* name, char* buffer, std::size_t size) {
+    std::wstring path;
+    if (!join_path(dir, name, &path)) return -1;
+    HANDLE h = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    std::string target;
+    const bool read = read_link_target(h, &target);
+    CloseHandle(h);
+    if (!read) return -1;
+    std::memcpy(buffer, target.data(), target.size() < size ? target.size() : size);
+    return static_cast<long>(target.size());
 }
 
 int platform_stat_fd(int fd, EntryStat* out) {
@@ -538,22 +785,22 @@ int platform_group_id(const char*, uint32_t*) {
 
 // ---- extraction beneath one directory ----------------------------------------
 //
-// The runtime has no calls relative to a directory handle: a DirHandle is the address of
-// the directory's path, relative to the working directory (empty for the root), and names
-// are joined to it. Every directory on the way is checked to be a directory and no link or
-// other reparse point, which is never followed.
+// Windows has no calls relative to a directory handle: a DirHandle is the address of the
+// directory's full path in the "\\?\" form (the root's is the working directory's), and
+// names are joined to it. Every directory on the way is checked to be a directory and no
+// link or other reparse point, which is never followed.
 
 namespace {
 
 struct WinDir {
-    std::string path;
+    std::wstring path;
 };
 
 const WinDir* win_dir(DirHandle dir) {
     return reinterpret_cast<const WinDir*>(dir);
 }
 
-DirHandle dir_handle(const std::string& path) {
+DirHandle dir_handle(const std::wstring& path) {
     WinDir* dir = new (std::nothrow) WinDir;
     if (dir == nullptr) {
         errno = ENOMEM;
@@ -563,32 +810,15 @@ DirHandle dir_handle(const std::string& path) {
     return reinterpret_cast<DirHandle>(dir);
 }
 
-// `name` in `dir`, into `out` (PLATFORM_PATH_MAX + 1 bytes). False when it does not fit.
-bool join(DirHandle dir, const char* name, char* out) {
-    const std::string& base = win_dir(dir)->path;
-    const std::size_t length = std::strlen(name);
-    const std::size_t total = base.empty() ? length : base.size() + 1 + length;
-    if (total > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    char* p = out;
-    if (!base.empty()) {
-        std::memcpy(p, base.data(), base.size());
-        p += base.size();
-        *p++ = '\\';
-    }
-    std::memcpy(p, name, length + 1);
-    return true;
-}
-
-const char* or_dot(const char* path) {
-    return path[0] != '\0' ? path : ".";
+// `name` in `dir`, into `out`. False with errno set when it cannot be made.
+bool join(DirHandle dir, const char* name, std::wstring* out) {
+    *out = win_dir(dir)->path;
+    return append_component(out, name);
 }
 
 // Whether `path` is a directory to go through: no link or other reparse point.
-bool is_plain_directory(const char* path) {
-    const DWORD attributes = GetFileAttributesA(or_dot(path));
+bool is_plain_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         set_errno_from_last_error();
         return false;
@@ -605,9 +835,9 @@ bool is_plain_directory(const char* path) {
 }
 
 // Opens `path` to set its times: a directory, or (never followed) a reparse point.
-HANDLE open_for_times(const char* path) {
-    HANDLE h = CreateFileA(
-        or_dot(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+HANDLE open_for_times(const std::wstring& path) {
+    HANDLE h = CreateFileW(
+        path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) set_errno_from_last_error();
     return h;
@@ -626,11 +856,86 @@ int set_handle_times(HANDLE h, int64_t mtime, uint32_t nsec) {
     return 0;
 }
 
-HANDLE create_new(const char* path) {
+// Extracted files are open to others for deletion only: a later entry at the name may take
+// it away while a writer thread still fills the file, as on Linux (see remove_file()).
+constexpr DWORD EXTRACTED_SHARING = FILE_SHARE_DELETE;
+
+HANDLE create_new(const std::wstring& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT: should a link take the name meanwhile, the link itself
     // is opened, never its target.
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, EXTRACTED_SHARING, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Deletes the file (or link to a file) `path` in the directory `dir`, its name free at once
+// as on Linux. Windows keeps the name of a deleted file that is still open (by a writer
+// thread, say) until its last handle closes, so the file is first moved to a name of its
+// own in the same directory, then deleted there. Returns false with errno set.
+bool remove_file(const std::wstring& dir, const std::wstring& path) {
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        wchar_t leaf[64];
+        std::swprintf(leaf, sizeof leaf / sizeof leaf[0], L".tar-removed-%lx-%lx-%llx-%x",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetCurrentThreadId()),
+                      static_cast<unsigned long long>(GetTickCount64()), attempt);
+        std::wstring aside = dir;
+        if (aside.back() != L'\\') aside.push_back(L'\\');
+        aside += leaf;
+        if (!MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+            break;  // it cannot be moved: deleted where it is, below
+        }
+        if (DeleteFileW(aside.c_str())) return true;
+        const DWORD code = GetLastError();
+        // Not deleted (read-only, say): it goes back to its name, and the failure is told.
+        (void)MoveFileExW(aside.c_str(), path.c_str(), 0);
+        errno = errno_from_win32(code);
+        return false;
+    }
+    if (!DeleteFileW(path.c_str())) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+// Whether the link target `target` (wide, '\' between components), read from the directory
+// `dir`, names a directory now: such a link is made as a directory link. Only looked at,
+// never opened; ".." is taken lexically.
+bool names_directory(const std::wstring& dir, const std::wstring& target) {
+    if (!target.empty() && target.back() == L'\\') return true;
+    std::wstring path;
+    const bool absolute =
+        (!target.empty() && target[0] == L'\\') || (target.size() >= 2 && target[1] == L':');
+    if (absolute) {
+        std::string narrow;
+        if (!narrow_text(target.c_str(), &narrow) || !long_path(narrow.c_str(), &path)) {
+            return false;
+        }
+    } else {
+        path = dir;
+        // The part of the path no ".." goes above: "\\?\C:" or "\\?\UNC\server\share".
+        const std::size_t floor = path.find(L'\\', 4);
+        std::size_t start = 0;
+        while (start <= target.size()) {
+            std::size_t end = target.find(L'\\', start);
+            if (end == std::wstring::npos) end = target.size();
+            const std::wstring component = target.substr(start, end - start);
+            if (component == L"..") {
+                const std::size_t last = path.rfind(L'\\');
+                if (last != std::wstring::npos && floor != std::wstring::npos && last > floor) {
+                    path.resize(last);
+                }
+            } else if (!component.empty() && component != L".") {
+                if (path.back() != L'\\') path.push_back(L'\\');
+                path += component;
+            }
+            start = end + 1;
+        }
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -641,29 +946,26 @@ uint32_t platform_umask() {
 }
 
 DirHandle platform_open_root() {
-    return dir_handle("");
+    std::wstring path;
+    if (!long_path(".", &path)) return NO_DIR;
+    return dir_handle(path);
 }
 
 DirHandle platform_open_walk(DirHandle root, const char* path) {
-    std::string joined = win_dir(root)->path;
+    std::wstring joined = win_dir(root)->path;
     const char* start = path;
     for (;;) {
         const char* end = start;
         while (*end != '\0' && !is_path_separator(*end))
             ++end;
-        const std::string component(start, static_cast<std::size_t>(end - start));
-        if (component == "..") {
+        const auto length = static_cast<std::size_t>(end - start);
+        if (length == 2 && start[0] == '.' && start[1] == '.') {
             errno = EXDEV;
             return NO_DIR;
         }
-        if (!component.empty() && component != ".") {
-            if (!joined.empty()) joined.push_back('\\');
-            joined.append(component);
-            if (joined.size() > static_cast<std::size_t>(PLATFORM_PATH_MAX)) {
-                errno = ENAMETOOLONG;
-                return NO_DIR;
-            }
-            if (!is_plain_directory(joined.c_str())) return NO_DIR;
+        if (length > 0 && !(length == 1 && start[0] == '.')) {
+            if (!append_component(&joined, start, length)) return NO_DIR;
+            if (!is_plain_directory(joined)) return NO_DIR;
         }
         if (*end == '\0') break;
         start = end + 1;
@@ -682,8 +984,8 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
 }
 
 DirHandle platform_open_dir_at(DirHandle dir, const char* name) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path) || !is_plain_directory(path)) return NO_DIR;
+    std::wstring path;
+    if (!join(dir, name, &path) || !is_plain_directory(path)) return NO_DIR;
     return dir_handle(path);
 }
 
@@ -700,52 +1002,40 @@ int platform_error_outside() {
 }
 
 int platform_stat_at(DirHandle dir, const char* name, EntryStat* out) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return -1;
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        set_errno_from_last_error();
-        return -1;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // A link: never looked through.
-        *out = EntryStat{};
-        out->mode = TYPE_SYMLINK | 0777;
-        return 0;
-    }
-    struct _stat64 st;
-    if (_stat64(path, &st) != 0) return -1;
-    fill_stat(st, out);
-    return 0;
+    std::wstring path;
+    if (!join(dir, name, &path)) return -1;
+    // A link is never looked through.
+    return stat_path(path, false, out);
 }
 
 int platform_dir_stat(DirHandle dir, EntryStat* out) {
-    struct _stat64 st;
-    if (_stat64(or_dot(win_dir(dir)->path.c_str()), &st) != 0) return -1;
-    fill_stat(st, out);
-    return 0;
+    return stat_path(win_dir(dir)->path, false, out);
 }
 
 int platform_mkdir_at(DirHandle dir, const char* name, uint32_t) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return -1;
-    return _mkdir(path);
+    std::wstring path;
+    if (!join(dir, name, &path)) return -1;
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bool* created) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return NO_FILE;
+    std::wstring path;
+    if (!join(dir, name, &path)) return NO_FILE;
     *created = true;
     HANDLE file = create_new(path);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
         // Never write through a link (or other reparse point) at the name itself.
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             errno = EEXIST;
             return NO_FILE;
         }
-        file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, EXTRACTED_SHARING, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         *created = false;
         BY_HANDLE_FILE_INFORMATION info;
@@ -753,10 +1043,7 @@ FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bo
             info.nNumberOfLinks > 1) {
             // Writing into it would change its other names too: a new file takes this name.
             CloseHandle(file);
-            if (!DeleteFileA(path)) {
-                set_errno_from_last_error();
-                return NO_FILE;
-            }
+            if (!remove_file(win_dir(dir)->path, path)) return NO_FILE;
             file = create_new(path);
             *created = true;
         } else if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
@@ -769,8 +1056,8 @@ FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bo
         set_errno_from_last_error();
         return NO_FILE;
     }
-    // Names such as CON, NUL or COM1 open devices wherever they stand: only a disk file may
-    // receive an entry's data.
+    // Only a disk file may receive an entry's data (a name the system maps to a device,
+    // should one get this far, opens that device).
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         errno = EEXIST;
@@ -779,23 +1066,57 @@ FileHandle platform_create_file_at(DirHandle dir, const char* name, uint32_t, bo
     return reinterpret_cast<FileHandle>(file);
 }
 
-int platform_symlink_at(const char*, DirHandle, const char*) {
-    // The console platform makes no symbolic links.
-    errno = ENOSYS;
-    return -1;
+int platform_symlink_at(const char* target, DirHandle dir, const char* name) {
+    std::wstring path;
+    std::wstring wide_target;
+    if (!join(dir, name, &path) || !wide_text(target, std::strlen(target), &wide_target)) {
+        return -1;
+    }
+    if (wide_target.empty()) {
+        errno = ENOENT;  // as Linux answers an empty target
+        return -1;
+    }
+    // The target text is made as archived ('/' as '\'); it is only looked at, to flag a
+    // link to a directory as one, which Windows needs to follow it.
+    constexpr DWORD DIRECTORY_LINK = 0x1;  // SYMBOLIC_LINK_FLAG_DIRECTORY
+    constexpr DWORD UNPRIVILEGED = 0x2;    // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    DWORD flags = names_directory(win_dir(dir)->path, wide_target) ? DIRECTORY_LINK : 0;
+    BOOLEAN made = CreateSymbolicLinkW(path.c_str(), wide_target.c_str(), flags | UNPRIVILEGED);
+    if (!made && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // Systems before Windows 10 1703 know no unprivileged flag.
+        made = CreateSymbolicLinkW(path.c_str(), wide_target.c_str(), flags);
+    }
+    if (!made) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_PRIVILEGE_NOT_HELD ? EPERM : errno_from_win32(code);
+        return -1;
+    }
+    // Some systems (wine) answer success without making anything: only a link at the name
+    // counts.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return 0;
 }
 
 int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle dir,
                      const char* name) {
-    char target[PLATFORM_PATH_MAX + 1];
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(target_dir, target_name, target) || !join(dir, name, path)) return -1;
-    const DWORD attributes = GetFileAttributesA(target);
+    std::wstring target;
+    std::wstring path;
+    if (!join(target_dir, target_name, &target) || !join(dir, name, &path)) return -1;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         errno = EPERM;  // as a link to a directory is on Linux
         return -1;
     }
-    if (!CreateHardLinkA(path, target, nullptr)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Windows would give the new name to what the link leads to, wherever that is.
+        errno = EPERM;
+        return -1;
+    }
+    if (!CreateHardLinkW(path.c_str(), target.c_str(), nullptr)) {
         set_errno_from_last_error();
         return -1;
     }
@@ -803,15 +1124,34 @@ int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle di
 }
 
 int platform_unlink_at(DirHandle dir, const char* name) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return -1;
-    return _unlink(path);
+    std::wstring path;
+    if (!join(dir, name, &path)) return -1;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    // A link to a directory (or a junction) goes as a directory does; never what it leads to.
+    const bool directory_link = attributes != INVALID_FILE_ATTRIBUTES &&
+                                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !directory_link &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EACCES;  // as the runtime's unlink answers a directory
+        return -1;
+    }
+    if (!directory_link) return remove_file(win_dir(dir)->path, path) ? 0 : -1;
+    if (!RemoveDirectoryW(path.c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return -1;
-    return _rmdir(path);
+    std::wstring path;
+    if (!join(dir, name, &path)) return -1;
+    if (!RemoveDirectoryW(path.c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 int platform_mkfifo_at(DirHandle, const char*, uint32_t) {
@@ -820,8 +1160,8 @@ int platform_mkfifo_at(DirHandle, const char*, uint32_t) {
 }
 
 int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec) {
-    char path[PLATFORM_PATH_MAX + 1];
-    if (!join(dir, name, path)) return -1;
+    std::wstring path;
+    if (!join(dir, name, &path)) return -1;
     HANDLE h = open_for_times(path);
     if (h == INVALID_HANDLE_VALUE) return -1;
     const int rc = set_handle_times(h, mtime, nsec);
@@ -835,7 +1175,7 @@ int platform_dir_set_mode(DirHandle, uint32_t) {
 }
 
 int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec) {
-    HANDLE h = open_for_times(win_dir(dir)->path.c_str());
+    HANDLE h = open_for_times(win_dir(dir)->path);
     if (h == INVALID_HANDLE_VALUE) return -1;
     const int rc = set_handle_times(h, mtime, nsec);
     CloseHandle(h);
@@ -910,9 +1250,35 @@ long platform_copy_range(int, int64_t, FileHandle, int64_t, std::size_t) {
     return -1;
 }
 
-// A read at an offset moves the position of a handle opened for ordinary reads: not done.
-long platform_read_at(int, void*, std::size_t, int64_t) {
-    return -1;
+long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
+    const auto shared = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (shared == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    // A read at an offset moves the position of a handle opened for ordinary reads, which the
+    // reader's descriptor shares: the read goes through a handle of its own to the same file
+    // (none for a pipe or a console, where the caller reads in order instead).
+    HANDLE own =
+        ReOpenFile(shared, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (own == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    long result = 0;
+    if (ReadFile(own, buffer, io_count(count), &got, &where)) {
+        result = static_cast<long>(got);
+    } else if (GetLastError() != ERROR_HANDLE_EOF) {
+        set_errno_from_last_error();
+        result = -1;
+    }
+    // Only read from: closing cannot lose anything.
+    CloseHandle(own);
+    return result;
 }
 
 // Windows folds case and drops trailing dots and blanks; volumes may have short names.
@@ -920,13 +1286,35 @@ bool platform_dir_names_exact(DirHandle) {
     return false;
 }
 
-// Extraction stays sequential where the space left is not told.
-int platform_free_space(DirHandle, FreeSpace*) {
-    return -1;
+int platform_free_space(DirHandle dir, FreeSpace* out) {
+    std::wstring path = win_dir(dir)->path;
+    if (path.back() != L'\\') path.push_back(L'\\');
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    out->bytes = available.QuadPart;
+    // NTFS and FAT count no inodes: the space bounds the objects.
+    out->inodes = UINT64_MAX;
+    out->block = 4096;
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectors = 0;
+    DWORD sector_bytes = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
+        GetDiskFreeSpaceW(volume, &sectors, &sector_bytes, &free_clusters, &clusters) &&
+        sectors > 0 && sector_bytes > 0) {
+        out->block = static_cast<uint64_t>(sectors) * sector_bytes;
+    }
+    return 0;
 }
 
 long platform_descriptor_limit() {
-    return -1;
+    // Extracted files and directories are Win32 handles, not runtime descriptors (a
+    // directory is only its path here): a process may hold some 16 million of them.
+    return 1L << 24;
 }
 
 int platform_file_set_mode(FileHandle, uint32_t) {

@@ -97,14 +97,23 @@ ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, M
     stack(false, read_ahead, 1, messages);
 }
 
-void ArchiveStream::refuse_foreign(Messages& messages) const {
+void ArchiveStream::refuse_foreign(Messages& messages) {
     const std::string& prefix = start_->prefix();
     const auto* bytes = reinterpret_cast<const unsigned char*>(prefix.data());
     if (prefix.empty()) messages.fatal(Msg::not_tar_input, "empty input");
     if (is_iso9660(bytes, prefix.size())) messages.fatal(Msg::not_tar_input, "ISO 9660 image");
-    // A block that is a ustar header is a tar, whatever its first bytes.
+    // A block that is a tar header (the ustar magic, or an old tar's right checksum) is a
+    // tar, whatever its first bytes.
     const auto* header = reinterpret_cast<const TarHeader*>(prefix.data());
-    if (prefix.size() >= BLOCK_SIZE && magic_is_ustar(header)) return;
+    if (prefix.size() >= BLOCK_SIZE && (magic_is_ustar(header) || checksum_matches(header))) {
+        return;
+    }
+    if (prefix.size() >= 4 && prefix.compare(0, 2, "PK") == 0 &&
+        (prefix.compare(2, 2, "\x03\x04") == 0 || prefix.compare(2, 2, "\x05\x06") == 0 ||
+         prefix.compare(2, 2, "\x07\x08") == 0)) {
+        zip_ = true;
+        return;
+    }
     const char* name = foreign_format_name(bytes, prefix.size());
     if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
 }

@@ -39,6 +39,8 @@ class ArchiveStream {
     ByteSource& origin() { return *raw_; }
     /// Whether a thread of its own reads (and decodes) the archive ahead.
     bool reads_ahead() const { return ahead_ != nullptr; }
+    /// Whether the archive is a zip archive (read by the zip reader, not as a tar).
+    bool is_zip() const { return zip_; }
     /// Whether the archive is a local file that can be opened again from its start.
     bool can_reopen() const { return reopenable_; }
     /// Waits for the -I program the archive is read through, if any: false (said, and the
@@ -48,8 +50,8 @@ class ArchiveStream {
    private:
     void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
     /// Ends the run naming what the input is, where its first bytes say it is no tar (or
-    /// it is empty).
-    void refuse_foreign(Messages& messages) const;
+    /// it is empty); notes a zip archive.
+    void refuse_foreign(Messages& messages);
 
     void start_program(const std::string& command, Messages& messages);
 
@@ -62,4 +64,5 @@ class ArchiveStream {
     std::unique_ptr<ByteSource> decoded_;
     ByteSource* top_ = nullptr;
     bool reopenable_ = false;
+    bool zip_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/compression.h"
 #include "format/header_decode.h"
 #include "format/sparse_map.h"
 #include "platform/platform.h"
@@ -27,6 +28,12 @@ bool EntryReader::read_header() {
     for (;;) {
         const long got = input_.read(block, BLOCK_SIZE);
         if (got == 0) return false;
+        if (got > 0 && got != BLOCK_SIZE && first_block_) {
+            // Shorter than a block: no tar, perhaps another kind of archive.
+            const char* kind = foreign_format_name(reinterpret_cast<const unsigned char*>(block),
+                                                   static_cast<std::size_t>(got));
+            if (kind != nullptr) messages_.fatal(Msg::not_tar_input, kind);
+        }
         if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
         if (header_.name[0] != '\0') break;
         if (!ignore_zeros_) return false;
@@ -34,6 +41,14 @@ bool EntryReader::read_header() {
     // GNU tar writes the header of a volume label with neither magic nor numeric fields.
     const bool volume_label =
         header_.typeflag == TYPE_FLAG_VOLUME_LABEL && checksum_matches(&header_);
+    // A compressed stream that holds no tar but another archive: say which. A block whose
+    // checksum is right is a tar header (of an old tar, without the magic).
+    if (first_block_ && !magic_is_ustar(&header_) && !checksum_matches(&header_)) {
+        const char* kind =
+            foreign_format_name(reinterpret_cast<const unsigned char*>(block), BLOCK_SIZE);
+        if (kind != nullptr) messages_.fatal(Msg::not_tar_input, kind);
+    }
+    first_block_ = false;
     if (!volume_label && !magic_is_ustar(&header_) && !pre_posix_warned_) {
         messages_.say(Msg::pre_posix_warning);
         pre_posix_warned_ = true;

@@ -49,6 +49,7 @@ class EntryReader {
     Messages& messages_;
     TarHeader header_{};
     bool pre_posix_warned_ = false;
+    bool first_block_ = true;  // the next header read is the archive's first block
     // Names taken from long records for the next entry; empty when none came. They are
     // dropped after that entry (kept over a multivolume record).
     std::string long_path_;

@@ -51,14 +51,10 @@ class PlatformHttpsSource : public ResponseBody {
 
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages) {
     if (url.host.empty()) messages.fatal(Msg::invalid_url);
-    if (!settings.ca_file.empty()) {
-        messages.fatal(Msg::https_failed,
-                       "--cacert is not supported here: the system's certificate store is used");
-    }
     char reason[REASON_SIZE];
     const std::string target = percent_encode(url.target);
-    HttpsRequest* request =
-        platform_https_open(url.host.c_str(), url.port, target.c_str(), reason, sizeof reason);
+    HttpsRequest* request = platform_https_open(url.host.c_str(), url.port, target.c_str(),
+                                                settings.ca_file.c_str(), reason, sizeof reason);
     if (request == nullptr) messages.fatal(Msg::https_failed, reason);
     auto source = std::make_unique<PlatformHttpsSource>(request, messages);
     FetchResult result;

@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import tempfile
 
+from tarblock import end_of_archive, header
+
 _DEFAULT_BIN = os.path.join(os.path.dirname(__file__), "..", "..", "build", "dev", "tar")
 
 # Under wine: no debug chatter on stderr, and no offer to install Mono or Gecko into a new
@@ -104,3 +106,23 @@ def error_text(reason):
     """The text that ends a failure report for `reason` on the platform under test (bytes)."""
     posix, windows = _ERROR_TEXTS[reason]
     return (windows if on_windows() else posix).encode()
+
+
+_SYMLINKS_MADE = []
+
+
+def symlinks_made():
+    """Whether the program under test makes symbolic links: always on Linux; on Windows only
+    where the system lets it (developer mode or the privilege; never under wine, whose call
+    answers success without making one). Found out once, by extracting one link."""
+    if not on_windows():
+        return True
+    if not _SYMLINKS_MADE:
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "a.tar"), "wb") as f:
+                f.write(header(name=b"link", typeflag=b"2", linkname=b"target") +
+                        end_of_archive())
+            subprocess.run([TAR_BIN, "xf", "a.tar"], cwd=folder, capture_output=True,
+                           timeout=120)
+            _SYMLINKS_MADE.append(os.path.lexists(os.path.join(folder, "link")))
+    return _SYMLINKS_MADE[0]

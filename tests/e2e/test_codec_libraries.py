@@ -15,6 +15,7 @@ pytestmark = pytest.mark.posix_only("the Windows program has its codecs built in
 # The libraries by the file names the program loads them by (the build's defaults).
 ZLIB, ISAL, BZIP2, XZ, ZSTD = "libz.so.1", "libisal.so.2", "libbz2.so.1.0", "liblzma.so.5", \
     "libzstd.so.1"
+LZ4, LZIP = "liblz4.so.1", "liblz.so.1"
 
 # Mounts /dev/null over each file before "--", then runs the command after it.
 HIDE = 'while [ "$1" != -- ]; do mount --bind /dev/null "$1" || exit 125; shift; done; ' \
@@ -38,7 +39,7 @@ def hidden():
     if shutil.which("unshare") is None or shutil.which("ldconfig") is None:
         pytest.skip("unshare or ldconfig is not installed")
     linked = subprocess.run(["ldd", TAR_BIN], capture_output=True, text=True).stdout
-    if any(name in linked for name in (ZLIB, ISAL, BZIP2, XZ, ZSTD)):
+    if any(name in linked for name in (ZLIB, ISAL, BZIP2, XZ, ZSTD, LZ4, LZIP)):
         pytest.skip("this build links its codec libraries (TAR_LOAD_CODECS=OFF)")
     probe = subprocess.run(["unshare", "--mount", "sh", "-c", HIDE, "sh",
                             *library_files([ZLIB]), "--", "true"], capture_output=True)
@@ -75,10 +76,10 @@ def make(tar, tmp_path, name, *letters):
 
 def test_a_run_without_compression_needs_no_codec_library(tar, hidden, tmp_path, tree, out):
     archive = make(tar, tmp_path, "plain.tar", "cf")
-    rc, listing, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD], "tf", str(archive), cwd=tmp_path)
+    rc, listing, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD, LZ4, LZIP], "tf", str(archive), cwd=tmp_path)
     assert (rc, err) == (0, b"")
     assert sorted(listing.decode().split()) == ["src", "src/a.txt", "src/b.txt"]
-    rc, _, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD], "cf", "again.tar", "src", cwd=tmp_path)
+    rc, _, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD, LZ4, LZIP], "cf", "again.tar", "src", cwd=tmp_path)
     assert (rc, err) == (0, b"")
     assert (tmp_path / "again.tar").read_bytes() == archive.read_bytes()
 
@@ -88,6 +89,9 @@ def test_a_run_without_compression_needs_no_codec_library(tar, hidden, tmp_path,
     # The inflater is ISA-L's or zlib's, as the build chose: both are hidden.
     ("gzip", ["czf"], [ISAL, ZLIB], rb"gzip: (libisal\.so\.2|libz\.so\.1) cannot be loaded\n"),
     ("bzip2", ["cjf"], [BZIP2], rb"bzip2: libbz2\.so\.1\.0 cannot be loaded\n"),
+    ("lz4", ["cf", None, "--lz4"], [LZ4], rb"lz4: liblz4\.so\.1 cannot be loaded\n"),
+    ("lzip", ["cf", None, "--lzip"], [LZIP], rb"lzip: liblz\.so\.1 cannot be loaded\n"),
+    ("lzma", ["cf", None, "--lzma"], [XZ], rb"lzma: liblzma\.so\.5 cannot be loaded\n"),
 ])
 def test_reading_without_the_library_stops_before_anything_is_extracted(
         tar, hidden, tmp_path, tree, out, fmt, letters, names, message):
@@ -103,6 +107,9 @@ def test_reading_without_the_library_stops_before_anything_is_extracted(
     (["cJf"], [XZ], b"xz: liblzma.so.5 cannot be loaded\n"),
     (["czf"], [ZLIB], b"gzip: libz.so.1 cannot be loaded\n"),
     (["cf", "--zstd"], [ZSTD], b"zstd: libzstd.so.1 cannot be loaded\n"),
+    (["cf", "--lz4"], [LZ4], b"lz4: liblz4.so.1 cannot be loaded\n"),
+    (["cf", "--lzip"], [LZIP], b"lzip: liblz.so.1 cannot be loaded\n"),
+    (["cf", "--lzma"], [XZ], b"lzma: liblzma.so.5 cannot be loaded\n"),
 ])
 def test_creating_without_the_library_stops_before_the_archive_is_made(
         hidden, tmp_path, tree, letters, names, message):

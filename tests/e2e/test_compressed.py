@@ -13,7 +13,6 @@ import zlib
 import pytest
 
 from tarblock import end_of_archive, entry, header
-from tarenv import on_windows
 
 RANDOM = random.Random(11)
 BIG = RANDOM.randbytes(70000)  # incompressible: many refills of the holding area
@@ -179,11 +178,6 @@ def test_the_first_bytes_choose_the_decoder_whatever_the_letter(tar, tmp_path, f
     path = tmp_path / "a.tar.x"
     path.write_bytes(packed(fmt, TAR))
     r = tar(letters, str(path))
-    if on_windows() and fmt in ("bzip2", "xz", "zstd"):
-        # Only gzip and zlib are built into the Windows program.
-        message = b"tar: %s compression is not built into this program\n" % fmt.encode()
-        assert (r.rc, r.out, r.err) == (1, b"", message)
-        return
     assert (r.rc, r.out, r.err) == (0, NAMES, b"")
 
 

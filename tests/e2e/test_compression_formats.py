@@ -11,8 +11,6 @@ import pytest
 
 from tarenv import on_windows
 
-pytestmark = pytest.mark.posix_only("bzip2, xz and zstd are Linux builds' formats")
-
 FORMATS = {
     # name: (letters to create, GNU tar option, magic, the tool's test command)
     "gzip": (["czf"], "-z", b"\x1f\x8b", ["gzip", "-t"]),

@@ -201,6 +201,12 @@ def test_a_directory_repeated_many_times(tar, tmp_path, out):
                         header(name=b"e/", typeflag=b"5"),
                         header(name=b"e", typeflag=b"2", linkname=b"d")],
                  0, b"", {"d": b"file", "e": b"file"}, id="file-and-link-over-empty-directories"),
+    # Deleting first takes an empty directory too, and says nothing of it.
+    pytest.param("xUf", [header(name=b"e/", typeflag=b"5"), entry(b"e", b"file"),
+                         header(name=b"f/", typeflag=b"5"),
+                         header(name=b"f", typeflag=b"2", linkname=b"e")],
+                 0, b"", {"e": b"file", "f": b"file"},
+                 id="file-and-link-over-empty-directories-unlink-first"),
     pytest.param("xf", [header(name=b"d/", typeflag=b"5"), entry(b"d/keep", b"k"),
                         entry(b"d", b"file")],
                  1, b'Could not create file "d": Is a directory\n',

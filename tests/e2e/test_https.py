@@ -165,6 +165,38 @@ def test_certificate_refused(tmp_path, pki, trusted_cert, env, extra, err):
     assert list(out.iterdir()) == []  # nothing is made from a response that never came
 
 
+# --cacert names the authorities, on Windows too (the server's chain is checked against the
+# file there, before the request is sent), whatever the system's store holds: under wine the
+# test authority is in it as well.
+@pytest.mark.parametrize("trusted_cert,bundle,accepted", [
+    (True, "ca", True),
+    (False, "untrusted-ca", True),  # an authority only the file knows
+    (True, "untrusted-ca", False),  # the store's authority, but not the file's
+    (False, "ca", False),
+    (True, "missing", False),
+    (True, "not-pem", False),
+], ids=["trusted", "file-only", "store-only", "neither", "missing", "not-a-certificate"])
+def test_cacert_decides(tmp_path, pki, trusted_cert, bundle, accepted):
+    (tmp_path / "not-pem").write_bytes(b"no certificate here\n")
+    files = {"ca": pki.ca, "untrusted-ca": pki.untrusted_ca,
+             "missing": str(tmp_path / "no-such.pem"), "not-pem": str(tmp_path / "not-pem")}
+    out = tmp_path / "out"
+    out.mkdir()
+    with http_server("127.0.0.2", ok(TAR), port=443,
+                     tls=pki.server_context(trusted_cert)) as requests:
+        r = run_tar("xf", URL, "--cacert", files[bundle], cwd=out, env=SYSTEM_STORE)
+    if accepted:
+        assert (r.rc, r.out, r.err) == (0, b"", b"")
+        assert (out / "f.txt").read_bytes() == b"hello\n"
+        return
+    assert (r.rc, r.out) == (1, b"")
+    assert r.err.startswith(b"https failed: ") and r.err.count(b"\n") == 1
+    assert list(out.iterdir()) == []
+    # Nothing is sent to a server the file does not vouch for; wine's WinHTTP sends the
+    # request line even though the check closed the request (no response is read).
+    assert requests == [] or (on_windows() and len(requests) == 1)
+
+
 def test_name_not_in_the_certificate(tmp_path, pki, trusted):
     # 127.0.0.5 is not among the certificate's addresses.
     with http_server("127.0.0.5", ok(TAR), port=443, tls=pki.server_context()):

@@ -2,13 +2,14 @@
 tool and by the peers, what they write we read (a file and standard input); members one
 after another; cut and damaged streams; the suffixes `a` knows and those it refuses; inputs
 that are no tar named by what they are."""
+import gzip
 import os
 import shutil
 import subprocess
 
 import pytest
 
-pytestmark = pytest.mark.posix_only("lz4 and lzip are Linux builds' formats")
+from tarenv import symlinks_made
 
 FORMATS = {
     # name: (our option, magic, the tool's compress and decompress commands, bsdtar's option,
@@ -35,7 +36,8 @@ def tree(tmp_path):
         (src / f"text{i}.txt").write_text("line %d of a text that compresses\n" % i * 150)
     (src / "sub" / "random.bin").write_bytes(os.urandom(200000))
     (src / "empty").write_bytes(b"")
-    os.symlink("text1.txt", src / "link")
+    if symlinks_made():
+        os.symlink("text1.txt", src / "link")
     return src
 
 
@@ -54,7 +56,8 @@ def same_tree(out, tree):
     assert (out / "src" / "text7.txt").read_bytes() == (tree / "text7.txt").read_bytes()
     assert (out / "src" / "sub" / "random.bin").read_bytes() == \
         (tree / "sub" / "random.bin").read_bytes()
-    assert os.readlink(out / "src" / "link") == "text1.txt"
+    if symlinks_made():
+        assert os.readlink(out / "src" / "link") == "text1.txt"
 
 
 @pytest.mark.parametrize("fmt", FORMATS)
@@ -198,8 +201,8 @@ def test_a_knows_every_suffix(tar, tmp_path, tree, name, magic):
 
 
 @pytest.mark.parametrize("name,err", [
-    ("a.tar.Z", b"tar: compress compression is read by this program, not written\n"),
-    ("a.taZ", b"tar: compress compression is read by this program, not written\n"),
+    ("a.tar.Z", b"tar: compress compression is read, not written\n"),
+    ("a.taZ", b"tar: compress compression is read, not written\n"),
     ("a.tar.lzo", b"tar: lzop compression is not built into this program\n"),
 ])
 def test_a_refuses_a_suffix_it_cannot_write(tar, tmp_path, tree, name, err):
@@ -249,3 +252,16 @@ def test_inputs_that_are_no_tar_are_named(tar, tmp_path, tree, make, kind):
     assert (r.rc, r.out, r.err) == expected
     r = tar("xf", "-", cwd=tmp_path / "src", input=data)
     assert (r.rc, r.out, r.err) == expected
+    if data and kind != b"ISO 9660 image":
+        # The same inside a compressed stream (a .7z.gz).
+        r = tar("tf", "-", input=gzip.compress(data))
+        assert (r.rc, r.out, r.err) == expected
+
+
+def test_an_old_tar_whose_first_name_looks_like_a_magic_is_a_tar(tar, tmp_path):
+    # No ustar magic, but a right checksum: a tar of a file named like cpio's magic.
+    from tarblock import entry
+    data = entry(b"070701-notes", b"text", magic=b"\0" * 8) + b"\0" * 1024
+    for given in (data, gzip.compress(data)):
+        r = tar("tf", "-", input=given)
+        assert (r.rc, r.out) == (0, b"070701-notes\n")

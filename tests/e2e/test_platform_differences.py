@@ -6,7 +6,7 @@ import tarfile
 import pytest
 
 from tarblock import end_of_archive, entry, header
-from tarenv import error_text, on_windows
+from tarenv import error_text, on_windows, symlinks_made
 
 MTIME = 1142328413
 # Bytes that text-mode descriptors would change: LF, CR LF, and ^Z (end of a text file).
@@ -21,18 +21,24 @@ BINARY = b"b\n\r\n\x1a."
     (dict(typeflag=b"4", devmajor=8, devminor=0), b"mknod", False),
 ])
 def test_links_fifos_and_devices(tar, tmp_path, fields, action, made_on_linux):
-    # Linux makes links and FIFOs; Windows makes hard links only. Devices are never made.
+    # Linux makes links and FIFOs; Windows makes hard links, and symbolic links where the
+    # system lets it. Devices are never made.
     data = (entry(b"f.txt", b"f") + header(name=b"x", **fields) + entry(b"next", b"n")
             + end_of_archive())
     (tmp_path / "a.tar").write_bytes(data)
     r = tar("xf", "a.tar", cwd=tmp_path)
-    made = made_on_linux and (not on_windows() or action == b"create link")
+    made = made_on_linux and (not on_windows() or action == b"create link" or
+                              (action == b"create symlink" and symlinks_made()))
     if made:
         assert (r.rc, r.err) == (0, b"")
         assert os.path.lexists(tmp_path / "x")
     else:
-        assert (r.rc, r.err) == (
-            1, b'Could not %s "x": %s\n' % (action, error_text("not supported")))
+        # Windows without the right to make links says so; wine makes none at all.
+        reasons = [error_text("not supported")]
+        if action == b"create symlink":
+            reasons.append(error_text("not permitted"))
+        assert r.rc == 1
+        assert r.err in [b'Could not %s "x": %s\n' % (action, reason) for reason in reasons]
         assert not os.path.lexists(tmp_path / "x")
     assert (tmp_path / "next").read_bytes() == b"n"
 

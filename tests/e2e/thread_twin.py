@@ -139,10 +139,12 @@ def compare_runs(binary, args, cwd, target, merged=False):
         if backup is not None:
             subprocess.run(["cp", "-a", target + "/.", backup], check=True)
         runs = []
+        # One bound for both runs: a time from an archive made just before the first run is
+        # "now" in both or in neither.
+        since = time.time_ns() - 1_000_000_000
         for threads in (1, 8):
             if runs:
                 _restore(backup, target, own)
-            since = time.time_ns() - 1_000_000_000
             rc, out, err = _run([binary, *args, f"--threads={threads}"], cwd, None, merged)
             runs.append((rc, out, err, _tree(target, since)))
     finally:

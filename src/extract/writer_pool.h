@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "common/entry.h"
+#include "extract/chunk_store.h"
+#include "extract/file_plan.h"
 #include "extract/job_queue.h"
 #include "extract/name_key.h"
 #include "extract/open_dir.h"
 #include "extract/ordered_output.h"
+#include "extract/pending_names.h"
 
 /// Bytes of one file's data waiting in a chunk of the pool.
 struct DataPiece {
@@ -26,27 +29,18 @@ struct DataPiece {
     std::size_t chunk = 0;
 };
 
-/// One regular file that a writer thread makes in its directory, fills, gives its mode and
-/// times and closes: what the sequential Extractor does with a file, from its creation on.
+/// One regular file that a writer thread makes by its plan, as the sequential Extractor does
+/// from the file's creation on, with its data and its places in the order of the run.
 struct FileJob {
     // Set by the reader before the job is queued, then left alone.
-    uint64_t part = 0;  // its part of the ordered output
-    DirRef dir;
-    std::string name;        // its last name, made in `dir`
-    std::string shown;       // the entry's name as reports show it
-    NameKey key;             // of `name`
-    DirIdentity dir_id;      // of `dir`
+    uint64_t part = 0;       // its part of the ordered output
+    FilePlan plan;           // how its file is made (never replacing what is in the way)
+    NameKey key;             // of the plan's name
+    DirIdentity dir_id;      // of the plan's directory
     bool dir_known = false;  // dir_id could be told
-    uint32_t create_mode = 0;
-    bool exact_mode = false;  // p: the bits below are set after writing, whatever made it
-    uint32_t mode = 0;
-    bool set_time = false;
-    int64_t mtime = 0;
-    uint32_t mtime_nsec = 0;
-    bool sparse = false;  // the data fills the stretches of `map`, then the size is set
-    std::vector<SparseSegment> map;
-    int64_t size = 0;
-    bool fresh = false;  // nothing stood at the name when the job was made
+    bool fresh = false;      // nothing stood at the name when the job was made
+    // Its place in the order jobs are handed out; a slot reused gets a larger one.
+    std::atomic<uint64_t> seq{UINT64_MAX};
     // Data that lies in the archive's regular file, read there by offset.
     int source_fd = -1;
     int64_t source_offset = 0;
@@ -75,14 +69,14 @@ struct FileJob {
 /// `chunks` chunks of `chunk_size` bytes, several small files to a chunk. All calls but
 /// those marked for the writers come from one thread, the reader, which never waits on a
 /// writer that waits on it.
-class WritePool {
+class WriterPool {
    public:
-    WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
-              OrderedOutput& output);
+    WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
+               OrderedOutput& output);
     /// Stops the writers and waits for them: unfinished jobs are left as they are.
-    ~WritePool();
-    WritePool(const WritePool&) = delete;
-    WritePool& operator=(const WritePool&) = delete;
+    ~WriterPool();
+    WriterPool(const WriterPool&) = delete;
+    WriterPool& operator=(const WriterPool&) = delete;
 
     // The reader's side.
 
@@ -107,6 +101,11 @@ class WritePool {
     /// Waits until no unfinished job has a name that may be the one with key `key` in any
     /// directory, or has made its file.
     void wait_for_key(const NameKey& key);
+    /// Whether every job handed out is done.
+    bool all_done() {
+        sweep();
+        return swept_ == handed_out_;
+    }
     /// Waits until every queued job has made its file (or failed to).
     void wait_all_made();
     /// Waits until every queued job but `except` (nullptr: none) is done.
@@ -124,12 +123,12 @@ class WritePool {
     bool kernel_copy() const { return kernel_copy_.load(); }
     void set_kernel_copy(bool on) { kernel_copy_.store(on); }
     /// Calls `undo(job)` for each job behind part `part` that made its file at a free name.
-    /// Only once every job is done.
+    /// Only once every job is done, and with `part` never written out: the jobs behind it
+    /// keep their places, swept or not.
     template <typename Undo>
     void for_each_made_behind(uint64_t part, Undo undo) {
-        for (uint64_t n = swept_; n < handed_out_; ++n) {
-            FileJob& job = at(n);
-            if (job.part > part && job.fresh && job.made_file) undo(job);
+        for (FileJob& job : jobs_) {
+            if (job.in_use && job.part > part && job.fresh && job.made_file) undo(job);
         }
     }
 
@@ -149,19 +148,16 @@ class WritePool {
     /// The job is done; `failed` and `fatal` as OrderedOutput::job_finished() takes them.
     /// The job is not touched after this.
     void finished(FileJob* job, bool failed, bool fatal);
+    /// Waits until every job handed out before this one is done; false when the pool stops
+    /// first. What stood at a name stays as it was when a job before ends the run.
+    bool wait_earlier_done(const FileJob* job);
     /// Whether the job is behind one that ended the run: then it is not done at all.
     bool skipped(const FileJob* job);
     /// The archive could not be read by offset: no data is taken so any more.
     void note_offsets_failed();
 
    private:
-    static constexpr uint32_t NO_CHUNK = UINT32_MAX;
-    static constexpr std::size_t NAME_BUCKETS = 1024;
-
     FileJob& at(uint64_t n) { return jobs_[static_cast<std::size_t>(n % jobs_.size())]; }
-    /// The bucket of pending names a job's name counts in, or NAME_BUCKETS for one that may
-    /// be any name of any directory.
-    static std::size_t bucket(const DirIdentity& dir, bool known, const NameKey& key);
     /// Stops counting the names of the oldest jobs that are done.
     void sweep();
     /// Calls `each(job)` for every job handed out and not yet swept.
@@ -178,8 +174,8 @@ class WritePool {
     /// the pool stops.
     FileJob* next_job();
     FileJob* take_queued();
+    /// A free chunk, waiting for one.
     uint32_t take_chunk();
-    void give_back(uint32_t chunk);
     /// Drops one reference to `chunk`; a chunk no longer used is free again.
     void unref(uint32_t chunk);
     /// Waits (the reader) until `ready` holds.
@@ -194,21 +190,19 @@ class WritePool {
 
     OrderedOutput& output_;
     std::size_t max_writers_;
-    std::size_t chunk_size_;
-    std::unique_ptr<char[]> storage_;                // the chunks, touched only as they are used
-    std::unique_ptr<std::atomic<uint32_t>[]> refs_;  // pieces in a chunk not yet written
-    // The free chunks: a stack that any thread pushes to and only the reader pops from, so
-    // that a chunk seen on top cannot leave and come back meanwhile.
-    std::unique_ptr<uint32_t[]> below_;  // the chunk under each one on the stack
-    std::atomic<uint32_t> free_top_{NO_CHUNK};
+    ChunkStore chunks_;
     std::vector<FileJob> jobs_;  // handed out in turn
     JobQueue<FileJob> queue_;
     std::vector<std::thread> threads_;
 
     std::mutex lock_;  // for waiting, and for the data of jobs queued before their end
     std::condition_variable reader_cv_;
-    std::condition_variable work_cv_;       // idle writers: a job was queued
-    std::condition_variable data_cv_;       // writers at a job: data came, or its end
+    std::condition_variable work_cv_;   // idle writers: a job was queued
+    std::condition_variable data_cv_;   // writers at a job: data came, or its end
+    std::condition_variable order_cv_;  // writers waiting for the jobs before theirs
+    std::atomic<std::size_t> order_waiting_{0};
+    // Every job handed out before this place is done (moved on by the writers that wait).
+    std::atomic<uint64_t> done_below_{0};
     std::atomic<std::size_t> waiting_{0};   // jobs queued and not yet taken
     std::atomic<std::size_t> spinning_{0};  // writers looking for work without sleeping
     std::atomic<std::size_t> idle_{0};      // writers asleep for want of work
@@ -219,13 +213,9 @@ class WritePool {
     std::atomic<bool> kernel_copy_{false};
 
     // The reader's own.
-    uint64_t handed_out_ = 0;  // jobs handed out so far
-    uint64_t swept_ = 0;       // of them, the first ones done and no longer counted
-    // Names of the jobs handed out and not swept, counted by bucket: a name whose bucket
-    // holds none (and no name that may be any) is no unfinished job's.
-    std::vector<uint32_t> pending_names_;
-    std::vector<uint32_t> pending_keys_;  // the same, by the key alone (any directory)
-    uint32_t pending_any_ = 0;
-    uint32_t fill_ = NO_CHUNK;  // the chunk data is copied into (holding one reference)
+    uint64_t handed_out_ = 0;           // jobs handed out so far
+    uint64_t swept_ = 0;                // of them, the first ones done and no longer counted
+    PendingNames pending_;              // the names of the jobs handed out and not swept
+    uint32_t fill_ = ChunkStore::NONE;  // the chunk data is copied into (holding one reference)
     std::size_t fill_used_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "extract/write_pool.h"
+#include "extract/writer_pool.h"
 
 #include <cstring>
 
@@ -14,40 +14,30 @@ constexpr int SPIN_ROUNDS = 4000;
 
 }  // namespace
 
-WritePool::WritePool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
-                     OrderedOutput& output)
+WriterPool::WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
+                       OrderedOutput& output)
     : output_(output),
       max_writers_(writers < 1 ? 1 : static_cast<std::size_t>(writers)),
-      chunk_size_(chunk_size),
-      // Not value-initialized: a page of it counts only once data was put there.
-      storage_(new char[chunk_size * chunks]),
-      refs_(new std::atomic<uint32_t>[chunks]),
-      below_(new uint32_t[chunks]),
+      chunks_(chunk_size, chunks),
       jobs_(jobs < 1 ? 1 : jobs),
-      queue_(jobs < 1 ? 1 : jobs),
-      pending_names_(NAME_BUCKETS, 0),
-      pending_keys_(NAME_BUCKETS, 0) {
-    // Chunk 0 on top: the first used are the first touched again.
-    for (std::size_t i = chunks; i > 0; --i) {
-        refs_[i - 1].store(0);
-        give_back(static_cast<uint32_t>(i - 1));
-    }
+      queue_(jobs < 1 ? 1 : jobs) {
     threads_.reserve(max_writers_);
 }
 
-WritePool::~WritePool() {
+WriterPool::~WriterPool() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stopping_.store(true);
     }
     work_cv_.notify_all();
     data_cv_.notify_all();
+    order_cv_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
 
 template <typename Ready>
-void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
+void WriterPool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
     // Waiting is said before the look: a writer that changes what is looked at afterwards
     // sees it and wakes the reader.
     for (;;) {
@@ -58,34 +48,22 @@ void WritePool::reader_wait(std::unique_lock<std::mutex>& hold, Ready ready) {
     reader_waiting_.store(false);
 }
 
-void WritePool::wake_reader_unlocked() {
+void WriterPool::wake_reader_unlocked() {
     if (reader_waiting_.load()) {
         const std::lock_guard<std::mutex> hold(lock_);
         reader_cv_.notify_one();
     }
 }
 
-std::size_t WritePool::bucket(const DirIdentity& dir, bool known, const NameKey& key) {
-    if (!known || key.any) return NAME_BUCKETS;
-    const uint64_t mixed = (key.hash ^ (dir.inode * 0x9e3779b97f4a7c15ULL)) >> 20;
-    return static_cast<std::size_t>(mixed % NAME_BUCKETS);
-}
-
-void WritePool::sweep() {
+void WriterPool::sweep() {
     while (swept_ < handed_out_ && at(swept_).done.load()) {
         const FileJob& job = at(swept_);
-        const std::size_t b = bucket(job.dir_id, job.dir_known, job.key);
-        if (b == NAME_BUCKETS) {
-            --pending_any_;
-        } else {
-            --pending_names_[b];
-        }
-        if (!job.key.any) --pending_keys_[job.key.hash % NAME_BUCKETS];
+        pending_.remove(job.dir_id, job.dir_known, job.key);
         ++swept_;
     }
 }
 
-FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
+FileJob* WriterPool::new_job(const DirIdentity& dir, bool known, const NameKey& key) {
     FileJob* job = &at(handed_out_);
     // Parts are written out in order: once this job's is, the job is the reader's again.
     while (job->in_use && output_.first_unwritten() <= job->part) {
@@ -103,24 +81,18 @@ FileJob* WritePool::new_job(const DirIdentity& dir, bool known, const NameKey& k
     job->copied = false;
     job->created.store(false);
     job->done.store(false);
+    job->seq.store(handed_out_ - 1);
     job->made_file = false;
     job->source_fd = -1;
-    job->sparse = false;
     job->fresh = false;
     job->key = key;
     job->dir_id = dir;
     job->dir_known = known;
-    const std::size_t b = bucket(dir, known, key);
-    if (b == NAME_BUCKETS) {
-        ++pending_any_;
-    } else {
-        ++pending_names_[b];
-    }
-    if (!key.any) ++pending_keys_[key.hash % NAME_BUCKETS];
+    pending_.add(dir, known, key);
     return job;
 }
 
-void WritePool::queue(FileJob* job) {
+void WriterPool::queue(FileJob* job) {
     if (job->queued) return;
     job->queued = true;
     job->whole = job->ended;
@@ -142,7 +114,7 @@ void WritePool::queue(FileJob* job) {
     }
 }
 
-bool WritePool::start_writer() {
+bool WriterPool::start_writer() {
     std::thread thread;
     if (!start_thread(thread, [this] { work(); })) {
         // No more threads to be had: those started do the work.
@@ -153,44 +125,29 @@ bool WritePool::start_writer() {
     return true;
 }
 
-void WritePool::give_back(uint32_t chunk) {
-    uint32_t top = free_top_.load();
-    do {
-        below_[chunk] = top;
-    } while (!free_top_.compare_exchange_weak(top, chunk));
-}
-
-uint32_t WritePool::take_chunk() {
+uint32_t WriterPool::take_chunk() {
     for (;;) {
-        uint32_t top = free_top_.load();
-        while (top != NO_CHUNK) {
-            // Only the reader takes: `top` stays on the stack until this succeeds.
-            if (free_top_.compare_exchange_weak(top, below_[top])) {
-                refs_[top].store(1);  // the reader's, while it fills the chunk
-                return top;
-            }
-        }
+        const uint32_t chunk = chunks_.try_take();
+        if (chunk != ChunkStore::NONE) return chunk;
         std::unique_lock<std::mutex> hold(lock_);
-        reader_wait(hold, [this] { return free_top_.load() != NO_CHUNK; });
+        reader_wait(hold, [this] { return chunks_.any_free(); });
     }
 }
 
-void WritePool::unref(uint32_t chunk) {
-    if (refs_[chunk].fetch_sub(1) == 1) {
-        give_back(chunk);
-        wake_reader_unlocked();
-    }
+void WriterPool::unref(uint32_t chunk) {
+    if (chunks_.unref(chunk)) wake_reader_unlocked();
 }
 
-void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
+void WriterPool::add_data(FileJob* job, const char* bytes, std::size_t count) {
     while (count > 0) {
-        if (fill_ == NO_CHUNK || fill_used_ == chunk_size_) {
-            if (fill_ != NO_CHUNK) unref(fill_);
+        const std::size_t chunk_size = chunks_.chunk_size();
+        if (fill_ == ChunkStore::NONE || fill_used_ == chunk_size) {
+            if (fill_ != ChunkStore::NONE) unref(fill_);
             fill_ = take_chunk();
             fill_used_ = 0;
         }
-        char* at = storage_.get() + fill_ * chunk_size_ + fill_used_;
-        const std::size_t room = chunk_size_ - fill_used_;
+        char* at = chunks_.bytes(fill_) + fill_used_;
+        const std::size_t room = chunk_size - fill_used_;
         const std::size_t n = count < room ? count : room;
         std::memcpy(at, bytes, n);
         fill_used_ += n;
@@ -206,17 +163,17 @@ void WritePool::add_data(FileJob* job, const char* bytes, std::size_t count) {
             last->count += n;
         } else {
             job->pieces.push_back(DataPiece{at, n, fill_});
-            refs_[fill_].fetch_add(1);
+            chunks_.add_ref(fill_);
         }
         if (job->queued) {
             data_cv_.notify_all();
-        } else if (fill_used_ == chunk_size_) {
+        } else if (fill_used_ == chunk_size) {
             queue(job);  // a large file: its writer starts on what came so far
         }
     }
 }
 
-void WritePool::end(FileJob* job) {
+void WriterPool::end(FileJob* job) {
     if (!job->queued) {
         job->ended = true;
         queue(job);
@@ -227,12 +184,9 @@ void WritePool::end(FileJob* job) {
     data_cv_.notify_all();
 }
 
-void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
+void WriterPool::wait_for_name(const DirIdentity& dir, bool known, const NameKey& key, bool made) {
     sweep();
-    const std::size_t b = bucket(dir, known, key);
-    if (pending_any_ == 0 && (b == NAME_BUCKETS ? handed_out_ == swept_ : pending_names_[b] == 0)) {
-        return;
-    }
+    if (pending_.clear(dir, known, key)) return;
     const auto clear = [&] {
         return all_in_flight([&](const FileJob& job) {
             if (job.done.load() || (made && job.created.load())) return true;
@@ -245,9 +199,9 @@ void WritePool::wait_for_name(const DirIdentity& dir, bool known, const NameKey&
     reader_wait(hold, clear);
 }
 
-void WritePool::wait_for_key(const NameKey& key) {
+void WriterPool::wait_for_key(const NameKey& key) {
     sweep();
-    if (pending_any_ == 0 && !key.any && pending_keys_[key.hash % NAME_BUCKETS] == 0) return;
+    if (pending_.key_clear(key)) return;
     const auto clear = [&] {
         return all_in_flight([&](const FileJob& job) {
             return job.done.load() || job.created.load() || !may_match(job.key, key);
@@ -258,7 +212,7 @@ void WritePool::wait_for_key(const NameKey& key) {
     reader_wait(hold, clear);
 }
 
-void WritePool::wait_all_made() {
+void WriterPool::wait_all_made() {
     const auto made = [this] {
         return all_in_flight(
             [](const FileJob& job) { return job.done.load() || job.created.load(); });
@@ -268,7 +222,7 @@ void WritePool::wait_all_made() {
     reader_wait(hold, made);
 }
 
-void WritePool::wait_all_done(const FileJob* except) {
+void WriterPool::wait_all_done(const FileJob* except) {
     const auto done = [except, this] {
         return all_in_flight(
             [except](const FileJob& job) { return job.done.load() || &job == except; });
@@ -278,7 +232,7 @@ void WritePool::wait_all_done(const FileJob* except) {
     reader_wait(hold, done);
 }
 
-void WritePool::wait_caught_up(FileJob* job) {
+void WriterPool::wait_caught_up(FileJob* job) {
     queue(job);
     std::unique_lock<std::mutex> hold(lock_);
     reader_wait(hold, [job] {
@@ -287,15 +241,15 @@ void WritePool::wait_caught_up(FileJob* job) {
     });
 }
 
-uint64_t WritePool::fatal_part() {
+uint64_t WriterPool::fatal_part() {
     return fatal_part_.load();
 }
 
-bool WritePool::offsets_failed() {
+bool WriterPool::offsets_failed() {
     return offsets_failed_.load();
 }
 
-bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
+bool WriterPool::next_piece(FileJob* job, DataPiece* piece) {
     std::unique_lock<std::mutex> hold(lock_);
     data_cv_.wait(
         hold, [&] { return stopping_.load() || job->taken < job->pieces.size() || job->ended; });
@@ -304,7 +258,7 @@ bool WritePool::next_piece(FileJob* job, DataPiece* piece) {
     return true;
 }
 
-void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
+void WriterPool::piece_written(FileJob* job, const DataPiece& piece) {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         ++job->written;
@@ -313,25 +267,25 @@ void WritePool::piece_written(FileJob* job, const DataPiece& piece) {
     unref(static_cast<uint32_t>(piece.chunk));
 }
 
-void WritePool::made(FileJob* job, bool file) {
+void WriterPool::made(FileJob* job, bool file) {
     job->made_file = file;
     job->created.store(true);
     wake_reader_unlocked();
 }
 
-void WritePool::copied(FileJob* job) {
+void WriterPool::copied(FileJob* job) {
     const std::lock_guard<std::mutex> hold(lock_);
     job->copied = true;
     wake_reader();
 }
 
-bool WritePool::wait_ended(FileJob* job) {
+bool WriterPool::wait_ended(FileJob* job) {
     std::unique_lock<std::mutex> hold(lock_);
     data_cv_.wait(hold, [&] { return stopping_.load() || job->ended; });
     return job->ended;
 }
 
-void WritePool::finished(FileJob* job, bool failed, bool fatal) {
+void WriterPool::finished(FileJob* job, bool failed, bool fatal) {
     const uint64_t part = job->part;
     if (fatal) {
         uint64_t first = fatal_part_.load();
@@ -345,25 +299,53 @@ void WritePool::finished(FileJob* job, bool failed, bool fatal) {
     job->created.store(true);
     job->done.store(true);
     wake_reader_unlocked();
+    if (order_waiting_.load() > 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        order_cv_.notify_all();
+    }
     // Last: once its part is whole, the reader may hand the job out again.
     output_.job_finished(part, failed, fatal);
 }
 
-bool WritePool::skipped(const FileJob* job) {
+bool WriterPool::wait_earlier_done(const FileJob* job) {
+    const uint64_t mine = job->seq.load();
+    // A slot that holds a later job than the one looked for was handed out again, which
+    // its job allowed only once done.
+    const auto earlier_done = [&] {
+        uint64_t n = done_below_.load();
+        while (n < mine) {
+            const FileJob& earlier = at(n);
+            if (earlier.seq.load() == n && !earlier.done.load()) break;
+            ++n;
+        }
+        uint64_t seen = done_below_.load();
+        while (seen < n && !done_below_.compare_exchange_weak(seen, n)) {
+        }
+        return n >= mine;  // another writer may have looked further
+    };
+    if (earlier_done()) return true;
+    std::unique_lock<std::mutex> hold(lock_);
+    order_waiting_.fetch_add(1);
+    order_cv_.wait(hold, [&] { return stopping_.load() || earlier_done(); });
+    order_waiting_.fetch_sub(1);
+    return !stopping_.load() || earlier_done();
+}
+
+bool WriterPool::skipped(const FileJob* job) {
     return job->part > fatal_part_.load();
 }
 
-void WritePool::note_offsets_failed() {
+void WriterPool::note_offsets_failed() {
     offsets_failed_.store(true);
 }
 
-FileJob* WritePool::take_queued() {
+FileJob* WriterPool::take_queued() {
     FileJob* job = queue_.take();
     if (job != nullptr) waiting_.fetch_sub(1);
     return job;
 }
 
-FileJob* WritePool::next_job() {
+FileJob* WriterPool::next_job() {
     if (FileJob* job = take_queued()) return job;
     spinning_.fetch_add(1);
     for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
@@ -380,7 +362,7 @@ FileJob* WritePool::next_job() {
     return job;
 }
 
-void WritePool::work() {
+void WriterPool::work() {
     FileWriter writer(*this, output_);
     while (FileJob* job = next_job()) {
         if (stopping_.load()) return;

@@ -1,0 +1,43 @@
+// How one regular file of an extraction is made: decided once, for the reader and the
+// writer threads alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/entry.h"
+#include "extract/open_dir.h"
+
+/// The permission bits extraction ever sets: set-id and sticky bits are never applied.
+inline constexpr uint32_t PERMISSIONS = 0777;
+
+/// Everything that decides how an entry's regular file is made, in the order it is done
+/// (FileMaker carries it out):
+///  1. create `name` in `dir` with `create_mode` (the umask applies); where the creation
+///     fails, report "create file" and leave the entry out (status 1) — unless
+///     `replace_in_way` and a link, FIFO or empty directory stands there: then clear the
+///     name and try once more;
+///  2. write the data, where `map` puts it when `sparse`; a write that fails ends the run;
+///  3. a sparse file gets its `size` (the holes after the last stretch); failing ends the run;
+///  4. `mode`, set on a file that was there already, or on every file when `mode_always`
+///     (p: bits without the umask); failing is reported and the run goes on;
+///  5. the time `mtime` when `set_time`; failing is reported and the run goes on;
+///  6. the close; failing ends the run.
+/// Later steps that belong to the file (its owner, its extended attributes, what to do
+/// with a file already there) go into this record and into FileMaker, nowhere else.
+struct FilePlan {
+    DirRef dir;
+    std::string name;   // its last name, made in `dir`
+    std::string shown;  // the entry's name as reports show it
+    uint32_t create_mode = 0;
+    bool replace_in_way = false;
+    bool sparse = false;
+    std::vector<SparseSegment> map;
+    int64_t size = 0;
+    uint32_t mode = 0;
+    bool mode_always = false;
+    bool set_time = false;
+    int64_t mtime = 0;
+    uint32_t mtime_nsec = 0;
+};
