@@ -412,9 +412,12 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::lzop:
             // No encoder nor decoder of lzop is built in, and no program is run for it.
             messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
+        case OptionId::index_file:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.index_file = value;
+            return;
         case OptionId::checkpoint:
         case OptionId::checkpoint_action:
-        case OptionId::index_file:
             refuse(Msg::unknown_option, as_given);  // not built yet: never taken silently
         case OptionId::one_top_level:
             options_.has_one_top_level = true;

@@ -9,6 +9,7 @@
 #include "common/filter_program.h"
 #include "common/name_pattern.h"
 #include "common/size_text.h"
+#include "driver/index_file.h"
 #include "driver/thread_budget.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
@@ -254,7 +255,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
                      std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write) {
     const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
-    const int listing_fd = fd == 1 ? 2 : 1;
+    const IndexFile index(options.index_file, messages);
+    const int listing_fd = index.descriptor_or(fd == 1 ? 2 : 1);
     Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));

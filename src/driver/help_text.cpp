@@ -48,6 +48,7 @@ constexpr char HELP[] =
     "  --no-progress         no progress display on a terminal\n"
     "  --threads=N           use at most N threads (default: the online CPUs)\n"
     "  --totals              create and read modes: the bytes written or read, at the end\n"
+    "  --index-file=FILE     the verbose listing to FILE\n"
     "\n"
     "Compression (reading recognises every format by its first bytes):\n"
     "  -z, --gzip, --gunzip, --ungzip   gzip\n"
@@ -142,6 +143,7 @@ constexpr char USAGE[] =
     "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
     "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
+    "  [--index-file=FILE]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 
 constexpr char DEFAULTS[] = "-f- -b20 --quoting-style=escape\n";

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/size_text.h"
+#include "driver/index_file.h"
 #include "driver/thread_budget.h"
 #include "extract/command_writer.h"
 #include "extract/extractor.h"
@@ -189,7 +190,9 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     // error only when the archive took the place of standard output.
     const int verbosity = options.verbosity + (options.mode == RunMode::list ? 1 : 0);
     // With 'O' the data goes to standard output, so the names go to standard error.
-    const int listing_fd = stream.origin().descriptor() == 1 || options.to_stdout ? 2 : 1;
+    const IndexFile index(options.index_file, messages);
+    const int listing_fd =
+        index.descriptor_or(stream.origin().descriptor() == 1 || options.to_stdout ? 2 : 1);
     if (listing_write == nullptr && options.mode == RunMode::list) listing_write = listing_or_end;
     Lister lister(verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,

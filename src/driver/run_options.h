@@ -104,6 +104,7 @@ struct RunOptions {
     bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,
     std::string one_top_level;                    // or the archive's name without suffixes
     std::string to_command;                       // --to-command: files' data piped to it
+    std::string index_file;                       // --index-file: the verbose listing's file
 };
 
 /// The listing's quoting, owners and times as the options ask.

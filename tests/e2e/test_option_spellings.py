@@ -422,3 +422,12 @@ def test_to_command_pipes_each_file_with_gnu_tars_variables(tar, archive):
 def test_to_command_that_fails_makes_the_status_1(tar, archive):
     r = tar("-xf", "a.tar", "--to-command=exit 3", "src/a.txt", cwd=archive.parent)
     assert (r.rc, r.out, r.err) == (1, b"", b"tar: exit 3: exited with status 3\n")
+
+
+@pytest.mark.parametrize("args", [["-cvf", "a.tar", "src"], ["-tvf", "want.tar"]])
+def test_index_file_takes_the_verbose_listing(tar, tree, args):
+    r = tar("cf", "want.tar", "src", cwd=tree)
+    plain = tar(*args, cwd=tree)
+    r = tar(*args, "--index-file=index", cwd=tree)
+    assert (r.rc, r.out, r.err) == (0, b"", b"")
+    assert (tree / "index").read_bytes() == plain.out + plain.err
