@@ -136,6 +136,12 @@
     MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                  \
     MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")          \
     MESSAGE(no_top_level, "tar: %s: no top-level directory name to take from it\n")           \
+    MESSAGE(checkpoint_read, "tar: Read checkpoint %d\n")                                     \
+    MESSAGE(checkpoint_write, "tar: Write checkpoint %d\n")                                   \
+    MESSAGE(checkpoint_echo, "tar: %s\n")                                                     \
+    MESSAGE(checkpoint_ttyout, "%s")                                                          \
+    MESSAGE(checkpoint_dot, ".")                                                              \
+    MESSAGE(checkpoint_bell, "\a")                                                            \
     /* Reasons of refusals ("Could not ACTION \"NAME\": REASON"), without a line end */       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                    \
     MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                  \

@@ -417,8 +417,15 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             options_.index_file = value;
             return;
         case OptionId::checkpoint:
-        case OptionId::checkpoint_action:
-            refuse(Msg::unknown_option, as_given);  // not built yet: never taken silently
+            options_.checkpoint = value.empty() ? 10 : number(value, as_given, 1, 1 << 30);
+            return;
+        case OptionId::checkpoint_action: {
+            CheckpointAction action;
+            if (!parse_checkpoint_action(value, &action)) refuse(Msg::bad_option_value, as_given);
+            options_.checkpoint_actions.push_back(action);
+            if (options_.checkpoint == 0) options_.checkpoint = 10;
+            return;
+        }
         case OptionId::one_top_level:
             options_.has_one_top_level = true;
             options_.one_top_level = value;

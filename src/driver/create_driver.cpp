@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,7 +261,16 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
-    output.set_progress(&progress);
+    // --checkpoint: its actions every N records, between the output and the display.
+    std::optional<Checkpoints> checkpoints;
+    if (options.checkpoint > 0) {
+        checkpoints.emplace(progress, messages, static_cast<uint64_t>(options.checkpoint),
+                            static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
+                            options.checkpoint_actions, true);
+        output.set_progress(&*checkpoints);
+    } else {
+        output.set_progress(&progress);
+    }
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};
     context.follow_links = options.dereference;

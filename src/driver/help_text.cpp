@@ -49,6 +49,10 @@ constexpr char HELP[] =
     "  --threads=N           use at most N threads (default: the online CPUs)\n"
     "  --totals              create and read modes: the bytes written or read, at the end\n"
     "  --index-file=FILE     the verbose listing to FILE\n"
+    "  --checkpoint[=N]      every N records (default 10): 'tar: Read checkpoint N'\n"
+    "  --checkpoint-action=ACTION\n"
+    "                        at each checkpoint instead: bell, dot, echo[=TEXT],\n"
+    "                        ttyout=TEXT, exec=COMMAND, sleep=SECONDS, totals\n"
     "\n"
     "Compression (reading recognises every format by its first bytes):\n"
     "  -z, --gzip, --gunzip, --ungzip   gzip\n"
@@ -143,7 +147,7 @@ constexpr char USAGE[] =
     "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
     "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
-    "  [--index-file=FILE]\n"
+    "  [--index-file=FILE] [--checkpoint[=N]] [--checkpoint-action=ACTION]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 
 constexpr char DEFAULTS[] = "-f- -b20 --quoting-style=escape\n";

@@ -198,7 +198,16 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     progress.set_total(stream.origin().origin_size());
-    input.set_progress(&progress);
+    // --checkpoint: its actions every N records, between the input and the display.
+    std::optional<Checkpoints> checkpoints;
+    if (options.checkpoint > 0) {
+        checkpoints.emplace(progress, messages, static_cast<uint64_t>(options.checkpoint),
+                            static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
+                            options.checkpoint_actions, false);
+        input.set_progress(&*checkpoints);
+    } else {
+        input.set_progress(&progress);
+    }
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
     std::optional<ParallelExtractor> parallel;

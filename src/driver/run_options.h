@@ -8,6 +8,7 @@
 #include "common/compression.h"
 #include "common/name_pattern.h"
 #include "common/name_quoting.h"
+#include "listing/checkpoints.h"
 #include "listing/lister.h"
 #include "write/owner_override.h"
 
@@ -105,6 +106,8 @@ struct RunOptions {
     std::string one_top_level;                    // or the archive's name without suffixes
     std::string to_command;                       // --to-command: files' data piped to it
     std::string index_file;                       // --index-file: the verbose listing's file
+    int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
+    std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
 };
 
 /// The listing's quoting, owners and times as the options ask.

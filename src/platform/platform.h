@@ -408,3 +408,6 @@ bool platform_error_is_broken_pipe(int err);
 /// Ends the process as the signal of a broken pipe ends other programs (where the platform
 /// has that signal; otherwise returns, and the caller ends the run).
 void platform_die_of_broken_pipe();
+
+/// Waits `ms` milliseconds (--checkpoint-action=sleep).
+void platform_sleep_ms(uint64_t ms);

@@ -1085,3 +1085,9 @@ void platform_die_of_broken_pipe() {
     (void)pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
     (void)raise(SIGPIPE);
 }
+
+void platform_sleep_ms(uint64_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}

@@ -1562,3 +1562,7 @@ bool platform_error_is_broken_pipe(int err) {
 
 // No such signal: the caller ends the run itself.
 void platform_die_of_broken_pipe() {}
+
+void platform_sleep_ms(uint64_t ms) {
+    Sleep(static_cast<DWORD>(ms));
+}

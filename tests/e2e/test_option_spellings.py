@@ -431,3 +431,35 @@ def test_index_file_takes_the_verbose_listing(tar, tree, args):
     r = tar(*args, "--index-file=index", cwd=tree)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     assert (tree / "index").read_bytes() == plain.out + plain.err
+
+
+@pytest.fixture
+def many(tmp_path):
+    data = b"".join(entry(b"f%05d" % i) for i in range(2000)) + end_of_archive()
+    (tmp_path / "many.tar").write_bytes(data)
+    return tmp_path
+
+
+@pytest.mark.parametrize("args", [
+    ["--checkpoint=50"],
+    ["--checkpoint=40", "--checkpoint-action=echo=%s at %u"],
+    ["--checkpoint=30", "--checkpoint-action=dot", "--checkpoint-action=echo"],
+])
+def test_checkpoints_as_gnu_tar_says_them(tar, many, args):
+    r = tar("-tf", "many.tar", *args, cwd=many)
+    gnu = subprocess.run(["tar", "-tf", "many.tar", *args], cwd=many, capture_output=True)
+    # GNU tar writes its dots into the listing; here they go to standard error.
+    assert (r.rc, r.out) == (0, gnu.stdout.replace(b".", b""))
+    assert r.err.replace(b".", b"") == gnu.stderr and r.err
+    assert r.err.count(b".") == gnu.stdout.count(b".")
+
+
+def test_checkpoint_exec_and_refused_actions(tar, many):
+    r = tar("-tf", "many.tar", "--checkpoint=20",
+            "--checkpoint-action=exec=echo $TAR_CHECKPOINT >> seen", cwd=many)
+    assert r.rc == 0
+    assert (many / "seen").read_bytes() == b"20\n40\n60\n80\n100\n"
+    r = tar("-tf", "many.tar", "--checkpoint=50", "--checkpoint-action=totals", cwd=many)
+    assert r.rc == 0 and r.err.count(b"Total bytes read: ") == 2
+    r = tar("-tf", "many.tar", "--checkpoint-action=wait=SIGUSR1", cwd=many)
+    assert r.rc == 1 and r.err.startswith(b'tar: invalid value in "--checkpoint-action=wait')
