@@ -380,6 +380,12 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             return;  // records are always read whole, and names in the archive's order
         case OptionId::totals:
             options_.totals = true;
+            if (!value.empty()) {
+                // The handler is set while the line is read: a signal of the name counts
+                // from here on, as GNU tar takes it.
+                if (!platform_count_signal(value.c_str())) refuse(Msg::bad_option_value, as_given);
+                options_.totals_on_signal = true;
+            }
             return;
         // Operations on an archive that exists.
         case OptionId::verify:

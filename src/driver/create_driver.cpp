@@ -261,16 +261,22 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
-    // --checkpoint: its actions every N records, between the output and the display.
+    // --checkpoint: its actions every N records, and --totals=SIGNAL, between the
+    // output and the display.
+    ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(progress, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, true);
-        output.set_progress(&*checkpoints);
-    } else {
-        output.set_progress(&progress);
+        meter = &*checkpoints;
     }
+    std::optional<SignalTotals> signal_totals;
+    if (options.totals_on_signal) {
+        signal_totals.emplace(*meter, messages, true);
+        meter = &*signal_totals;
+    }
+    output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};
     context.follow_links = options.dereference;

@@ -47,7 +47,8 @@ constexpr char HELP[] =
     "  --timeout=SECONDS     give up a connection or a stalled download after SECONDS\n"
     "  --no-progress         no progress display on a terminal\n"
     "  --threads=N           use at most N threads (default: the online CPUs)\n"
-    "  --totals              create and read modes: the bytes written or read, at the end\n"
+    "  --totals[=SIGNAL]     the bytes written or read, at the end (and whenever SIGNAL,\n"
+    "                        SIGHUP, SIGUSR1 or SIGUSR2, comes)\n"
     "  --index-file=FILE     the verbose listing to FILE\n"
     "  --checkpoint[=N]      every N records (default 10): 'tar: Read checkpoint N'\n"
     "  --checkpoint-action=ACTION\n"
@@ -146,7 +147,7 @@ constexpr char USAGE[] =
     "  [--unlink-first] [--one-top-level[=DIR]] [--to-command=COMMAND]\n"
     "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
-    "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals]\n"
+    "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
     "  [--index-file=FILE] [--checkpoint[=N]] [--checkpoint-action=ACTION]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 

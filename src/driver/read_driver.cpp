@@ -198,16 +198,22 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     progress.set_total(stream.origin().origin_size());
-    // --checkpoint: its actions every N records, between the input and the display.
+    // --checkpoint: its actions every N records, and --totals=SIGNAL, between the
+    // input and the display.
+    ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(progress, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, false);
-        input.set_progress(&*checkpoints);
-    } else {
-        input.set_progress(&progress);
+        meter = &*checkpoints;
     }
+    std::optional<SignalTotals> signal_totals;
+    if (options.totals_on_signal) {
+        signal_totals.emplace(*meter, messages, false);
+        meter = &*signal_totals;
+    }
+    input.set_progress(meter);
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
     std::optional<ParallelExtractor> parallel;

@@ -106,6 +106,7 @@ struct RunOptions {
     std::string one_top_level;                    // or the archive's name without suffixes
     std::string to_command;                       // --to-command: files' data piped to it
     std::string index_file;                       // --index-file: the verbose listing's file
+    bool totals_on_signal = false;                // --totals=SIGNAL: also whenever SIGNAL comes
     int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
     std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
 };

@@ -119,3 +119,14 @@ void Checkpoints::update(uint64_t done) {
     }
     next_.update(done);
 }
+
+SignalTotals::SignalTotals(ProgressMeter& next, Messages& messages, bool writing)
+    : next_(next), messages_(messages), writing_(writing), start_ms_(platform_monotonic_ms()) {}
+
+void SignalTotals::update(uint64_t done) {
+    if (platform_take_signal_count() > 0) {
+        messages_.say(writing_ ? Msg::totals_written : Msg::totals_read,
+                      totals_text(done, platform_monotonic_ms() - start_ms_));
+    }
+    next_.update(done);
+}

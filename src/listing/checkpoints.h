@@ -45,3 +45,17 @@ class Checkpoints : public ProgressMeter {
     uint64_t done_ = 0;   // bytes so far
     uint64_t start_ms_;
 };
+
+/// A meter that writes the --totals line whenever the signal of --totals=SIGNAL has come
+/// since the last buffer, then passes the count on.
+class SignalTotals : public ProgressMeter {
+   public:
+    SignalTotals(ProgressMeter& next, Messages& messages, bool writing);
+    void update(uint64_t done) override;
+
+   private:
+    ProgressMeter& next_;
+    Messages& messages_;
+    bool writing_;
+    uint64_t start_ms_;
+};

@@ -411,3 +411,11 @@ void platform_die_of_broken_pipe();
 
 /// Waits `ms` milliseconds (--checkpoint-action=sleep).
 void platform_sleep_ms(uint64_t ms);
+
+/// From now on counts the deliveries of the signal named `name` ("SIGUSR1" or "USR1"; also
+/// HUP and USR2) instead of its default action; interrupted calls go on. Returns
+/// false for a name it does not take (on Windows, every one).
+bool platform_count_signal(const char* name);
+
+/// The deliveries counted since the last call.
+int platform_take_signal_count();

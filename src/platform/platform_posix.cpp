@@ -1091,3 +1091,38 @@ void platform_sleep_ms(uint64_t ms) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+namespace {
+
+// The one state a signal handler may touch: the count of deliveries not yet taken.
+volatile sig_atomic_t signals_counted = 0;
+
+void count_signal(int) {
+    signals_counted = signals_counted + 1;
+}
+
+}  // namespace
+
+bool platform_count_signal(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } NAMES[] = {
+        {"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+    if (std::strncmp(name, "SIG", 3) == 0) name += 3;
+    for (const auto& known : NAMES) {
+        if (std::strcmp(name, known.name) != 0) continue;
+        struct sigaction action {};
+        action.sa_handler = count_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return sigaction(known.number, &action, nullptr) == 0;
+    }
+    return false;
+}
+
+int platform_take_signal_count() {
+    const int count = signals_counted;
+    signals_counted = 0;
+    return count;
+}

@@ -1566,3 +1566,13 @@ void platform_die_of_broken_pipe() {}
 void platform_sleep_ms(uint64_t ms) {
     Sleep(static_cast<DWORD>(ms));
 }
+
+// No signals to count: --totals=SIGNAL is refused.
+bool platform_count_signal(const char* name) {
+    (void)name;
+    return false;
+}
+
+int platform_take_signal_count() {
+    return 0;
+}

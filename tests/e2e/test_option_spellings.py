@@ -463,3 +463,13 @@ def test_checkpoint_exec_and_refused_actions(tar, many):
     assert r.rc == 0 and r.err.count(b"Total bytes read: ") == 2
     r = tar("-tf", "many.tar", "--checkpoint-action=wait=SIGUSR1", cwd=many)
     assert r.rc == 1 and r.err.startswith(b'tar: invalid value in "--checkpoint-action=wait')
+
+
+@pytest.mark.posix_only("signals")
+def test_totals_on_a_signal(tar, many):
+    # Each checkpoint's command sends the signal to the run: its totals follow, then the end's.
+    r = tar("-tf", "many.tar", "--totals=SIGUSR1", "--checkpoint=40",
+            "--checkpoint-action=exec=kill -USR1 $PPID", cwd=many)
+    assert r.rc == 0 and r.err.count(b"Total bytes read: ") >= 2
+    r = tar("-tf", "many.tar", "--totals=SIGKILL", cwd=many)
+    assert r.rc == 1 and r.err.startswith(b'tar: invalid value in "--totals=SIGKILL"')
