@@ -11,6 +11,7 @@
     F(lzma_stream_decoder_mt)          \
     F(lzma_alone_decoder)              \
     F(lzma_alone_encoder)              \
+    F(lzma_easy_encoder)               \
     F(lzma_lzma_preset)                \
     F(lzma_stream_encoder_mt)          \
     F(lzma_stream_encoder_mt_memusage) \

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "common/shell_words.h"
-#include "compare/diff_driver.h"
-#include "compare/verify_driver.h"
+#include "driver/append_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
+#include "driver/delete_driver.h"
+#include "driver/diff_driver.h"
 #include "driver/help_text.h"
 #include "driver/option_table.h"
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
+#include "driver/verify_driver.h"
 #include "platform/platform.h"
-#include "update/append_driver.h"
-#include "update/delete_driver.h"
 
 namespace {
 

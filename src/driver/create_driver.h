@@ -12,20 +12,13 @@
 #include "listing/output_stream.h"
 #include "write/archive_output.h"
 #include "write/name_list.h"
+#include "write/object_filter.h"
 
 /// Writes an archive of the operands to the archive name ("-": standard output), after
 /// changing to the -C directory when given. Returns the exit status. `listing_write`
 /// (default: the descriptor's write) takes the listing.
 int create_archive(const RunOptions& options, Messages& messages,
                    StreamWriteFn listing_write = nullptr);
-
-/// Decides which of the objects found are archived (update mode: the newer ones).
-class ObjectFilter {
-   public:
-    virtual ~ObjectFilter() = default;
-    /// Whether the object to be archived as `name`, with attributes `stat`, is archived.
-    virtual bool wanted(const char* name, const EntryStat& stat) = 0;
-};
 
 /// Opens the -T lists of `options` in their order; one that cannot be opened ends the run.
 std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Messages& messages);

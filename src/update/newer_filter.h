@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/create_driver.h"
 #include "update/archive_scan.h"
+#include "write/object_filter.h"
 
 /// Wants an object when the archive has no entry of its name, or when it was modified
 /// (seconds compared) after the last entry of its name. Names are compared as extraction

@@ -3,19 +3,20 @@
 #include "platform/platform.h"
 #include "read/url.h"
 
-void refuse_stream_target(const RunOptions& options, Messages& messages) {
-    const std::string& name = options.archive_name;
+void refuse_stream_target(const UpdateTargetSettings& settings, Messages& messages) {
+    const std::string& name = settings.archive_name;
     if (name == "-" || url_scheme(name.c_str()) != UrlScheme::none) {
         messages.fatal(Msg::update_stream);
     }
-    if (options.compression != Compression::none || options.auto_compress) {
+    if (settings.compression) {
         messages.fatal(Msg::update_compressed);
     }
 }
 
-UpdateTarget open_update_target(const RunOptions& options, bool create, Messages& messages) {
-    refuse_stream_target(options, messages);
-    const std::string& name = options.archive_name;
+UpdateTarget open_update_target(const UpdateTargetSettings& settings, bool create,
+                                Messages& messages) {
+    refuse_stream_target(settings, messages);
+    const std::string& name = settings.archive_name;
     UpdateTarget target;
     target.fd = platform_open_update(name.c_str(), create);
     if (target.fd < 0) {

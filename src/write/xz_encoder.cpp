@@ -49,6 +49,7 @@ class XzEncoder final : public Encoder {
         loaded_ = load_xz_library(&xz_).loaded;
         failed_ = !loaded_;
         if (failed_) return;
+        preset_ = preset;
         const lzma_mt mt =
             options_for(preset, affordable_threads(xz_, preset, threads, memory_limit));
         failed_ = xz_.lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
@@ -81,7 +82,21 @@ class XzEncoder final : public Encoder {
     bool run(lzma_action action) {
         stream_.next_out = output_ + output_len_;
         stream_.avail_out = OUTPUT_SIZE - output_len_;
+        const uint8_t* const next_in = stream_.next_in;
+        const std::size_t avail_in = stream_.avail_in;
         const lzma_ret rc = xz_.lzma_code(&stream_, action);
+        if (rc == LZMA_MEM_ERROR && threaded_ && stream_.total_in == 0 && written_ == 0) {
+            // liblzma starts its worker threads as blocks come: where the system gives it
+            // none, the stream is made again from its start in this thread, in one block
+            // (other bytes, the same contents).
+            threaded_ = false;
+            output_len_ = 0;
+            if (xz_.lzma_easy_encoder(&stream_, preset_, LZMA_CHECK_CRC64) == LZMA_OK) {
+                stream_.next_in = next_in;
+                stream_.avail_in = avail_in;
+                return run(action);
+            }
+        }
         output_len_ = OUTPUT_SIZE - stream_.avail_out;
         if (output_len_ == OUTPUT_SIZE && !flush_output()) return false;
         if (rc == LZMA_STREAM_END) {
@@ -94,6 +109,7 @@ class XzEncoder final : public Encoder {
 
     bool flush_output() {
         if (output_len_ > 0 && !failed_ && !sink_.write_bytes(output_, output_len_)) failed_ = true;
+        written_ += output_len_;
         output_len_ = 0;
         return !failed_;
     }
@@ -102,6 +118,9 @@ class XzEncoder final : public Encoder {
     XzLibrary xz_;
     bool loaded_ = false;
     lzma_stream stream_ = LZMA_STREAM_INIT;
+    uint32_t preset_ = 0;
+    bool threaded_ = true;  // the multi-threaded encoder, until it had no thread
+    uint64_t written_ = 0;  // bytes handed to the sink
     bool failed_ = false;
     bool ended_ = false;
     uint8_t output_[OUTPUT_SIZE];

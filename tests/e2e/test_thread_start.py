@@ -83,3 +83,19 @@ def test_create_without_threads_writes_the_same_archive(no_threads, source, lett
         made[limited] = (status, (source / name).read_bytes())
     assert made[True] == made[False]
     assert made[True][0] == (0, b"", b"")
+
+
+@pytest.mark.parametrize("letters, decompress", [("-cJf", ["xz", "-dc"]),
+                                                 ("--zstd", ["zstd", "-dcq"])])
+def test_codec_threads_fall_back_to_the_same_contents(no_threads, source, letters, decompress):
+    """liblzma and libzstd start threads of their own: without them the stream is made in
+    the calling thread (frames of other bytes), and it holds the same archive."""
+    contents = {}
+    for limited in (False, True):
+        name = f"c-{limited}"
+        args = [letters, name, "src"] if letters == "-cJf" else [letters, "-cf", name, "src"]
+        status = run(["--threads=8", *args], source, limited)
+        assert status == (0, b"", b""), limited
+        contents[limited] = subprocess.run(decompress + [str(source / name)], check=True,
+                                           capture_output=True).stdout
+    assert contents[True] == contents[False]

@@ -1,10 +1,11 @@
-#include "update/append_driver.h"
+#include "driver/append_driver.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/create_driver.h"
+#include "driver/update_settings.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/url.h"
@@ -60,11 +61,11 @@ bool has_names(const RunOptions& options) {
 }  // namespace
 
 int append_to_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
-    refuse_stream_target(options, messages);
+    refuse_stream_target(update_target_settings(options), messages);
     // Nothing to add leaves the archive as it is.
     if (!has_names(options)) return 0;
     std::vector<std::unique_ptr<NameList>> lists = open_lists(options, messages);
-    UpdateTarget target = open_update_target(options, true, messages);
+    UpdateTarget target = open_update_target(update_target_settings(options), true, messages);
     const std::string& name = options.archive_name;
     ArchiveOutput output(target.fd, name, messages);
     prepare_end(target, output, name, messages);
@@ -78,7 +79,7 @@ int append_to_archive(const RunOptions& options, Messages& messages, StreamWrite
 }
 
 int catenate_archives(const RunOptions& options, Messages& messages) {
-    refuse_stream_target(options, messages);
+    refuse_stream_target(update_target_settings(options), messages);
     if (!has_names(options)) return 0;
     // Every archive is looked at before the target changes: a bad one changes nothing.
     std::vector<std::pair<std::string, int64_t>> sources;
@@ -91,7 +92,7 @@ int catenate_archives(const RunOptions& options, Messages& messages) {
             messages.fatal(Msg::catenate_compressed, operand.text);
         sources.emplace_back(operand.text, scan_archive(operand.text, messages).end);
     }
-    UpdateTarget target = open_update_target(options, false, messages);
+    UpdateTarget target = open_update_target(update_target_settings(options), false, messages);
     const std::string& name = options.archive_name;
     ArchiveOutput output(target.fd, name, messages);
     prepare_end(target, output, name, messages);

@@ -1,4 +1,4 @@
-#include "compare/diff_driver.h"
+#include "driver/diff_driver.h"
 
 #include "compare/file_comparer.h"
 #include "driver/thread_budget.h"

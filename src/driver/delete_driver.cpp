@@ -1,7 +1,8 @@
-#include "update/delete_driver.h"
+#include "driver/delete_driver.h"
 
 #include <vector>
 
+#include "driver/update_settings.h"
 #include "platform/platform.h"
 #include "read/entry_filter.h"
 #include "update/delete_filter.h"
@@ -17,7 +18,8 @@ int delete_members(const RunOptions& options, Messages& messages) {
         if (options.compression != Compression::none) messages.fatal(Msg::update_compressed);
         delete_from_stream(filter, messages);
     } else {
-        const UpdateTarget target = open_update_target(options, false, messages);
+        const UpdateTarget target =
+            open_update_target(update_target_settings(options), false, messages);
         std::vector<bool> removed;
         removed.reserve(target.scan.entries.size());
         for (const ScannedEntry& scanned : target.scan.entries) {

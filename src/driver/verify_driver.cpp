@@ -1,10 +1,10 @@
-#include "compare/verify_driver.h"
+#include "driver/verify_driver.h"
 
 #include <string>
 
 #include "common/path_style.h"
-#include "compare/diff_driver.h"
 #include "driver/create_driver.h"
+#include "driver/diff_driver.h"
 #include "platform/platform.h"
 
 int create_and_verify(const RunOptions& options, Messages& messages) {
