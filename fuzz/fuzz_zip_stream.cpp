@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             zip.deliver(&sink);
             sink.end(entry);
         }
+        zip.finish();
     } catch (const ProcessEnd&) {
         // A message ended the run, as it would the program.
     }

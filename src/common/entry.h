@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_stat.h"
@@ -32,4 +33,6 @@ struct Entry {
     int64_t data_size = 0;  // bytes of data that follow in the archive (before block fill)
     DataLayout layout = DataLayout::whole;
     std::vector<SparseSegment> sparse_map;  // ascending, apart, inside stat.size
+    // Extended attributes (name, value) from SCHILY.xattr and LIBARCHIVE.xattr records.
+    std::vector<std::pair<std::string, std::string>> xattrs;
 };

@@ -180,8 +180,12 @@ void FileComparer::data(const char* bytes, std::size_t count) {
         }
         std::size_t got = 0;
         while (at >= 0 && got < piece) {
-            const long n = platform_read_at(fd_, buffer_.get() + got, piece - got,
-                                            at + static_cast<int64_t>(got));
+            const int64_t offset = at + static_cast<int64_t>(got);
+            long n = platform_read_at(fd_, buffer_.get() + got, piece - got, offset);
+            // Where the system reads by offset only after a seek.
+            if (n < 0 && platform_seek(fd_, offset) == 0) {
+                n = platform_read(fd_, buffer_.get() + got, piece - got);
+            }
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }

@@ -99,7 +99,12 @@ int catenate_archives(const RunOptions& options, Messages& messages) {
     for (const auto& [source, end] : sources) {
         const int fd = platform_open_read(source.c_str());
         if (fd < 0) messages.fatal(Msg::open_failed, source, platform_error_text(platform_error()));
-        output.put_file_data(fd, static_cast<uint64_t>(end));
+        int error = 0;
+        // An archive that shrinks while it is copied cannot be joined whole.
+        if (output.put_file_data(fd, static_cast<uint64_t>(end), &error) !=
+            static_cast<uint64_t>(end)) {
+            messages.fatal(Msg::short_read, source);
+        }
         (void)platform_close(fd);  // read only
     }
     const int64_t fill =

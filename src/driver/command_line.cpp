@@ -16,7 +16,9 @@
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
 #include "driver/verify_driver.h"
+#include "format/tar_header.h"
 #include "platform/platform.h"
+#include "write/name_list.h"
 
 namespace {
 
@@ -66,6 +68,9 @@ class Parser {
     void finish();
     int number(const std::string& value, const std::string& as_given, int low, int high);
     uint64_t size_value(const std::string& value, const std::string& as_given);
+    uint64_t tape_length(const std::string& value, const std::string& as_given);
+    void exclude_from(const std::string& file);
+    void newer(const std::string& value, const std::string& as_given, bool mtime_only);
     OwnerOverride owner(const std::string& value, const std::string& as_given);
     MatchRules rules_for(bool exclude) const;
 
@@ -152,6 +157,67 @@ uint64_t Parser::size_value(const std::string& text, const std::string& as_given
     return n << shift;
 }
 
+// N units of 1024 bytes, or N with a suffix as GNU tar takes them: b (512 bytes), k, M, G,
+// T (powers of 1024). A volume holds at least two blocks.
+uint64_t Parser::tape_length(const std::string& text, const std::string& as_given) {
+    uint64_t n = 0;
+    const char* p = text.c_str();
+    if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (uint64_t{1} << 40)) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    uint64_t unit = 1024;
+    if (*p != '\0') {
+        const char* units = "bkMGT";
+        const char* found = std::strchr(units, *p);
+        if (found == nullptr || p[1] != '\0') refuse(Msg::bad_option_value, as_given);
+        unit = *p == 'b' ? 512 : uint64_t{1} << (10 * (found - units));
+    }
+    const uint64_t bytes = n * unit / BLOCK_SIZE * BLOCK_SIZE;
+    if (bytes < 2 * BLOCK_SIZE) refuse(Msg::bad_option_value, as_given);
+    return bytes;
+}
+
+// -X: the patterns of `file`, one a line, are --exclude patterns (empty lines are none),
+// with the matching rules where -X stands.
+void Parser::exclude_from(const std::string& file) {
+    const bool from_stdin = file == "-";
+    const int fd = from_stdin ? 0 : platform_open_read(file.c_str());
+    if (fd < 0) {
+        messages_.report_last_error(Action::read_names, file.c_str());
+        messages_.end_run();
+    }
+    NameList list(fd, '\n');
+    std::string pattern;
+    for (;;) {
+        const int got = list.next(&pattern);
+        if (got == 0) break;
+        if (got < 0) {
+            messages_.report_last_error(Action::read_names, file.c_str());
+            messages_.end_run();
+        }
+        if (!pattern.empty()) options_.excludes.push_back({pattern, rules_for(true)});
+    }
+    // Only read from: closing cannot lose anything.
+    if (!from_stdin) (void)platform_close(fd);
+}
+
+// -N DATE: a date, or (beginning with '/' or '.', or no date at all) a file whose
+// modification time is taken.
+void Parser::newer(const std::string& value, const std::string& as_given, bool mtime_only) {
+    int64_t when = 0;
+    const bool names_file = value[0] == '/' || value[0] == '.';
+    if (names_file || !parse_date(value.c_str(), &when)) {
+        EntryStat stat;
+        if (platform_stat(value.c_str(), &stat) != 0) refuse(Msg::bad_option_value, as_given);
+        when = stat.mtime;
+    }
+    options_.backup.has_newer = true;
+    options_.backup.newer = when;
+    options_.backup.newer_mtime_only = mtime_only;
+}
+
 // NAME, ID or NAME:ID.
 OwnerOverride Parser::owner(const std::string& text, const std::string& as_given) {
     OwnerOverride out;
@@ -214,6 +280,12 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::version:
             return;  // answered before the parse
         case OptionId::file:
+            if (has_archive_) {
+                // More archive names after the first: the volumes of a multi-volume archive.
+                if (value.empty()) refuse(Msg::bad_option_value, as_given);
+                options_.volumes.push_back(value);
+                return;
+            }
             has_archive_ = true;
             options_.archive_name = value;
             return;
@@ -310,12 +382,14 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             return;
         case OptionId::exact_permissions:
             options_.exact_permissions = true;
+            options_.no_same_permissions = false;
             return;
         case OptionId::no_exact_permissions:
+            options_.no_same_permissions = true;
             options_.exact_permissions = false;
             return;
         case OptionId::no_owner_change:
-            return;  // owners are never changed
+            return;
         case OptionId::to_stdout:
             options_.to_stdout = true;
             return;
@@ -396,6 +470,93 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             if (value.size() >= 100) refuse(Msg::bad_option_value, as_given);
             options_.has_label = true;
             options_.label = value;
+            return;
+        // Backups: selection, removal and warnings
+        case OptionId::one_file_system:
+            options_.backup.one_file_system = true;
+            return;
+        case OptionId::no_recursion:
+            options_.backup.recursion = false;
+            return;
+        case OptionId::recursion:
+            options_.backup.recursion = true;
+            return;
+        case OptionId::exclude_vcs:
+            for (const std::string& pattern : version_control_patterns())
+                options_.excludes.push_back({pattern, rules_for(true)});
+            return;
+        case OptionId::exclude_caches:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::contents, true});
+            return;
+        case OptionId::exclude_caches_under:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::under, true});
+            return;
+        case OptionId::exclude_caches_all:
+            options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::all, true});
+            return;
+        case OptionId::exclude_tag:
+        case OptionId::exclude_tag_under:
+        case OptionId::exclude_tag_all:
+            // A tag is a name in the directory it marks.
+            if (value.empty() || value.find('/') != std::string::npos) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            options_.backup.tags.push_back({value,
+                                            row.id == OptionId::exclude_tag ? TagScope::contents
+                                            : row.id == OptionId::exclude_tag_under
+                                                ? TagScope::under
+                                                : TagScope::all,
+                                            false});
+            return;
+        case OptionId::exclude_from:
+            exclude_from(value);
+            return;
+        case OptionId::newer:
+        case OptionId::newer_mtime:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            newer(value, as_given, row.id == OptionId::newer_mtime);
+            return;
+        case OptionId::remove_files:
+            options_.backup.remove_files = true;
+            return;
+        case OptionId::ignore_failed_read:
+            options_.backup.ignore_failed_read = true;
+            return;
+        case OptionId::warning:
+            if (!apply_warning_keyword(value.c_str(), &options_.backup.quiet)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::sparse:
+            // Reading restores holes whatever is asked.
+            options_.backup.sparse = true;
+            return;
+        case OptionId::xattrs:
+        case OptionId::xattrs_include:
+        case OptionId::xattrs_exclude:
+            if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
+            options_.xattrs.enabled = true;
+            if (row.id == OptionId::xattrs_include) options_.xattrs.include.push_back(value);
+            if (row.id == OptionId::xattrs_exclude) options_.xattrs.exclude.push_back(value);
+            return;
+        case OptionId::no_xattrs:
+            options_.xattrs.enabled = false;
+            return;
+        // Backups: owners restored
+        case OptionId::same_owner:
+            options_.same_owner = true;
+            options_.no_same_owner = false;
+            return;
+        case OptionId::no_same_owner:
+            options_.no_same_owner = true;
+            options_.same_owner = false;
+            return;
+        // Multiple volumes
+        case OptionId::multi_volume:
+            options_.multi_volume = true;
+            return;
+        case OptionId::tape_length:
+            options_.tape_length = tape_length(value, as_given);
             return;
         // Network.
         case OptionId::network_timeout:
@@ -583,6 +744,7 @@ void Parser::finish() {
         messages_.say(Msg::suffix_conflict, compression_given_, options_.archive_name);
         refuse_usage();
     }
+    if (!options_.volumes.empty() && !options_.multi_volume) refuse(Msg::bad_option_value, "-f");
     // No archive named: TAPE names it, else standard input or output.
     if (!has_archive_) {
         const char* tape = std::getenv("TAPE");

@@ -1,6 +1,7 @@
 #include "driver/create_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "format/tar_header.h"
 #include "listing/progress_display.h"
 #include "platform/platform.h"
+#include "volume/volume_writer.h"
 #include "write/entry_queue.h"
 #include "write/name_list.h"
 #include "write/operand_name.h"
@@ -36,9 +38,15 @@ constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
 class Archiver : public WalkVisitor {
    public:
     Archiver(CreateContext& context, const RunOptions& options, ObjectFilter* filter)
-        : context_(context), queue_(context), excludes_(options.excludes), filter_(filter) {
+        : context_(context),
+          queue_(context),
+          excludes_(options.excludes),
+          filter_(filter),
+          backup_(options.backup) {
         walk_.follow_links = options.dereference;
         walk_.sort_by_name = options.sort_by_name;
+        walk_.one_file_system = options.backup.one_file_system;
+        walk_.failures_are_warnings = options.backup.ignore_failed_read;
     }
 
     /// Archives the operand `text`, relative to the working directory.
@@ -57,10 +65,15 @@ class Archiver : public WalkVisitor {
         add(object, stat, kind);
     }
     void before_report() override { queue_.write_all(); }
+    DirectoryRule directory_rule(const SourceDir* dir, const char* leaf, const char* path) override;
+    void other_file_system(const char* path) override;
 
    private:
     const std::string& cwd_name();
+    bool older_than_asked(const EntryStat& stat, WalkKind kind) const;
+    bool has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag& tag) const;
     void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+        if (older_than_asked(stat, kind)) return;
         if (filter_ == nullptr || kind == WalkKind::no_stat || filter_->wanted(object.name, stat)) {
             queue_.add(object, stat, kind);
         }
@@ -70,11 +83,69 @@ class Archiver : public WalkVisitor {
     EntryQueue queue_;
     const std::vector<NamePattern>& excludes_;
     ObjectFilter* filter_;  // nullptr: every object found is archived
+    const BackupSelection& backup_;
     WalkOptions walk_;
     bool warned_parents_ = false;
     bool cwd_known_ = false;
     std::string cwd_;  // the working directory in the form of archived names; "" unknown
 };
+
+// -N: a file (never a directory) whose times are both before the date is left out.
+bool Archiver::older_than_asked(const EntryStat& stat, WalkKind kind) const {
+    if (!backup_.has_newer || kind == WalkKind::directory || kind == WalkKind::no_stat) {
+        return false;
+    }
+    if (stat.mtime >= backup_.newer) return false;
+    return backup_.newer_mtime_only || stat.ctime < backup_.newer;
+}
+
+// Whether the directory `leaf` of `dir` holds the tag file (with its signature, when the
+// tag needs one).
+bool Archiver::has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag& tag) const {
+    const std::string inside = std::string(leaf) + "/" + tag.name;
+    if (!tag.needs_signature) {
+        EntryStat stat;
+        return platform_stat_in(dir, inside.c_str(), false, &stat) == 0;
+    }
+    const int fd = platform_open_regular_in(dir, inside.c_str(), false);
+    if (fd < 0) return false;
+    constexpr std::size_t LENGTH = sizeof CACHEDIR_SIGNATURE - 1;
+    char head[LENGTH];
+    std::size_t got = 0;
+    while (got < LENGTH) {
+        const long n = platform_read(fd, head + got, LENGTH - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    // Only read from: closing cannot lose anything.
+    (void)platform_close(fd);
+    return got == LENGTH && std::memcmp(head, CACHEDIR_SIGNATURE, LENGTH) == 0;
+}
+
+DirectoryRule Archiver::directory_rule(const SourceDir* dir, const char* leaf, const char* path) {
+    for (const ExcludeTag& tag : backup_.tags) {
+        if (!has_tag(dir, leaf, tag)) continue;
+        DirectoryRule rule;
+        rule.contents = tag.scope == TagScope::all     ? DirectoryContents::left_out
+                        : tag.scope == TagScope::under ? DirectoryContents::none
+                                                       : DirectoryContents::keep;
+        rule.keep = tag.name.c_str();
+        if ((context_.quiet & WARN_CACHEDIR) == 0) {
+            queue_.write_all();
+            context_.messages.say(
+                Msg::cache_tag_contents, path, tag.name,
+                tag.scope == TagScope::all ? "directory not dumped" : "contents not dumped");
+        }
+        return rule;
+    }
+    return DirectoryRule{};
+}
+
+void Archiver::other_file_system(const char* path) {
+    if ((context_.quiet & WARN_XDEV) != 0) return;
+    queue_.write_all();
+    context_.messages.say(Msg::other_file_system, path);
+}
 
 // The working directory's text, in the form operand_name() gives names.
 const std::string& Archiver::cwd_name() {
@@ -107,18 +178,28 @@ void Archiver::operand(const std::string& text) {
     if (platform_stat_in(nullptr, text.c_str(), walk_.follow_links, &stat) != 0) {
         const int err = platform_error();
         queue_.write_all();
-        messages.report(Action::stat, text.c_str(), err);
-        messages.set_failed();
+        const bool warning = backup_.ignore_failed_read;
+        if (!warning || (context_.quiet & WARN_FAILED_READ) == 0) {
+            messages.report(Action::stat, text.c_str(), err);
+        }
+        if (!warning) messages.set_failed();
         return;
     }
     const WalkKind kind = walk_kind(stat);
     if (kind == WalkKind::directory) {
+        const DirectoryRule rule = backup_.tags.empty()
+                                       ? DirectoryRule{}
+                                       : directory_rule(nullptr, text.c_str(), text.c_str());
+        if (rule.contents == DirectoryContents::left_out) return;
         // The working directory ("." and the like) and a root have no entry of their own:
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
             add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
         }
-        walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages);
+        // --no-recursion: a directory operand is archived alone.
+        if (!backup_.recursion || rule.contents == DirectoryContents::none) return;
+        walk_tree(text.c_str(), name.c_str(), stat, *this, walk_, messages,
+                  rule.contents == DirectoryContents::keep ? rule.keep : nullptr);
         return;
     }
     if (parsed.absolute) {
@@ -198,6 +279,11 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         messages.fatal(Msg::format_not_built, compression_name(format));
     }
     if (format != Compression::none && !encoder_library_loads(format, messages)) messages.end_run();
+    if (options.multi_volume && format != Compression::none) {
+        messages.fatal(Msg::multi_volume_compressed);
+    }
+    if (options.multi_volume && options.archive_name == "-")
+        messages.fatal(Msg::multi_volume_stream);
 
     const ThreadBudget budget = thread_budget(options);
     const bool to_stdout = options.archive_name == "-";
@@ -225,6 +311,14 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     ArchiveOutput output(output_fd, to_stdout ? "-" : options.archive_name, messages);
     output.set_program(program.get());
+    std::unique_ptr<VolumeWriter> volumes;
+    if (options.multi_volume) {
+        std::vector<std::string> names{options.archive_name};
+        names.insert(names.end(), options.volumes.begin(), options.volumes.end());
+        const uint64_t size = options.tape_length > 0 ? options.tape_length : UINT64_MAX;
+        volumes = std::make_unique<VolumeWriter>(std::move(names), size, fd, messages);
+        output.split_volumes(volumes.get());
+    }
     if (format != Compression::none) {
         (void)output.compress(
             EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
@@ -235,7 +329,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         fill_volume_label(&label, options.label.c_str(), static_cast<int64_t>(std::time(nullptr)));
         output.put(&label, sizeof label);
     }
-    (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write);
+    RemovalList removals;
+    (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
+                           options.backup.remove_files ? &removals : nullptr);
     output.close_archive();
     if (options.totals) {
         messages.say(Msg::totals_written,
@@ -248,12 +344,17 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.set_failed();
         }
     }
+    // Only now, with the archive whole on its disk, may what it holds go.
+    if (options.backup.remove_files) {
+        removals.remove_all(messages, (options.backup.quiet & WARN_FILE_REMOVED) != 0);
+    }
     return messages.status();
 }
 
 int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
                      uint64_t start, ObjectFilter* filter,
-                     std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write) {
+                     std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write,
+                     RemovalList* removals) {
     const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
     const IndexFile index(options.index_file, messages);
@@ -282,6 +383,18 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     context.follow_links = options.dereference;
     context.has_mtime = options.has_mtime;
     context.mtime = options.mtime;
+    context.ignore_failed_read = options.backup.ignore_failed_read;
+    context.quiet = options.backup.quiet;
+    context.detect_holes = options.backup.sparse;
+    context.xattrs = &options.xattrs;
+    context.removals = removals;
+    // Removed files are named from the directory they were found in, whatever -C does after.
+    const auto removal_directory = [removals] {
+        if (removals == nullptr) return;
+        char cwd[PLATFORM_PATH_MAX + 1];
+        removals->set_directory(platform_getcwd(cwd, sizeof cwd) == 0 ? cwd : ".");
+    };
+    removal_directory();
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {
         context.archive_device = archive.holding_device;
@@ -303,13 +416,17 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
             archive_list(archiver, *lists[next_list++], operand.text, messages);
         } else if (!operand.change_dir) {
             archiver.operand(operand.text);
-        } else if (platform_chdir(operand.text.c_str()) != 0) {
-            // The entries taken need no directory: they are written only before a message.
-            const int err = platform_error();
-            archiver.write_all();
-            messages.fatal(Msg::chdir_failed, operand.text.c_str(), platform_error_text(err));
         } else {
+            // The files to remove are named from the directory they were found in.
+            if (removals != nullptr) archiver.write_all();
+            if (platform_chdir(operand.text.c_str()) != 0) {
+                // The entries taken need no directory: they are written only before a message.
+                const int err = platform_error();
+                archiver.write_all();
+                messages.fatal(Msg::chdir_failed, operand.text.c_str(), platform_error_text(err));
+            }
             archiver.changed_directory();
+            removal_directory();
         }
     }
     archiver.write_all();

@@ -13,6 +13,7 @@
 #include "write/archive_output.h"
 #include "write/name_list.h"
 #include "write/object_filter.h"
+#include "write/removal_list.h"
 
 /// Writes an archive of the operands to the archive name ("-": standard output), after
 /// changing to the -C directory when given. Returns the exit status. `listing_write`
@@ -27,8 +28,9 @@ std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Mes
 /// which comes after `start` bytes of the archive, and ends the archive: at least one zero
 /// block, up to a whole record counted from the archive's start. Objects that `filter`
 /// (nullptr: none) does not want are left out, a directory's contents still walked. Flushes
-/// the output and leaves it open. Returns the exit status.
+/// the output and leaves it open. Objects archived whole go in `removals` (nullptr: none),
+/// for the caller to remove once the archive is closed. Returns the exit status.
 int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
                      uint64_t start, ObjectFilter* filter,
                      std::vector<std::unique_ptr<NameList>> lists,
-                     StreamWriteFn listing_write = nullptr);
+                     StreamWriteFn listing_write = nullptr, RemovalList* removals = nullptr);

@@ -1,6 +1,7 @@
 #include "driver/diff_driver.h"
 
 #include "compare/file_comparer.h"
+#include "driver/archive_opening.h"
 #include "driver/thread_budget.h"
 #include "listing/lister.h"
 #include "platform/platform.h"
@@ -16,13 +17,8 @@ namespace {
 int compare_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write,
                     bool verifying) {
     const ThreadBudget budget = thread_budget(options);
-    ArchiveStreamSettings stream_settings;
-    stream_settings.archive_name = options.archive_name;
-    stream_settings.fetch.ca_file = options.ca_file;
-    stream_settings.fetch.timeout_seconds = options.network_timeout;
-    stream_settings.read_ahead = budget.read_ahead();
-    stream_settings.decoder_threads = budget.decoder_threads();
-    ArchiveStream stream(stream_settings, messages);
+    const std::unique_ptr<ArchiveStream> opened = open_archive_stream(options, budget, messages);
+    ArchiveStream& stream = *opened;
     if (!verifying && options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));

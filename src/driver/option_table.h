@@ -77,6 +77,34 @@ enum class OptionId {
     // Operations on an archive that exists.
     verify,
     label,
+    // Backups: selection, removal and warnings
+    one_file_system,
+    no_recursion,
+    recursion,
+    exclude_vcs,
+    exclude_caches,
+    exclude_caches_under,
+    exclude_caches_all,
+    exclude_tag,
+    exclude_tag_under,
+    exclude_tag_all,
+    exclude_from,
+    newer,
+    newer_mtime,
+    remove_files,
+    ignore_failed_read,
+    warning,
+    sparse,
+    xattrs,
+    no_xattrs,
+    xattrs_include,
+    xattrs_exclude,
+    // Backups: owners restored
+    same_owner,
+    no_same_owner,
+    // Multiple volumes
+    multi_volume,
+    tape_length,
     // Network.
     network_timeout,
     // Compression.

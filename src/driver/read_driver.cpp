@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/size_text.h"
+#include "driver/archive_opening.h"
 #include "driver/index_file.h"
 #include "driver/thread_budget.h"
 #include "extract/command_writer.h"
@@ -137,9 +138,10 @@ void drop_top_level(const std::string& top, Entry* entry) {
 // The members of a zip archive, through the same filter and sinks as a tar's entries. A
 // member that cannot be read is reported by name (listed first in list mode).
 void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, EntrySink& sink,
-                      Messages& messages) {
+                      ProgressMeter& progress, Messages& messages) {
     ByteSource& origin = stream.origin();
     ZipReader zip(stream.bytes(), origin.descriptor(), origin.origin_size(), messages);
+    zip.set_progress(&progress);
     Entry entry;
     bool readable = true;
     while (zip.next(&entry, &readable)) {
@@ -154,6 +156,7 @@ void read_zip_members(ArchiveStream& stream, bool listing, EntryFilter& filter, 
             sink.end(entry);
         }
     }
+    zip.finish();
 }
 
 }  // namespace
@@ -162,14 +165,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const uint64_t start_ms = platform_monotonic_ms();
     const std::vector<NamePattern> members = all_members(options, messages);
     const ThreadBudget budget = thread_budget(options);
-    ArchiveStreamSettings stream_settings;
-    stream_settings.archive_name = options.archive_name;
-    stream_settings.fetch.ca_file = options.ca_file;
-    stream_settings.fetch.timeout_seconds = options.network_timeout;
-    stream_settings.read_ahead = budget.read_ahead();
-    stream_settings.decoder_threads = budget.decoder_threads();
-    stream_settings.compress_program = options.compress_program;
-    ArchiveStream stream(stream_settings, messages);
+    const std::unique_ptr<ArchiveStream> opened = open_archive_stream(options, budget, messages);
+    ArchiveStream& stream = *opened;
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),
                        platform_error_text(platform_error()));
@@ -233,7 +230,16 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.unlink_first = options.unlink_first;
         settings.keep_old_files = options.keep_old_files;
         settings.keep_file_times = options.keep_file_times;
-        settings.exact_permissions = options.exact_permissions;
+        // As root, owners and modes come back as archived unless asked otherwise (as GNU
+        // tar does); others keep their own and the umask unless asked.
+        const bool root = platform_may_change_owners();
+        settings.exact_permissions =
+            options.exact_permissions || (root && !options.no_same_permissions);
+        settings.restore_owners = root ? !options.no_same_owner : options.same_owner;
+        settings.numeric_owner = options.numeric_owner;
+        settings.special_bits = settings.exact_permissions;
+        settings.xattrs = options.xattrs;
+        settings.privileged = root;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);
@@ -252,7 +258,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
 
     EntryFilter filter(members, options.excludes, options.strip_components, options.occurrence);
     if (stream.is_zip()) {
-        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, messages);
+        read_zip_members(stream, options.mode == RunMode::list, filter, *sink, progress, messages);
         sink->finish();
         (void)stream.finish_program();
         progress.finish();
@@ -273,12 +279,18 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             continue;
         }
         if (!top_level.empty()) drop_top_level(top_level, &entry);
-        // A volume label names the archive: it is listed, never extracted.
-        if (is_volume_label(entry) && options.mode == RunMode::extract) {
+        // A volume label names the archive: it is listed, never extracted; nor is the rest
+        // of a file begun on another volume.
+        const bool continuation = is_continuation(entry);
+        if ((is_volume_label(entry) || continuation) && options.mode == RunMode::extract) {
             if (parallel) {
                 parallel->list_only(entry);
             } else {
                 lister.list(entry);
+            }
+            if (continuation) {
+                messages.say(Msg::continued_not_extracted, entry.path);
+                messages.set_failed();
             }
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;

@@ -8,8 +8,10 @@
 #include "common/compression.h"
 #include "common/name_pattern.h"
 #include "common/name_quoting.h"
+#include "common/xattr_selection.h"
 #include "listing/checkpoints.h"
 #include "listing/lister.h"
+#include "write/backup_selection.h"
 #include "write/owner_override.h"
 
 /// The command of a run.
@@ -79,6 +81,16 @@ struct RunOptions {
     OwnerOverride group;         // --group
     bool numeric_owner = false;  // --numeric-owner: no user and group names
 
+    // Backups (create mode): file systems, tag files, times, removal, warnings.
+    BackupSelection backup;
+    // Backups (extraction): owners and modes. Root restores owners and exact modes unless
+    // told not to; others only when asked.
+    bool same_owner = false;           // --same-owner
+    bool no_same_owner = false;        // --no-same-owner, 'o'
+    bool no_same_permissions = false;  // --no-same-permissions: the umask applies as root
+    // Extended attributes (create and extraction): --xattrs and its patterns.
+    XattrSettings xattrs;
+
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https
     uint64_t memory_limit =
@@ -87,9 +99,12 @@ struct RunOptions {
     bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
-    bool verify = false;     // 'W': create mode reads the archive back and compares it
-    bool has_label = false;  // -V: create mode writes this volume label first; read modes
-    std::string label;       // check that the archive begins with one matching it
+    bool verify = false;               // 'W': create mode reads the archive back and compares it
+    bool multi_volume = false;         // 'M': the archive is split over volumes
+    uint64_t tape_length = 0;          // -L: bytes of a volume (0: no limit)
+    std::vector<std::string> volumes;  // the archive names of more -f options, in order
+    bool has_label = false;            // -V: create mode writes this volume label first; read modes
+    std::string label;                 // check that the archive begins with one matching it
 
     // The command line as GNU tar and bsdtar users spell it.
     std::vector<NamePattern> member_lists;        // read modes: -T lists of member operands, each

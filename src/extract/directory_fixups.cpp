@@ -58,8 +58,10 @@ void DirectoryFixups::apply(ExtractRoot& root, Messages& messages) {
             now.inode != fixup.identity.inode) {
             continue;
         }
-        if (fixup.set_mode && platform_dir_set_mode(dir->handle(), fixup.mode) != 0) {
-            messages.report_last_error(Action::set_mode, path);
+        // A directory that was there before the run keeps its owner and mode.
+        if (fixup.set_mode && !finish_dir_owner_and_mode(dir->handle(), fixup.owner, true,
+                                                         fixup.mode, messages, fixup.path)) {
+            messages.set_failed();
         }
         if (fixup.set_time &&
             platform_dir_set_times(dir->handle(), fixup.mtime, fixup.mtime_nsec) != 0) {

@@ -7,12 +7,14 @@
 
 #include "common/messages.h"
 #include "extract/extract_root.h"
+#include "extract/owner_restore.h"
 
 /// What one directory entry asks for its directory once the archive is read.
 struct DirectoryFixup {
     std::string path;  // below the root, normalized
     bool set_mode = false;
     uint32_t mode = 0;  // permission bits, the umask already taken off
+    OwnerStep owner;    // with set_mode (a directory the run made): its owner and special bits
     bool set_time = true;
     int64_t mtime = 0;
     uint32_t mtime_nsec = 0;

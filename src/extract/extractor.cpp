@@ -24,7 +24,11 @@ bool is_refused_name(const char* relative) {
 }  // namespace
 
 Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
-    : settings_(settings), messages_(messages), umask_(platform_umask()), maker_(messages) {
+    : settings_(settings),
+      messages_(messages),
+      umask_(platform_umask()),
+      owner_ids_(settings.numeric_owner),
+      maker_(messages) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
 }
 
@@ -56,6 +60,7 @@ void Extractor::plan_file(const Placement& place, const Entry& entry, FilePlan* 
     plan->size = entry.stat.size;
     plan->mode = mode_of(entry);
     plan->mode_always = settings_.exact_permissions;
+    plan->owner = owner_step_;
     plan->set_time = !settings_.keep_file_times;
     plan->mtime = entry.stat.mtime;
     plan->mtime_nsec = entry.stat.mtime_nsec;
@@ -133,6 +138,7 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
     fixup.path = path_;
     fixup.set_mode = true;
     fixup.mode = mode_of(entry);
+    fixup.owner = owner_step_;
     fixup.set_time = !settings_.keep_file_times;
     fixup.mtime = entry.stat.mtime;
     fixup.mtime_nsec = entry.stat.mtime_nsec;
@@ -196,6 +202,7 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
     made_here(place, false);
     // A directory once known by this name is not what the name leads to now.
     root_.forget(path_);
+    if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
@@ -248,6 +255,11 @@ void Extractor::make_fifo(const Placement& place, const Entry& entry) {
         return;
     }
     made_here(place, false);
+    if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
+    // mkfifo took the umask off; p (root's default) wants the archived bits.
+    if (settings_.exact_permissions && platform_set_mode_at(dir, name, mode_of(entry)) != 0) {
+        messages_.report_last_error(Action::set_mode, shown_.c_str());
+    }
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
@@ -320,6 +332,14 @@ bool Extractor::begin(const Entry& entry) {
         return false;
     }
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
+    owner_step_ = owner_ids_.step_for(entry, settings_.restore_owners, settings_.special_bits);
+    if (settings_.xattrs.enabled && kind == Kind::regular) {
+        for (const auto& attribute : entry.xattrs) {
+            if (xattr_selected(settings_.xattrs, attribute.first, true, settings_.privileged)) {
+                owner_step_.xattrs.push_back(attribute);
+            }
+        }
+    }
 
     switch (kind) {
         case Kind::directory:
@@ -345,6 +365,7 @@ void Extractor::data(const char* bytes, std::size_t count) {
 
 void Extractor::end(const Entry&) {
     if (!maker_.finish()) messages_.end_run();
+    if (maker_.left_out()) messages_.set_failed();
 }
 
 void Extractor::finish() {

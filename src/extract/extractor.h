@@ -8,10 +8,12 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "common/xattr_selection.h"
 #include "extract/directory_fixups.h"
 #include "extract/extract_root.h"
 #include "extract/file_maker.h"
 #include "extract/file_plan.h"
+#include "extract/owner_restore.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
 
@@ -21,6 +23,13 @@ struct ExtractSettings {
     bool keep_old_files = false;     // never replace anything that exists: report it
     bool keep_file_times = false;    // set no modification times
     bool exact_permissions = false;  // permission bits as archived, the umask not applied
+    // Owners (root's default, --same-owner) and the set-id and sticky bits (root's default
+    // or p), each only once the owner was restored.
+    bool restore_owners = false;
+    bool numeric_owner = false;  // the archived ids, never the names
+    bool special_bits = false;
+    XattrSettings xattrs = {};  // --xattrs: which attributes are restored on regular files
+    bool privileged = false;    // root: every namespace of attributes by default
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
@@ -115,8 +124,10 @@ class Extractor : public EntrySink {
     uint32_t umask_;
     ExtractRoot root_;
     DirectoryFixups fixups_;
-    std::string shown_;  // the entry's name made relative, as reports show it
-    std::string path_;   // the same, normalized: what is made
-    FilePlan plan_;      // the current entry's file, while its data flows
-    FileMaker maker_;    // carries plan_ out
+    OwnerIds owner_ids_;
+    OwnerStep owner_step_;  // of the current entry, decided as it began
+    std::string shown_;     // the entry's name made relative, as reports show it
+    std::string path_;      // the same, normalized: what is made
+    FilePlan plan_;         // the current entry's file, while its data flows
+    FileMaker maker_;       // carries plan_ out
 };

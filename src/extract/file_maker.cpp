@@ -34,10 +34,10 @@ bool FileMaker::finish() {
         return false;
     }
     // A new file got its mode, less the umask, when it was made; an old one keeps its own
-    // until here, and p wants the bits without the umask.
-    if ((!created_ || plan.mode_always) && platform_file_set_mode(file_, plan.mode) != 0) {
-        messages_.report_last_error(Action::set_mode, plan.shown.c_str());
-    }
+    // until here, and p wants the bits without the umask. The owner comes first: the
+    // set-id bits only go on a file whose owner is the archived one.
+    left_out_ = !finish_file_owner_and_mode(file_, plan.owner, !created_ || plan.mode_always,
+                                            plan.mode, messages_, plan.shown);
     if (plan.set_time && platform_file_set_times(file_, plan.mtime, plan.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, plan.shown.c_str());
     }

@@ -37,6 +37,8 @@ class FileMaker {
     void say_write_failed();
     /// Steps 3 to 6. False: the run ends.
     bool finish();
+    /// Whether the last finish() left something out (an owner not set): the status is 1.
+    bool left_out() const { return left_out_; }
     /// Closes the file without the last steps (a run that stopped inside its data: what was
     /// written stays).
     void abandon();
@@ -46,6 +48,7 @@ class FileMaker {
     const FilePlan* plan_ = nullptr;
     FileHandle file_ = NO_FILE;
     bool created_ = false;
+    bool left_out_ = false;
     SparseCursor cursor_;  // sparse: where the next data byte goes
 };
 

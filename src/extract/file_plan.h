@@ -8,6 +8,7 @@
 
 #include "common/entry.h"
 #include "extract/open_dir.h"
+#include "extract/owner_restore.h"
 
 /// The permission bits extraction ever sets: set-id and sticky bits are never applied.
 inline constexpr uint32_t PERMISSIONS = 0777;
@@ -20,8 +21,11 @@ inline constexpr uint32_t PERMISSIONS = 0777;
 ///     name and try once more;
 ///  2. write the data, where `map` puts it when `sparse`; a write that fails ends the run;
 ///  3. a sparse file gets its `size` (the holes after the last stretch); failing ends the run;
-///  4. `mode`, set on a file that was there already, or on every file when `mode_always`
-///     (p: bits without the umask); failing is reported and the run goes on;
+///  4. `owner` (its owner and group when asked: failing is reported, the status becomes 1
+///     and no set-id or sticky bit is set; then its extended attributes), and `mode`, set
+///     on a file that was there already, on every file when `mode_always` (p: bits without
+///     the umask), and with the special bits of `owner` once the owner is set; failing to
+///     set the mode is reported and the run goes on;
 ///  5. the time `mtime` when `set_time`; failing is reported and the run goes on;
 ///  6. the close; failing ends the run.
 /// Later steps that belong to the file (its owner, its extended attributes, what to do
@@ -37,6 +41,7 @@ struct FilePlan {
     int64_t size = 0;
     uint32_t mode = 0;
     bool mode_always = false;
+    OwnerStep owner;
     bool set_time = false;
     int64_t mtime = 0;
     uint32_t mtime_nsec = 0;

@@ -98,6 +98,7 @@ void FileWriter::run(FileJob* job, bool whole) {
     if (maker_.file() != NO_FILE) {
         if (ended && !fatal_) {
             if (!maker_.finish()) fatal_ = true;
+            if (maker_.left_out()) failed_ = true;
         } else {
             // Stopped inside the data, or after a failed write: what was written stays.
             maker_.abandon();

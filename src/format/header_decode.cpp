@@ -17,6 +17,7 @@ void decode_header(const TarHeader* header, EntryStat* stat) {
     uint32_t type_bits = 0;
     switch (header->typeflag) {
         case TYPE_FLAG_DIRECTORY:
+        case TYPE_FLAG_DUMPDIR:
             type_bits = TYPE_DIRECTORY;
             break;
         case TYPE_FLAG_FIFO:
@@ -66,7 +67,7 @@ void field_text(const char* field, std::size_t width, std::string* out) {
 
 void assemble_path(const TarHeader* header, std::string* path) {
     path->clear();
-    if (header->prefix[0] != '\0') {
+    if (magic_is_posix(header) && header->prefix[0] != '\0') {
         field_text(header->prefix, sizeof header->prefix, path);
         if (path->back() != '/') path->push_back('/');
     }

@@ -20,8 +20,8 @@ bool typeflag_carries_data(char typeflag);
 /// names carried over from long records for the next entry.
 bool is_carry_over_record(const TarHeader* header);
 
-/// Sets `path` to the header's name: prefix, a '/' unless the prefix ends in one, and name,
-/// each up to its first NUL.
+/// Sets `path` to the header's name: prefix (in POSIX ustar headers only), a '/' unless the
+/// prefix ends in one, and name, each up to its first NUL.
 void assemble_path(const TarHeader* header, std::string* path);
 
 /// Sets `link` to the header's linkname, up to its first NUL.

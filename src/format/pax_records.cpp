@@ -1,6 +1,7 @@
 #include "format/pax_records.h"
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -176,10 +177,99 @@ bool is_sparse_key(std::string_view key) {
     return key.substr(0, 11) == "GNU.sparse.";
 }
 
+namespace {
+
+int base64_digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// bsdtar's base64 values, with or without '=' fill. False on another byte.
+bool decode_base64(std::string_view text, std::string* out) {
+    out->clear();
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        const int digit = base64_digit(c);
+        if (digit < 0) return false;
+        bits = (bits << 6) | static_cast<uint32_t>(digit);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out->push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// bsdtar's %-encoded attribute names. False on a '%' without two hex digits.
+bool decode_percent(std::string_view text, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out->push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+constexpr std::string_view SCHILY_XATTR = "SCHILY.xattr.";
+constexpr std::string_view LIBARCHIVE_XATTR = "LIBARCHIVE.xattr.";
+
+}  // namespace
+
+void append_pax_record(std::string_view key, std::string_view value, std::string* out) {
+    const std::size_t body = 1 + key.size() + 1 + value.size() + 1;  // " key=value\n"
+    std::size_t length = body + 1;
+    while (std::to_string(length).size() + body != length)
+        ++length;
+    out->append(std::to_string(length));
+    out->push_back(' ');
+    out->append(key);
+    out->push_back('=');
+    out->append(value);
+    out->push_back('\n');
+}
+
 bool apply_pax_record(const PaxRecord& record, PaxAttributes* attrs) {
     const std::string_view key = record.key;
     const std::string_view value = record.value;
     const bool clear = value.empty();
+    if (key.substr(0, SCHILY_XATTR.size()) == SCHILY_XATTR && key.size() > SCHILY_XATTR.size()) {
+        attrs->xattrs.emplace_back(std::string(key.substr(SCHILY_XATTR.size())),
+                                   std::string(value));
+        return true;
+    }
+    if (key.substr(0, LIBARCHIVE_XATTR.size()) == LIBARCHIVE_XATTR &&
+        key.size() > LIBARCHIVE_XATTR.size()) {
+        std::string name;
+        std::string bytes;
+        if (!decode_percent(key.substr(LIBARCHIVE_XATTR.size()), &name) ||
+            !decode_base64(value, &bytes)) {
+            return false;
+        }
+        attrs->xattrs.emplace_back(std::move(name), std::move(bytes));
+        return true;
+    }
     if (key == "path") {
         attrs->has_path = !clear;
         attrs->path.assign(value);

@@ -72,7 +72,13 @@ struct PaxAttributes {
     bool has_gid = false;
     uint32_t gid = 0;
     PaxSparse sparse;
+    // Extended attributes: SCHILY.xattr.NAME (the value as it is) and LIBARCHIVE.xattr.NAME
+    // (the name %-encoded, the value in base64), in the order of their records.
+    std::vector<std::pair<std::string, std::string>> xattrs;
 };
+
+/// Appends the record "LENGTH KEY=VALUE\n" to `out`, its length counting itself.
+void append_pax_record(std::string_view key, std::string_view value, std::string* out);
 
 /// Applies one record to `attrs`: path, linkpath, size, mtime, uid, gid, uname, gname and
 /// the GNU.sparse keys set their attribute, or with an empty value take it away again (the

@@ -99,6 +99,10 @@ bool magic_is_ustar(const TarHeader* header) {
     return std::memcmp(header->magic, "ustar", 5) == 0;
 }
 
+bool magic_is_posix(const TarHeader* header) {
+    return std::memcmp(header->magic, "ustar", 6) == 0;
+}
+
 bool encode_octal(char* field, std::size_t digits, uint64_t value) {
     if (digits < 22 && (value >> (3 * digits)) != 0) return false;
     for (std::size_t i = digits; i > 0; --i) {

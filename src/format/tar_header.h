@@ -46,6 +46,8 @@ inline constexpr char TYPE_FLAG_VOLUME_LABEL = 'V';
 inline constexpr char TYPE_FLAG_OLD_SPARSE = 'S';
 inline constexpr char TYPE_FLAG_PAX_ENTRY = 'x';
 inline constexpr char TYPE_FLAG_PAX_GLOBAL = 'g';
+// GNU incremental dumps: a directory whose data lists its names.
+inline constexpr char TYPE_FLAG_DUMPDIR = 'D';
 
 /// Name of the header of a GNU long-name or long-link record.
 inline constexpr char LONG_LINK_NAME[] = "././@LongLink";
@@ -73,6 +75,10 @@ bool checksum_matches(const TarHeader* header);
 
 /// Whether magic begins with "ustar".
 bool magic_is_ustar(const TarHeader* header);
+
+/// Whether magic is POSIX ustar's "ustar" NUL (old GNU headers have "ustar  " NUL, and hold
+/// other fields where ustar has its prefix).
+bool magic_is_posix(const TarHeader* header);
 
 // ---- writing ---------------------------------------------------------------
 

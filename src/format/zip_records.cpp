@@ -7,7 +7,8 @@
 namespace {
 
 constexpr uint16_t EXTRA_ZIP64 = 0x0001;
-constexpr uint16_t EXTRA_TIMESTAMP = 0x5455;  // "UT": Unix times, seconds
+constexpr uint16_t EXTRA_TIMESTAMP = 0x5455;   // "UT": Unix times, seconds
+constexpr uint16_t EXTRA_UNIX_OWNER = 0x7875;  // "ux": version 1, owner and group ids
 constexpr unsigned char TIMESTAMP_HAS_MTIME = 0x01;
 constexpr unsigned SYSTEM_UNIX = 3;
 constexpr uint32_t DOS_READ_ONLY = 0x01;
@@ -35,6 +36,17 @@ void parse_extra(const unsigned char* p, std::size_t size, ZipMember* member) {
             take(&member->size);
             take(&member->compressed_size);
             take(&member->local_offset);
+        } else if (id == EXTRA_UNIX_OWNER && length >= 3 && data[0] == 1) {
+            // Version, then each id's size and the id, little-endian.
+            const std::size_t uid_size = data[1];
+            if (uid_size >= 1 && uid_size <= 4 && 3 + uid_size <= length) {
+                const std::size_t gid_size = data[2 + uid_size];
+                if (gid_size >= 1 && gid_size <= 4 && 3 + uid_size + gid_size <= length) {
+                    member->has_owner = true;
+                    member->uid = static_cast<uint32_t>(zip_number(data + 2, uid_size));
+                    member->gid = static_cast<uint32_t>(zip_number(data + 3 + uid_size, gid_size));
+                }
+            }
         } else if (id == EXTRA_TIMESTAMP && length >= 5 && (data[0] & TIMESTAMP_HAS_MTIME) != 0) {
             member->has_unix_time = true;
             member->unix_time =
@@ -69,6 +81,7 @@ bool parse_zip_local(const unsigned char* p, std::size_t available, ZipMember* m
     member->size = zip_number(p + 22, 4);
     member->name.assign(reinterpret_cast<const char*>(p + ZIP_LOCAL_SIZE), name_size);
     member->has_unix_time = false;
+    member->has_owner = false;
     member->zip64 = false;
     parse_extra(p + ZIP_LOCAL_SIZE + name_size, extra_size, member);
     return true;
@@ -94,6 +107,7 @@ bool parse_zip_central(const unsigned char* p, std::size_t available, ZipMember*
     member->local_offset = zip_number(p + 42, 4);
     member->name.assign(reinterpret_cast<const char*>(p + ZIP_CENTRAL_SIZE), name_size);
     member->has_unix_time = false;
+    member->has_owner = false;
     member->zip64 = false;
     parse_extra(p + ZIP_CENTRAL_SIZE + name_size, extra_size, member);
     return true;

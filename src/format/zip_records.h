@@ -42,6 +42,9 @@ struct ZipMember {
     uint16_t dos_date = 0;
     bool has_unix_time = false;  // the extended-timestamp field gave a modification time
     int64_t unix_time = 0;
+    bool has_owner = false;  // the Unix owner field ("ux") gave the ids
+    uint32_t uid = 0;
+    uint32_t gid = 0;
     bool zip64 = false;           // a zip64 field gave sizes (data descriptors have 8-byte sizes)
     std::size_t header_size = 0;  // the whole header's size: fixed part, name, extra (, comment)
 };

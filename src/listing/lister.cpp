@@ -59,6 +59,7 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     format_mode(stat.mode, mode_text);
     // A volume label shows as GNU tar shows it: a 'V' and no permissions.
     if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) std::memcpy(mode_text, "V---------", 10);
+    if (entry.typeflag == TYPE_FLAG_MULTIVOLUME) std::memcpy(mode_text, "M---------", 10);
     out->append(mode_text, 10);
     out->push_back(' ');
 

@@ -105,6 +105,9 @@ int platform_seek(int fd, int64_t offset);
 int platform_set_file_size(int fd, int64_t size);
 /// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
 int platform_sync(int fd);
+/// Opens the process's terminal (its controlling terminal, or the console) for reading the
+/// answers to questions. Returns a descriptor, or -1 when there is none.
+int platform_open_terminal();
 
 // ---- files and directories -------------------------------------------------
 
@@ -149,6 +152,12 @@ int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow
 long platform_readlink_in(const SourceDir* dir, const char* name, char* buffer, std::size_t size);
 /// Attributes of the object open on `fd`. Returns 0, or -1.
 int platform_stat_fd(int fd, EntryStat* stat);
+/// The next stretch of data at or after `from` in the regular file open on `fd`, as its
+/// file system keeps it: [*start, *end). Returns 1 with a stretch, 0 when only a hole
+/// follows, -1 when the system cannot tell (Windows: never asked).
+int platform_next_data(int fd, int64_t from, int64_t* start, int64_t* end);
+/// Moves the read position of `fd` to `offset`. Returns 0, or -1.
+int platform_seek_to(int fd, int64_t offset);
 /// Whether `err` says that the process or the system has no descriptor left.
 bool platform_error_is_descriptor_limit(int err);
 
@@ -187,8 +196,9 @@ uint32_t platform_umask();
 /// Opens the working directory as the root of an extraction. Returns NO_DIR on failure.
 DirHandle platform_open_root();
 /// Opens the directory `path` (components separated by '/', none of them "..") beneath
-/// `root`. Symbolic links on the way are followed as long as they stay beneath root; one
-/// that leads out (an absolute target, ".." above root, a /proc link) fails with
+/// `root`. Symbolic links on the way are followed as long as they stay beneath root (when
+/// root is "/", an absolute target too, resolved from it); one that leads out (an absolute
+/// target, ".." above root, a /proc link) fails with
 /// platform_error_outside(). Where the system cannot resolve beneath a directory (Linux
 /// before 5.6: openat2 missing), this is platform_open_walk(). Returns NO_DIR on failure.
 DirHandle platform_open_beneath(DirHandle root, const char* path);
@@ -239,6 +249,9 @@ int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32_t nsec);
 /// Sets the permission bits of a directory opened to change. Returns 0, or -1.
 int platform_dir_set_mode(DirHandle dir, uint32_t mode);
+/// Sets the permission bits of `name` in `dir` (a FIFO), never following a symbolic link at
+/// the name. Returns 0, or -1 (also where the system cannot do it without following).
+int platform_set_mode_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of a directory opened to change. Returns 0, or -1.
 int platform_dir_set_times(DirHandle dir, int64_t mtime, uint32_t nsec);
 
@@ -256,6 +269,31 @@ int platform_file_set_size(FileHandle file, int64_t size);
 long platform_copy_to_file(int fd, FileHandle file, std::size_t count);
 /// Sets the permission bits of the open file. Returns 0, or -1.
 int platform_file_set_mode(FileHandle file, uint32_t mode);
+
+// ---- extended attributes -------------------------------------------------------
+/// Whether files here have extended attributes (false on Windows).
+bool platform_keeps_xattrs();
+/// The largest value or list of names an extended attribute call gives (Linux's limit).
+inline constexpr std::size_t PLATFORM_XATTR_MAX = 64 * 1024;
+/// Puts the names of the extended attributes of the file open on `fd`, each ended by a
+/// NUL, into `buffer` (`size` bytes). Returns the bytes used, or -1 (none such on Windows).
+long platform_file_xattr_names(int fd, char* buffer, std::size_t size);
+/// Puts the value of the attribute `name` of the file open on `fd` into `buffer`. Returns
+/// its length, or -1.
+long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size);
+/// Sets the attribute `name` of the open file to the `size` bytes at `value`. Returns 0, or -1.
+int platform_file_set_xattr(FileHandle file, const char* name, const void* value, std::size_t size);
+
+// ---- owners of what extraction makes -----------------------------------------
+/// Whether the process may give files to other users (its effective user is root).
+bool platform_may_change_owners();
+/// Sets the owner and group of the open file (of a directory opened to change). Returns
+/// 0, or -1 (always on Windows, where owners are not set).
+int platform_file_set_owner(FileHandle file, uint32_t uid, uint32_t gid);
+int platform_dir_set_owner(DirHandle dir, uint32_t uid, uint32_t gid);
+/// Sets the owner and group of `name` in `dir`, of a symbolic link itself, never of what
+/// it points to. Returns 0, or -1.
+int platform_set_owner_at(DirHandle dir, const char* name, uint32_t uid, uint32_t gid);
 /// Sets access and modification time of the open file. Returns 0, or -1.
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec);
 /// Closes the file. Returns 0, or -1 when its data may not have been stored.

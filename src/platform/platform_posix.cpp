@@ -24,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +139,20 @@ long platform_read(int fd, void* buffer, std::size_t count) {
     return static_cast<long>(n);
 }
 
+int platform_next_data(int fd, int64_t from, int64_t* start, int64_t* end) {
+    const off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? 0 : -1;
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return -1;
+    *start = static_cast<int64_t>(data);
+    *end = static_cast<int64_t>(hole);
+    return 1;
+}
+
+int platform_seek_to(int fd, int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
 long platform_write(int fd, const void* buffer, std::size_t count) {
     const char* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
@@ -223,6 +238,14 @@ int platform_set_file_size(int fd, int64_t size) {
     return r == 0 ? 0 : -1;
 }
 
+int platform_open_terminal() {
+    int fd;
+    do {
+        fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int platform_sync(int fd) {
     int r;
     do {
@@ -264,6 +287,8 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->gid = static_cast<uint32_t>(st.st_gid);
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out->blocks = static_cast<int64_t>(st.st_blocks);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         out->device_major = static_cast<uint32_t>(major(st.st_rdev));
@@ -560,6 +585,14 @@ DirHandle platform_open_walk(DirHandle root, const char* path) {
     }
 }
 
+// Whether the directory open on `fd` is the file system's root, "/".
+static bool is_system_root(int fd) {
+    struct stat here {};
+    struct stat top {};
+    return fstat(fd, &here) == 0 && stat("/", &top) == 0 && here.st_dev == top.st_dev &&
+           here.st_ino == top.st_ino;
+}
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     open_how how{};
     how.flags = RESOLVE_FLAGS;
@@ -569,6 +602,14 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
         const long fd = syscall(SYS_openat2, dir_fd(root), path, &how, sizeof how);
         if (fd >= 0) return static_cast<DirHandle>(fd);
         if (errno == ENOSYS) return platform_open_walk(root, path);
+        // Beneath "/" an absolute link (var/run -> /run) leads nowhere else: it is
+        // followed from the root, which the kernel keeps the lookup inside.
+        if (errno == EXDEV && (how.resolve & RESOLVE_BENEATH) != 0 &&
+            is_system_root(dir_fd(root))) {
+            how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+            --attempt;
+            continue;
+        }
         if (errno != EINTR && errno != EAGAIN) return NO_DIR;
     }
     return NO_DIR;
@@ -697,6 +738,10 @@ int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32
     return utimensat(dir_fd(dir), name, times, AT_SYMLINK_NOFOLLOW);
 }
 
+int platform_set_mode_at(DirHandle dir, const char* name, uint32_t mode) {
+    return fchmodat(dir_fd(dir), name, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW);
+}
+
 int platform_dir_set_mode(DirHandle dir, uint32_t mode) {
     return fchmod(dir_fd(dir), static_cast<mode_t>(mode & 07777));
 }
@@ -736,6 +781,40 @@ int platform_file_set_size(FileHandle file, int64_t size) {
 
 int platform_file_set_mode(FileHandle file, uint32_t mode) {
     return fchmod(file_fd(file), static_cast<mode_t>(mode & 07777));
+}
+
+bool platform_keeps_xattrs() {
+    return true;
+}
+
+long platform_file_xattr_names(int fd, char* buffer, std::size_t size) {
+    return static_cast<long>(flistxattr(fd, buffer, size));
+}
+
+long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size) {
+    return static_cast<long>(fgetxattr(fd, name, buffer, size));
+}
+
+int platform_file_set_xattr(FileHandle file, const char* name, const void* value,
+                            std::size_t size) {
+    return fsetxattr(file_fd(file), name, value, size, 0);
+}
+
+bool platform_may_change_owners() {
+    return geteuid() == 0;
+}
+
+int platform_file_set_owner(FileHandle file, uint32_t uid, uint32_t gid) {
+    return fchown(file_fd(file), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int platform_dir_set_owner(DirHandle dir, uint32_t uid, uint32_t gid) {
+    return fchown(dir_fd(dir), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int platform_set_owner_at(DirHandle dir, const char* name, uint32_t uid, uint32_t gid) {
+    return fchownat(dir_fd(dir), name, static_cast<uid_t>(uid), static_cast<gid_t>(gid),
+                    AT_SYMLINK_NOFOLLOW);
 }
 
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {

@@ -350,6 +350,10 @@ int platform_set_file_size(int fd, int64_t size) {
     return _chsize_s(fd, size) == 0 ? 0 : -1;
 }
 
+int platform_open_terminal() {
+    return _open("CONIN$", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
 int platform_sync(int fd) {
     return _commit(fd) == 0 ? 0 : -1;
 }
@@ -388,6 +392,7 @@ void fill_stat(const struct _stat64& st, EntryStat* out) {
     out->gid = static_cast<uint32_t>(static_cast<unsigned short>(st.st_gid));
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtime);
+    out->ctime = static_cast<int64_t>(st.st_ctime);
     // The runtime's st_dev is the drive number; a device it reports has no numbers of its
     // own (st_rdev is the drive number too), so device entries carry 0 and 0. Its st_ino is
     // always 0: no two names can be told to be one file.
@@ -1169,6 +1174,11 @@ int platform_set_times_at(DirHandle dir, const char* name, int64_t mtime, uint32
     return rc;
 }
 
+int platform_set_mode_at(DirHandle, const char*, uint32_t) {
+    // Permission bits are not applied on Windows.
+    return 0;
+}
+
 int platform_dir_set_mode(DirHandle, uint32_t) {
     // Permission bits are not applied on Windows.
     return 0;
@@ -1320,6 +1330,56 @@ long platform_descriptor_limit() {
 int platform_file_set_mode(FileHandle, uint32_t) {
     // Permission bits are not applied on Windows.
     return 0;
+}
+
+int platform_next_data(int, int64_t, int64_t*, int64_t*) {
+    // The holes of a file are not looked for here: every file is all data.
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_seek_to(int fd, int64_t offset) {
+    return _lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
+// Extended attributes are not kept on Windows: the options that ask for them are refused.
+bool platform_keeps_xattrs() {
+    return false;
+}
+
+long platform_file_xattr_names(int, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+long platform_file_xattr_value(int, const char*, char*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_file_set_xattr(FileHandle, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool platform_may_change_owners() {
+    return false;
+}
+
+// Owners are not set on Windows: every call fails as not supported.
+int platform_file_set_owner(FileHandle, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_dir_set_owner(DirHandle, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_set_owner_at(DirHandle, const char*, uint32_t, uint32_t) {
+    errno = ENOSYS;
+    return -1;
 }
 
 int platform_file_set_times(FileHandle file, int64_t mtime, uint32_t nsec) {

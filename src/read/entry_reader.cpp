@@ -1,6 +1,7 @@
 #include "read/entry_reader.h"
 
 #include <cstring>
+#include <limits>
 
 #include "common/compression.h"
 #include "format/header_decode.h"
@@ -22,6 +23,13 @@ void take_record_text(const char* record, int64_t size, std::string* out) {
 
 }  // namespace
 
+bool EntryReader::size_is_possible() const {
+    if (!typeflag_carries_data(header_.typeflag)) return true;
+    // Negative in base-256, or beyond what 63 bits hold (read as the largest value).
+    const int64_t size = decode_number(header_.size, sizeof header_.size);
+    return size >= 0 && size != std::numeric_limits<int64_t>::max();
+}
+
 bool EntryReader::read_header() {
     char* block = reinterpret_cast<char*>(&header_);
     // Each pass takes one block of the input, so the loop ends with it.
@@ -35,31 +43,64 @@ bool EntryReader::read_header() {
             if (kind != nullptr) messages_.fatal(Msg::not_tar_input, kind);
         }
         if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
-        if (header_.name[0] != '\0') break;
-        if (!ignore_zeros_) return false;
+        if (header_.name[0] == '\0') {
+            // While looking for a header after a damaged one, zero blocks are its data; with
+            // -i, zero blocks do not end the archive either.
+            if (skipping_ || ignore_zeros_) continue;
+            return false;
+        }
+        if (skipping_) {
+            // The next header: a block whose checksum and magic agree, with a sane mode.
+            if (!checksum_matches(&header_) || !magic_is_ustar(&header_) ||
+                !mode_is_plausible(header_.mode) || !size_is_possible()) {
+                continue;
+            }
+            skipping_ = false;
+        }
+        // GNU tar writes its volume labels, and multi-volume continuations, without magic
+        // and with empty numeric fields.
+        const bool label = (header_.typeflag == TYPE_FLAG_VOLUME_LABEL ||
+                            header_.typeflag == TYPE_FLAG_MULTIVOLUME) &&
+                           checksum_matches(&header_);
+        // A compressed stream that holds no tar but another archive: say which. A block
+        // whose checksum is right is a tar header (of an old tar, without the magic).
+        if (first_block_ && !magic_is_ustar(&header_) && !checksum_matches(&header_)) {
+            const char* kind =
+                foreign_format_name(reinterpret_cast<const unsigned char*>(block), BLOCK_SIZE);
+            if (kind != nullptr) messages_.fatal(Msg::not_tar_input, kind);
+        }
+        first_block_ = false;
+        if (!magic_is_ustar(&header_) && !label && !pre_posix_warned_) {
+            messages_.say(Msg::pre_posix_warning);
+            pre_posix_warned_ = true;
+        }
+        const bool plausible = label || mode_is_plausible(header_.mode);
+        const bool summed = plausible && checksum_matches(&header_);
+        const bool sized = summed && size_is_possible();
+        if (!headers_seen_) {
+            // The first block decides whether this is an archive at all.
+            if (!plausible) input_.fail(messages_, Msg::not_a_tar_file);
+            if (!summed) input_.fail(messages_, Msg::bad_checksum);
+            if (!sized) input_.fail(messages_, Msg::impossible_size);
+        } else if (!sized) {
+            // A damaged header: what follows it up to the next header cannot be placed.
+            messages_.say(!plausible ? Msg::impossible_mode
+                          : !summed  ? Msg::bad_checksum
+                                     : Msg::impossible_size);
+            messages_.say(Msg::skipping_to_next_header);
+            messages_.set_failed();
+            skipping_ = true;
+            // Names and records read for the damaged entry describe no later one.
+            pending_.clear();
+            long_path_.clear();
+            long_link_.clear();
+            continue;
+        }
+        headers_seen_ = true;
+        header_.uname[sizeof header_.uname - 1] = '\0';
+        header_.gname[sizeof header_.gname - 1] = '\0';
+        return true;
     }
-    // GNU tar writes the header of a volume label with neither magic nor numeric fields.
-    const bool volume_label =
-        header_.typeflag == TYPE_FLAG_VOLUME_LABEL && checksum_matches(&header_);
-    // A compressed stream that holds no tar but another archive: say which. A block whose
-    // checksum is right is a tar header (of an old tar, without the magic).
-    if (first_block_ && !magic_is_ustar(&header_) && !checksum_matches(&header_)) {
-        const char* kind =
-            foreign_format_name(reinterpret_cast<const unsigned char*>(block), BLOCK_SIZE);
-        if (kind != nullptr) messages_.fatal(Msg::not_tar_input, kind);
-    }
-    first_block_ = false;
-    if (!volume_label && !magic_is_ustar(&header_) && !pre_posix_warned_) {
-        messages_.say(Msg::pre_posix_warning);
-        pre_posix_warned_ = true;
-    }
-    if (!volume_label && !mode_is_plausible(header_.mode)) {
-        input_.fail(messages_, Msg::not_a_tar_file);
-    }
-    if (!checksum_matches(&header_)) input_.fail(messages_, Msg::bad_checksum);
-    header_.uname[sizeof header_.uname - 1] = '\0';
-    header_.gname[sizeof header_.gname - 1] = '\0';
-    return true;
 }
 
 std::string EntryReader::header_name() const {
@@ -148,6 +189,7 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
     }
     // The size record is how entries above the octal field's limit travel.
     if (attrs.has_size && typeflag_carries_data(header_.typeflag)) stat.size = attrs.size;
+    entry->xattrs = attrs.xattrs;
 }
 
 void EntryReader::check_sparse_map(const Entry& entry) {
@@ -254,8 +296,12 @@ bool EntryReader::next(Entry* entry) {
     entry->sparse_map.clear();
     keep_long_names_ = is_carry_over_record(&header_);
     if (keep_long_names_) {
-        // A multivolume record names nothing of its own.
+        // A multivolume record names nothing of its own, but for the name field GNU tar
+        // fills (cut to 100 bytes) in its continuation headers.
         entry->path = long_path_;
+        if (entry->path.empty() && header_.typeflag == TYPE_FLAG_MULTIVOLUME) {
+            entry->path = header_name();
+        }
         entry->link = long_link_;
     } else {
         if (!long_path_.empty()) {

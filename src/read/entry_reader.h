@@ -22,7 +22,10 @@ class EntryReader {
 
     /// Reads up to and including the next entry's header (and the map of a sparse entry)
     /// into `entry`. Returns false at the archive's end (a block whose first byte is NUL, or
-    /// no more input). Ends the run with a message on a cut or malformed header or record.
+    /// no more input). A damaged header block after the first (a wrong checksum, an
+    /// impossible size) is reported and passed over with the blocks after it, up to the
+    /// next valid header, and makes the status 1. Ends the run with a message on a cut or
+    /// malformed record, or a damaged first header.
     bool next(Entry* entry);
 
     /// With `ignore`, blocks without a name (the zero blocks that end an archive) are passed
@@ -36,6 +39,8 @@ class EntryReader {
     /// The name field of the header last read (a record\'s own name).
     std::string header_name() const;
     bool read_header();
+    /// Whether the size field of the header block read can be an entry's size.
+    bool size_is_possible() const;
     void read_long_record(int64_t size);
     void read_extended_header(int64_t size, bool global);
     void collect_attributes(PaxAttributes* attrs);
@@ -49,7 +54,9 @@ class EntryReader {
     Messages& messages_;
     TarHeader header_{};
     bool pre_posix_warned_ = false;
-    bool first_block_ = true;  // the next header read is the archive's first block
+    bool headers_seen_ = false;  // a valid header block was read
+    bool skipping_ = false;      // looking for a valid header after a damaged one
+    bool first_block_ = true;    // the next header read is the archive's first block
     // Names taken from long records for the next entry; empty when none came. They are
     // dropped after that entry (kept over a multivolume record).
     std::string long_path_;

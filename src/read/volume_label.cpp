@@ -7,6 +7,10 @@ bool is_volume_label(const Entry& entry) {
     return entry.typeflag == TYPE_FLAG_VOLUME_LABEL;
 }
 
+bool is_continuation(const Entry& entry) {
+    return entry.typeflag == TYPE_FLAG_MULTIVOLUME;
+}
+
 void LabelCheck::check(const Entry& entry, Messages& messages) {
     if (!wanted_ || checked_) return;
     checked_ = true;

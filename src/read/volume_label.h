@@ -29,3 +29,6 @@ class LabelCheck {
 
 /// Whether `entry` is a volume label.
 bool is_volume_label(const Entry& entry);
+
+/// Whether `entry` is the rest of a file begun on another volume (read without 'M').
+bool is_continuation(const Entry& entry);

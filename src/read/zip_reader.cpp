@@ -51,9 +51,14 @@ class ZipReader::Input {
         next_ += count;
         position_ += count;
     }
-    /// Goes to `offset` of the file (file reads only).
+    /// Goes to `offset` of the file (file reads only); bytes held there are kept.
     void seek(uint64_t offset) {
-        next_ = end_ = 0;
+        const uint64_t base = position_ - next_;
+        if (offset >= base && offset <= base + end_) {
+            next_ = static_cast<std::size_t>(offset - base);
+        } else {
+            next_ = end_ = 0;
+        }
         position_ = offset;
     }
     uint64_t position() const { return position_; }
@@ -69,10 +74,21 @@ class ZipReader::Input {
     bool failed_ = false;
 };
 
+// Reads the header at the input's position with `parse`: its fixed part of `fixed` bytes
+// first, then as much as that says it needs. Returns false when it is none or is cut.
+bool ZipReader::read_header(Input& input, std::size_t fixed,
+                            bool (*parse)(const unsigned char*, std::size_t, ZipMember*),
+                            ZipMember* member) {
+    if (parse(input.data(), input.want(fixed), member)) return true;
+    if (member->header_size == 0) return false;
+    return parse(input.data(), input.want(member->header_size), member);
+}
+
 ZipReader::ZipReader(ByteSource& bytes, int fd, int64_t file_size, Messages& messages)
     : messages_(messages), fd_(fd), file_size_(file_size) {
     if (fd_ >= 0 && file_size_ > 0) {
         input_ = std::make_unique<Input>(bytes, fd_);
+        central_ = std::make_unique<Input>(bytes, fd_);
         directory_mode_ = find_directory();
     }
     // No central directory to be found: the local headers, in order, from the stream.
@@ -123,6 +139,7 @@ bool ZipReader::next(Entry* entry, bool* readable) {
     sizes_known_ = true;
     const bool found = directory_mode_ ? next_in_directory(entry) : next_in_stream(entry);
     if (!found) return false;
+    if (progress_ != nullptr) progress_->update(input_->position());
     *readable = (member_.flags & ZIP_FLAG_ENCRYPTED) == 0 &&
                 (member_.method == ZIP_METHOD_STORED || member_.method == ZIP_METHOD_DEFLATE);
     if (!sizes_known_ && !*readable) {
@@ -147,20 +164,25 @@ bool ZipReader::next_in_directory(Entry* entry) {
     (void)entry;
     if (members_left_ == 0 || central_next_ >= central_end_) return false;
     --members_left_;
-    input_->seek(central_next_);
-    const std::size_t got = input_->want(ZIP_CENTRAL_SIZE + 3 * 65535);
-    if (!parse_zip_central(input_->data(), got, &member_)) damaged();
+    // The directory through a buffer of its own, the members' headers and data through
+    // another: each is read in order, a buffer at a time.
+    central_->seek(central_next_);
+    if (!read_header(*central_, ZIP_CENTRAL_SIZE, parse_zip_central, &member_)) damaged();
     central_next_ += member_.header_size;
     // The data begin after the local header, whose name and extra may differ in size.
     ZipMember local;
     input_->seek(member_.local_offset);
-    if (!parse_zip_local(input_->data(), input_->want(ZIP_LOCAL_SIZE + 2 * 65535), &local)) {
-        damaged();
-    }
+    if (!read_header(*input_, ZIP_LOCAL_SIZE, parse_zip_local, &local)) damaged();
     input_->take(local.header_size);
+    // The central header's extra fields may be shorter than the local one's.
     if (!member_.has_unix_time && local.has_unix_time) {
         member_.has_unix_time = true;
         member_.unix_time = local.unix_time;
+    }
+    if (!member_.has_owner && local.has_owner) {
+        member_.has_owner = true;
+        member_.uid = local.uid;
+        member_.gid = local.gid;
     }
     return true;
 }
@@ -185,9 +207,7 @@ bool ZipReader::next_in_stream(Entry* entry) {
         }
         damaged();
     }
-    if (!parse_zip_local(input_->data(), input_->want(ZIP_LOCAL_SIZE + 2 * 65535), &member_)) {
-        damaged();
-    }
+    if (!read_header(*input_, ZIP_LOCAL_SIZE, parse_zip_local, &member_)) damaged();
     input_->take(member_.header_size);
     member_.made_by = 0;  // no external attributes in a local header
     member_.external = 0;
@@ -195,11 +215,24 @@ bool ZipReader::next_in_stream(Entry* entry) {
     return true;
 }
 
+void ZipReader::finish() {
+    if (directory_mode_) return;
+    // Each pass takes at least one byte, or the input has ended.
+    for (;;) {
+        const std::size_t got = input_->want(INPUT_SIZE);
+        if (got == 0) break;
+        input_->take(got);
+    }
+    if (progress_ != nullptr) progress_->update(input_->position());
+}
+
 void ZipReader::make_entry(Entry* entry) {
     *entry = Entry{};
     entry->path = member_.name;
     entry->stat.mode = zip_member_mode(member_);
     entry->stat.mtime = zip_member_time(member_);
+    entry->stat.uid = member_.uid;  // 0 where no owner field gives them
+    entry->stat.gid = member_.gid;
     entry->stat.size = static_cast<int64_t>(spooled_ ? spool_.size() : member_.size);
     const uint32_t type = file_type(entry->stat.mode);
     if (type == TYPE_DIRECTORY) {
@@ -373,6 +406,7 @@ void ZipReader::decode(Out&& out) {
             crc = zlib_.crc32(crc, input_->data(), static_cast<uInt>(got));
             out(input_->data(), got);
             input_->take(got);
+            if (progress_ != nullptr) progress_->update(input_->position());
             left -= got;
             produced += got;
             continue;
@@ -385,6 +419,7 @@ void ZipReader::decode(Out&& out) {
         const std::size_t taken = got - z.avail_in;
         const std::size_t made = OUTPUT_SIZE - z.avail_out;
         input_->take(taken);
+        if (progress_ != nullptr) progress_->update(input_->position());
         consumed += taken;
         if (sizes_known_) left -= taken;
         // No sink gets more than the entry handed to it says.

@@ -11,6 +11,7 @@
 #include "codec/zlib_library.h"
 #include "common/entry.h"
 #include "common/messages.h"
+#include "common/progress.h"
 #include "format/zip_records.h"
 #include "read/byte_source.h"
 #include "read/entry_sink.h"
@@ -29,6 +30,13 @@ class ZipReader {
     /// cannot decode (encrypted, or of another method) sets *readable false; its data are
     /// passed over. Ends the run with a message on a damaged archive.
     bool next(Entry* entry, bool* readable);
+
+    /// After the last member: reads a stream to its end (the central directory), so that
+    /// what writes it is not cut off with a broken pipe.
+    void finish();
+
+    /// Tells `meter` how far into the archive the reading is, as it goes (nullptr: none).
+    void set_progress(ProgressMeter* meter) { progress_ = meter; }
 
     /// Says why the member last returned cannot be read ("NAME: ..."), failing the run.
     void report_unreadable();
@@ -53,7 +61,12 @@ class ZipReader {
     void load_zlib();
     [[noreturn]] void damaged();
 
-    std::unique_ptr<Input> input_;
+    bool read_header(Input& input, std::size_t fixed,
+                     bool (*parse)(const unsigned char*, std::size_t, ZipMember*),
+                     ZipMember* member);
+
+    std::unique_ptr<Input> input_;    // the members' headers and data
+    std::unique_ptr<Input> central_;  // the central directory (a regular file only)
     Messages& messages_;
     int fd_;
     int64_t file_size_;
@@ -67,6 +80,7 @@ class ZipReader {
     std::string spool_;
     bool delivered_ = true;  // the data of the member last returned are consumed
     bool is_file_ = false;   // that member is a regular file, whose data go to a sink
+    ProgressMeter* progress_ = nullptr;
     ZlibLibrary zlib_;
     bool zlib_loaded_ = false;
 };

@@ -40,7 +40,11 @@ bool ArchiveOutput::write_bytes(const void* bytes, std::size_t count) {
         count -= take;
         if (count == 0) return true;
     }
-    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) return false;
+    if (volumes_ != nullptr) {
+        if (!volumes_->write(static_cast<const char*>(bytes), count)) return false;
+    } else if (platform_write(fd_, bytes, count) != static_cast<long>(count)) {
+        return false;
+    }
     written_ += count;
     if (progress_ != nullptr) progress_->update(written_);
     return true;
@@ -101,24 +105,27 @@ bool ArchiveOutput::takes_kernel_copies() {
     // Data that an encoder takes cannot go around it.
     if (encoder_ != nullptr) return false;
     // Bytes that are held back must pass through write().
-    if (held_.size() < hold_count_) return false;
+    if (held_.size() < hold_count_ || volumes_ != nullptr) return false;
     if (kernel_copy_ < 0) kernel_copy_ = platform_regular_file_size(fd_) >= 0 ? 1 : 0;
     return kernel_copy_ == 1;
 }
 
-void ArchiveOutput::put_file_data(int fd, uint64_t count) {
+uint64_t ArchiveOutput::put_file_data(int fd, uint64_t count, int* error) {
+    *error = 0;
+    uint64_t copied = 0;
     while (count > 0) {
         if (count >= PLATFORM_KERNEL_COPY_MIN && takes_kernel_copies()) {
             flush();
             const uint64_t want =
                 count < PLATFORM_KERNEL_COPY_MAX ? count : PLATFORM_KERNEL_COPY_MAX;
             const long n = platform_copy_between(fd, fd_, want);
-            if (n == 0) messages_.fatal(Msg::early_eof);
+            if (n == 0) return copied;
             if (n > 0) {
                 bytes_ += static_cast<uint64_t>(n);
                 written_ += static_cast<uint64_t>(n);
                 if (progress_ != nullptr) progress_->update(written_);
                 count -= static_cast<uint64_t>(n);
+                copied += static_cast<uint64_t>(n);
                 continue;
             }
             // The kernel cannot copy here: read and write instead, which also tells a
@@ -129,13 +136,18 @@ void ArchiveOutput::put_file_data(int fd, uint64_t count) {
         const std::size_t room = OUT_SIZE - fill_;
         const std::size_t want = count < room ? static_cast<std::size_t>(count) : room;
         const long n = platform_read(fd, buffer_.get() + fill_, want);
-        if (n < 0) messages_.fatal(Msg::read_error);
-        if (n == 0) messages_.fatal(Msg::early_eof);
+        if (n < 0) {
+            *error = platform_error();
+            return copied;
+        }
+        if (n == 0) return copied;
         fill_ += static_cast<std::size_t>(n);
         bytes_ += static_cast<uint64_t>(n);
         count -= static_cast<uint64_t>(n);
+        copied += static_cast<uint64_t>(n);
         if (encoder_ != nullptr) flush();
     }
+    return copied;
 }
 
 void ArchiveOutput::close_archive() {
@@ -150,5 +162,6 @@ void ArchiveOutput::close_archive() {
         }
         hold_count_ = 0;
     }
-    if (platform_close(fd_) != 0) messages_.fatal(Msg::write_error);
+    const int closed = volumes_ != nullptr ? volumes_->close() : platform_close(fd_);
+    if (closed != 0) messages_.fatal(Msg::write_error);
 }

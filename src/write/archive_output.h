@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "common/progress.h"
+#include "volume/volume_writer.h"
 #include "write/encoder.h"
 
 class FilterProgram;
@@ -31,9 +32,9 @@ class ArchiveOutput : private ByteSink {
     /// the bytes before them ends the run with "write error!\n", of these with "short write".
     void put_record(const void* bytes, std::size_t count);
 
-    /// Appends `count` bytes of the file open on `fd`: a failed read ends the run with
-    /// "read error!\n", a file that ends early with "early eof!\n".
-    void put_file_data(int fd, uint64_t count);
+    /// Appends up to `count` bytes of the file open on `fd`. Returns the count appended:
+    /// fewer when the file ended first, or when a read failed (its error in `error`, else 0).
+    uint64_t put_file_data(int fd, uint64_t count, int* error);
 
     /// Whether put_file_data() copies PLATFORM_KERNEL_COPY_MIN bytes or more inside the
     /// kernel: the archive is a regular file, not compressed, and the kernel has not refused.
@@ -68,6 +69,10 @@ class ArchiveOutput : private ByteSink {
     /// Returns false when the descriptor cannot be moved.
     bool hold_first_bytes(int64_t offset, std::size_t count);
 
+    /// Writes through `volumes` (which takes over the descriptor) from now on: a
+    /// multi-volume archive. No kernel copies then.
+    void split_volumes(VolumeWriter* volumes) { volumes_ = volumes; }
+
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
@@ -85,6 +90,7 @@ class ArchiveOutput : private ByteSink {
     ProgressMeter* progress_ = nullptr;
     std::unique_ptr<Encoder> encoder_;  // nullptr: the archive is written as it is
     // hold_first_bytes(): held_ takes the first hold_count_ bytes, written at hold_offset_.
+    VolumeWriter* volumes_ = nullptr;
     std::string held_;
     std::size_t hold_count_ = 0;
     int64_t hold_offset_ = 0;

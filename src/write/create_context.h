@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/xattr_selection.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
+#include "write/backup_selection.h"
 #include "write/file_read_ahead.h"
 #include "write/hard_link_table.h"
 #include "write/owner_names.h"
+#include "write/removal_list.h"
 
 struct CreateContext {
     Messages& messages;
@@ -26,4 +29,11 @@ struct CreateContext {
     // The reads of the files whose entries come next; nullptr: each file is read when its
     // entry is written.
     FileReadAhead* read_ahead = nullptr;
+    // Backups: unreadable files only warned of; the warnings silenced (WARN_* bits); the
+    // files to remove once the archive is written (nullptr: none are).
+    bool ignore_failed_read = false;
+    unsigned quiet = 0;
+    bool detect_holes = false;              // -S: files with holes go in as sparse entries
+    const XattrSettings* xattrs = nullptr;  // --xattrs (nullptr: none are archived)
+    RemovalList* removals = nullptr;
 };

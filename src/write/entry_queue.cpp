@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "write/hole_scan.h"
 
 EntryQueue::EntryQueue(CreateContext& context, const QueueLimits& limits)
     : context_(context), limits_(limits) {}
@@ -48,7 +49,11 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
     const uint64_t size = entry.stat.size > 0 ? static_cast<uint64_t>(entry.stat.size) : 0;
     const bool kernel_copy =
         size >= PLATFORM_KERNEL_COPY_MIN && context_.output.takes_kernel_copies();
-    const uint64_t ahead = kernel_copy ? 0 : size;
+    // -S: a file that may have holes is read where its data lies, nothing of it ahead.
+    // --xattrs: its attributes are read from the descriptor when its entry is written.
+    const bool holes = (context_.detect_holes && may_have_holes(entry.stat)) ||
+                       (context_.xattrs != nullptr && context_.xattrs->enabled);
+    const uint64_t ahead = kernel_copy || holes ? 0 : size;
     const std::size_t want =
         static_cast<std::size_t>(ahead < limits_.ahead_per_file ? ahead : limits_.ahead_per_file);
     if (want > 0) {

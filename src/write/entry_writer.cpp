@@ -1,11 +1,15 @@
 #include "write/entry_writer.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "format/header_encode.h"
+#include "format/pax_records.h"
+#include "format/sparse_header.h"
 #include "platform/platform.h"
+#include "write/hole_scan.h"
 
 namespace {
 
@@ -78,8 +82,10 @@ bool open_file(CreateContext& context, PreparedEntry& entry) {
         }
     }
     if (entry.source != DataOrigin::failed) return true;
-    context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
-    context.messages.set_failed();
+    if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+        context.messages.report(Action::open_file, entry.path.c_str(), entry.open_error);
+    }
+    if (!context.ignore_failed_read) context.messages.set_failed();
     return false;
 }
 
@@ -96,27 +102,205 @@ void drop_file(CreateContext& context, PreparedEntry& entry) {
     entry.source = DataOrigin::none;
 }
 
-// Puts the `size` bytes of the open file of `entry` (all of them, or the run ends).
-void put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
+// What the file of an entry gave while its data was put.
+struct DataRead {
+    uint64_t copied = 0;   // bytes put
+    int error = 0;         // a read failed with this error after them
+    bool ended = false;    // the file ended after them
+    bool checked = false;  // `after` holds the file's attributes at the end of the read
+    EntryStat after;
+};
+
+void note_end_stat(int fd, DataRead* got) {
+    if (fd >= 0 && platform_stat_fd(fd, &got->after) == 0) got->checked = true;
+}
+
+// Puts up to `size` bytes of the file of `entry` and says what the file gave.
+DataRead copy_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     ArchiveOutput& output = context.output;
+    DataRead got;
     if (entry.source == DataOrigin::opened) {
-        output.put_file_data(entry.fd, size);
+        got.copied = output.put_file_data(entry.fd, size, &got.error);
+        note_end_stat(entry.fd, &got);
         (void)platform_close(entry.fd);
     } else {
         FileRead* read = context.read_ahead->take_oldest();
         if (read->unread) {
-            output.put_file_data(read->fd, size);
+            got.copied = output.put_file_data(read->fd, size, &got.error);
         } else {
             // The bytes the reader had, then how its read ended, as a read here would have.
             output.put(read->data, read->got);
-            if (read->error != 0) context.messages.fatal(Msg::read_error);
-            if (read->ended) context.messages.fatal(Msg::early_eof);
-            if (read->got < size) output.put_file_data(read->fd, size - read->got);
+            got.copied = read->got;
+            got.error = read->error;
+            if (got.error == 0 && !read->ended && read->got < size) {
+                got.copied += output.put_file_data(read->fd, size - read->got, &got.error);
+            }
+        }
+        if (read->fd >= 0) {
+            note_end_stat(read->fd, &got);
+        } else if (read->end_size >= 0) {
+            got.checked = true;
+            got.after.size = read->end_size;
+            got.after.mtime = read->end_mtime;
+            got.after.mtime_nsec = read->end_mtime_nsec;
+            got.after.ctime = read->end_ctime;
         }
         context.read_ahead->release();
     }
     entry.fd = -1;
     entry.source = DataOrigin::none;
+    return got;
+}
+
+// Puts the `size` bytes that the header of `entry` states. A file that gives fewer (it
+// shrank, or a read failed) is padded with zeros, so that the archive stays whole; one
+// that grew or changed meanwhile is reported. Either makes the status 1 (a read error not
+// with --ignore-failed-read); the run goes on. Returns whether the file was archived as
+// it was found.
+bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
+    static constexpr char ZEROS[64 * 1024] = {};
+    Messages& messages = context.messages;
+    const DataRead got = copy_data(context, entry, size);
+    if (got.copied < size) {
+        for (uint64_t left = size - got.copied; left > 0;) {
+            const std::size_t n =
+                left < sizeof ZEROS ? static_cast<std::size_t>(left) : sizeof ZEROS;
+            context.output.put(ZEROS, n);
+            left -= n;
+        }
+        if (got.error != 0) {
+            const bool warning = context.ignore_failed_read;
+            if (!warning || (context.quiet & WARN_FAILED_READ) == 0) {
+                messages.say(Msg::file_read_failed, entry.path, got.copied,
+                             platform_error_text(got.error));
+            }
+            if (!warning) messages.set_failed();
+        } else {
+            if ((context.quiet & WARN_FILE_SHRANK) == 0) {
+                messages.say(Msg::file_shrank, entry.path, size - got.copied);
+            }
+            messages.set_failed();
+        }
+        return false;
+    }
+    const EntryStat& before = entry.stat;
+    if (got.checked &&
+        (got.after.size != before.size || got.after.mtime != before.mtime ||
+         got.after.mtime_nsec != before.mtime_nsec || got.after.ctime != before.ctime)) {
+        if ((context.quiet & WARN_FILE_CHANGED) == 0) messages.say(Msg::file_changed, entry.path);
+        messages.set_failed();
+        return false;
+    }
+    return true;
+}
+
+// --xattrs: the SCHILY.xattr records of the attributes of the file open on `fd` that the
+// settings take, appended to `records`. A file whose attributes cannot be read is reported.
+void collect_xattrs(CreateContext& context, const PreparedEntry& entry, std::string* records) {
+    std::unique_ptr<char[]> names(new char[PLATFORM_XATTR_MAX]);
+    const long length = platform_file_xattr_names(entry.fd, names.get(), PLATFORM_XATTR_MAX);
+    if (length < 0) {
+        // A file system without attributes has none to lose.
+        if (platform_error() != platform_error_not_supported()) {
+            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+        }
+        return;
+    }
+    std::unique_ptr<char[]> value(new char[PLATFORM_XATTR_MAX]);
+    for (long at = 0; at < length;) {
+        const std::string name(names.get() + at);
+        at += static_cast<long>(name.size()) + 1;
+        if (name.empty() || !xattr_selected(*context.xattrs, name, false, true)) continue;
+        const long n =
+            platform_file_xattr_value(entry.fd, name.c_str(), value.get(), PLATFORM_XATTR_MAX);
+        if (n < 0) {
+            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+            continue;
+        }
+        append_pax_record("SCHILY.xattr." + name,
+                          std::string_view(value.get(), static_cast<std::size_t>(n)), records);
+    }
+}
+
+// Writes an extended header ('x') holding `records` for the entry archived as `name`.
+void write_extended_header(ArchiveOutput& output, const EntryStat& stat, const char* name,
+                           const std::string& records) {
+    TarHeader header;
+    fill_long_record(&header, &stat, TYPE_FLAG_PAX_ENTRY, records.size());
+    // Named as GNU tar names them: PaxHeaders/ and the entry's last name.
+    const char* slash = std::strrchr(name, '/');
+    std::string label =
+        std::string("PaxHeaders/") + (slash != nullptr && slash[1] != '\0' ? slash + 1 : name);
+    if (label.size() >= sizeof header.name) label.resize(sizeof header.name - 1);
+    std::memset(header.name, 0, sizeof header.name);
+    std::memcpy(header.name, label.data(), label.size());
+    set_checksum(&header);
+    output.put_record(&header, BLOCK_SIZE);
+    output.put_record(records.data(), records.size());
+    output.put_record(ZERO_BLOCK, (BLOCK_SIZE - records.size() % BLOCK_SIZE) % BLOCK_SIZE);
+}
+
+// Pads the entry with `count` zero bytes.
+void put_zeros(ArchiveOutput& output, uint64_t count) {
+    static constexpr char ZEROS[64 * 1024] = {};
+    while (count > 0) {
+        const std::size_t n = count < sizeof ZEROS ? static_cast<std::size_t>(count) : sizeof ZEROS;
+        output.put(ZEROS, n);
+        count -= n;
+    }
+}
+
+// -S: puts the stretches of `map` of the open file of `entry`, each read where it lies. A
+// file that gives fewer bytes is padded as put_data() pads; returns whether the file was
+// archived as it was found.
+bool put_sparse_data(CreateContext& context, PreparedEntry& entry,
+                     const std::vector<SparseSegment>& map) {
+    Messages& messages = context.messages;
+    uint64_t missing = 0;
+    int error = 0;
+    uint64_t read_before_error = 0;
+    for (const SparseSegment& segment : map) {
+        const auto length = static_cast<uint64_t>(segment.length);
+        if (length == 0) continue;
+        uint64_t copied = 0;
+        if (missing == 0 && platform_seek_to(entry.fd, segment.offset) == 0) {
+            copied = context.output.put_file_data(entry.fd, length, &error);
+            if (error != 0) read_before_error = static_cast<uint64_t>(segment.offset) + copied;
+        } else if (missing == 0) {
+            error = platform_error();
+            read_before_error = static_cast<uint64_t>(segment.offset);
+        }
+        put_zeros(context.output, length - copied);
+        missing += length - copied;
+    }
+    EntryStat after;
+    const bool checked = platform_stat_fd(entry.fd, &after) == 0;
+    (void)platform_close(entry.fd);  // only read from: closing cannot lose anything
+    entry.fd = -1;
+    entry.source = DataOrigin::none;
+    if (missing > 0) {
+        if (error != 0) {
+            if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+                messages.say(Msg::file_read_failed, entry.path, read_before_error,
+                             platform_error_text(error));
+            }
+            if (!context.ignore_failed_read) messages.set_failed();
+        } else {
+            if ((context.quiet & WARN_FILE_SHRANK) == 0) {
+                messages.say(Msg::file_shrank, entry.path, missing);
+            }
+            messages.set_failed();
+        }
+        return false;
+    }
+    const EntryStat& before = entry.stat;
+    if (checked &&
+        (after.size != before.size || after.mtime != before.mtime || after.ctime != before.ctime)) {
+        if ((context.quiet & WARN_FILE_CHANGED) == 0) messages.say(Msg::file_changed, entry.path);
+        messages.set_failed();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -153,8 +337,10 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     Messages& messages = context.messages;
     const char* path = entry.path.c_str();
     if (entry.kind == WalkKind::no_stat) {
-        messages.report(Action::stat, path, entry.stat_error);
-        messages.set_failed();
+        if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {
+            messages.report(Action::stat, path, entry.stat_error);
+        }
+        if (!context.ignore_failed_read) messages.set_failed();
         return 0;
     }
     const EntryStat& found = entry.stat;
@@ -167,7 +353,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     if (is_the_archive(context, found)) {
         // Its own bytes, read while they are being written, would be no copy of anything.
         drop_file(context, entry);
-        messages.say(Msg::archive_not_archived, path);
+        if ((context.quiet & WARN_IGNORE_ARCHIVE) == 0)
+            messages.say(Msg::archive_not_archived, path);
         return 0;
     }
 
@@ -214,16 +401,41 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     } else if (!open_file(context, entry)) {
         return 0;
     }
+    // -S: a file with holes goes in as a sparse entry, its map in the header and the
+    // extension blocks after it.
+    std::vector<SparseSegment> map;
+    std::size_t in_header = 0;
+    const bool sparse = context.detect_holes && entry.source == DataOrigin::opened &&
+                        may_have_holes(found) && scan_holes(entry.fd, found.size, &map);
+    if (sparse) {
+        in_header = fill_old_sparse_header(&header, map, found.size);
+        set_checksum(&header);
+    }
+    std::string records;
+    if (context.xattrs != nullptr && context.xattrs->enabled &&
+        entry.source == DataOrigin::opened) {
+        collect_xattrs(context, entry, &records);
+    }
     ArchiveOutput& output = context.output;
+    if (!records.empty()) write_extended_header(output, stat, name, records);
     if (long_name) write_long_record(output, stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
     output.put(&header, BLOCK_SIZE);
+    for (std::size_t next = in_header; sparse && next < map.size();) {
+        char extension[BLOCK_SIZE];
+        next = fill_old_sparse_extension(extension, map, next);
+        output.put(extension, BLOCK_SIZE);
+    }
     // Only a name that is in the archive may be linked to.
     if (remember) remember_hard_link(context, name, stat, path);
-    if (entry.source != DataOrigin::none) {
-        put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
+    bool whole = entry.link_error == 0;
+    if (sparse) {
+        whole = put_sparse_data(context, entry, map);
+    } else if (entry.source != DataOrigin::none) {
+        whole = put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);
     }
     const uint64_t tail = output.bytes() % BLOCK_SIZE;
     if (tail != 0) output.put(ZERO_BLOCK, static_cast<std::size_t>(BLOCK_SIZE - tail));
+    if (whole && context.removals != nullptr) context.removals->add(entry.path, found);
     return 0;
 }

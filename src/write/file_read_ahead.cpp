@@ -27,6 +27,7 @@ void FileReadAhead::read_file(FileRead& read) {
     read.got = 0;
     read.error = 0;
     read.ended = false;
+    read.end_size = -1;
     if (!read.unread) {
         while (read.got < read.want) {
             const long n = platform_read(read.fd, read.data + read.got, read.want - read.got);
@@ -42,6 +43,13 @@ void FileReadAhead::read_file(FileRead& read) {
         }
     }
     if (read.close_at_end && !read.unread) {
+        EntryStat now;
+        if (platform_stat_fd(read.fd, &now) == 0) {
+            read.end_size = now.size;
+            read.end_mtime = now.mtime;
+            read.end_mtime_nsec = now.mtime_nsec;
+            read.end_ctime = now.ctime;
+        }
         // Only read from: closing cannot lose anything.
         (void)platform_close(read.fd);
         read.fd = -1;

@@ -19,6 +19,12 @@ struct FileRead {
     bool ended = false;         // the file ended after `got` bytes, before `want`
     bool unread = false;        // no memory for the bytes: nothing was read, the file is as it was
     bool close_at_end = false;  // the reader closes fd once the read is over
+    // The file's size, modification and change times when the reader closed it (end_size -1: not
+    // known), to tell a file that changed while it was read.
+    int64_t end_size = -1;
+    int64_t end_mtime = 0;
+    uint32_t end_mtime_nsec = 0;
+    int64_t end_ctime = 0;
 };
 
 /// Reads files in the order they are submitted, by up to `threads` threads, and hands the

@@ -36,6 +36,8 @@ class Walker {
           follow_(options.follow_links),
           sort_(options.sort_by_name),
           max_open_(options.max_open < 3 ? 3 : options.max_open),
+          one_file_system_(options.one_file_system),
+          warn_only_(options.failures_are_warnings),
           messages_(messages) {}
     Walker(const Walker&) = delete;
     Walker& operator=(const Walker&) = delete;
@@ -44,18 +46,18 @@ class Walker {
             leave();
     }
 
-    int run(const char* path, const char* name, const EntryStat& root);
+    int run(const char* path, const char* name, const EntryStat& root, const char* keep_only);
 
    private:
     void step();
-    void enter(std::size_t parent, const char* leaf, const EntryStat& found);
+    void enter(std::size_t parent, const char* leaf, const EntryStat& found, const char* keep);
     bool reopen();
     int open_level(std::size_t parent, const char* leaf, bool follow, Level* level,
                    EntryStat* opened);
     bool shed(std::size_t spare);
     void close_level(Level& level);
     void leave();
-    void read_names(Level& level);
+    void read_names(Level& level, const char* keep);
     bool on_the_way(const EntryStat& stat) const;
     void set_child(const Level& level, const char* leaf);
     std::string path_of(std::size_t level) const {
@@ -64,7 +66,7 @@ class Walker {
     void failed(Action action, const std::string& path, int err) {
         visitor_.before_report();
         messages_.report(action, path.c_str(), err);
-        messages_.set_failed();
+        if (!warn_only_) messages_.set_failed();
         result_ = -1;
     }
     void failed(Msg message, const std::string& path) {
@@ -78,6 +80,8 @@ class Walker {
     const bool follow_;
     const bool sort_;
     const std::size_t max_open_;
+    const bool one_file_system_;
+    const bool warn_only_;
     Messages& messages_;
     std::vector<Level> stack_;  // stack_[0] is the root, never closed while it is walked
     std::size_t open_ = 0;      // levels whose descriptor is open
@@ -86,7 +90,7 @@ class Walker {
     int result_ = 0;
 };
 
-int Walker::run(const char* path, const char* name, const EntryStat& root) {
+int Walker::run(const char* path, const char* name, const EntryStat& root, const char* keep_only) {
     path_ = path;
     name_ = name;
     Level level;
@@ -105,7 +109,7 @@ int Walker::run(const char* path, const char* name, const EntryStat& root) {
         leave();
         return result_;
     }
-    read_names(stack_.back());
+    read_names(stack_.back(), keep_only);
     while (!stack_.empty())
         step();
     return result_;
@@ -127,18 +131,27 @@ void Walker::step() {
     const WalkKind kind = platform_stat_in(&level.dir, leaf, follow_, &stat) == 0
                               ? walk_kind(stat)
                               : WalkKind::no_stat;
+    DirectoryRule rule;
+    if (kind == WalkKind::directory) {
+        rule = visitor_.directory_rule(&level.dir, leaf, path_.c_str());
+        if (rule.contents == DirectoryContents::left_out) return;
+    }
     visitor_.visit(ObjectRef{&level.dir, leaf, path_.c_str(), name_.c_str()}, stat, kind);
-    if (kind != WalkKind::directory) return;
+    if (kind != WalkKind::directory || rule.contents == DirectoryContents::none) return;
+    if (one_file_system_ && stat.holding_device != stack_[0].device) {
+        visitor_.other_file_system(path_.c_str());
+        return;
+    }
     if (on_the_way(stat)) {
         failed(Msg::directory_loop, path_);
         return;
     }
-    enter(index, leaf, stat);
+    enter(index, leaf, stat, rule.contents == DirectoryContents::keep ? rule.keep : nullptr);
 }
 
 // Opens the directory `leaf` of level `parent`, found with attributes `found`, reads its
 // names and makes it the deepest level.
-void Walker::enter(std::size_t parent, const char* leaf, const EntryStat& found) {
+void Walker::enter(std::size_t parent, const char* leaf, const EntryStat& found, const char* keep) {
     Level level;
     level.path_length = path_.size();
     level.name_length = name_.size();
@@ -155,7 +168,7 @@ void Walker::enter(std::size_t parent, const char* leaf, const EntryStat& found)
         leave();
         return;
     }
-    read_names(stack_.back());
+    read_names(stack_.back(), keep);
     while (open_ > max_open_ && shed(stack_.size() - 1)) {
     }
 }
@@ -244,8 +257,8 @@ void Walker::leave() {
 }
 
 // Reads every name of `level` at once, so that its descriptor may be closed and opened
-// again without losing the place; sorts them when asked.
-void Walker::read_names(Level& level) {
+// again without losing the place; sorts them when asked. With `keep`, only that name.
+void Walker::read_names(Level& level, const char* keep) {
     for (;;) {
         const char* name = platform_read_source_dir(&level.dir);
         if (name == nullptr) {
@@ -255,6 +268,7 @@ void Walker::read_names(Level& level) {
             break;
         }
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (keep != nullptr && std::strcmp(name, keep) != 0) continue;
         level.order.push_back(level.names.size());
         level.names.append(name);
         level.names.push_back('\0');
@@ -298,7 +312,7 @@ WalkKind walk_kind(const EntryStat& stat) {
 }
 
 int walk_tree(const char* path, const char* name, const EntryStat& root, WalkVisitor& visitor,
-              const WalkOptions& options, Messages& messages) {
+              const WalkOptions& options, Messages& messages, const char* keep_only) {
     Walker walker(visitor, options, messages);
-    return walker.run(path, name, root);
+    return walker.run(path, name, root, keep_only);
 }

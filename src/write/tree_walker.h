@@ -23,6 +23,19 @@ struct ObjectRef {
     const char* name;      // the name it is archived under
 };
 
+/// What a walk does with a directory it found.
+enum class DirectoryContents {
+    all,       // visits it and walks everything in it
+    keep,      // visits it and, of its contents, only the name `keep`
+    none,      // visits it, walks nothing in it
+    left_out,  // neither visits nor walks it
+};
+
+struct DirectoryRule {
+    DirectoryContents contents = DirectoryContents::all;
+    const char* keep = nullptr;  // with DirectoryContents::keep
+};
+
 /// Takes what a walk finds.
 class WalkVisitor {
    public:
@@ -36,12 +49,26 @@ class WalkVisitor {
     /// The walk is about to report something: what was visited before must be dealt with
     /// first, so that the report keeps its place among them.
     virtual void before_report() {}
+    /// What to do with the directory `leaf` of `dir` (nullptr: the working directory),
+    /// shown as `path`, before it is visited.
+    virtual DirectoryRule directory_rule(const SourceDir* dir, const char* leaf, const char* path) {
+        (void)dir;
+        (void)leaf;
+        (void)path;
+        return DirectoryRule{};
+    }
+    /// The directory at `path` was visited but not entered: it is on another file system.
+    virtual void other_file_system(const char* path) { (void)path; }
 };
 
 struct WalkOptions {
-    bool follow_links = false;  // 'h': what symbolic links point to, directories walked
-    bool sort_by_name = false;  // each directory's names in byte order (else as it lists them)
-    std::size_t max_open = 64;  // directories held open at once (at least 3 are)
+    bool follow_links = false;     // 'h': what symbolic links point to, directories walked
+    bool sort_by_name = false;     // each directory's names in byte order (else as it lists them)
+    std::size_t max_open = 64;     // directories held open at once (at least 3 are)
+    bool one_file_system = false;  // directories on another file system than the root's
+                                   // are visited, not entered
+    bool failures_are_warnings = false;  // a directory that cannot be read is reported but
+                                         // marks nothing failed
 };
 
 /// The kind of object `stat` describes.
@@ -54,5 +81,6 @@ WalkKind walk_kind(const EntryStat& stat);
 /// `path`. A directory that cannot be opened or read, or that is one of its own ancestors
 /// (through a link), is reported and passed over. Returns 0 when everything was visited,
 /// -1 when something was passed over (the run is then marked failed).
+/// With `keep_only`, only that name of the directory at `path` is walked.
 int walk_tree(const char* path, const char* name, const EntryStat& root, WalkVisitor& visitor,
-              const WalkOptions& options, Messages& messages);
+              const WalkOptions& options, Messages& messages, const char* keep_only = nullptr);

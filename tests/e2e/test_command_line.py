@@ -44,7 +44,7 @@ def test_two_operations_are_refused_naming_both(tar, args, first, second, archiv
 
 @pytest.mark.parametrize("args,message", [
     (["xqf", "{a}"], b"tar: unknown letter 'q'\n"),
-    (["-tXf", "{a}"], b"tar: unknown letter 'X'\n"),
+    (["-tYf", "{a}"], b"tar: unknown letter 'Y'\n"),
     (["ckf", "{new}", "x"], b"tar: 'k' does not go with 'c'\n"),
     (["cOf", "{new}", "x"], b"tar: 'O' does not go with 'c'\n"),
     (["xhf", "{a}"], b"tar: 'h' does not go with 'x'\n"),

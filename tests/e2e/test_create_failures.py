@@ -128,11 +128,14 @@ def test_directory_that_vanishes_is_reported_and_the_run_goes_on(tmp_path):
     assert list(members(tmp_path / "a.tar")) == ["d/s", "after"]
 
 
-def test_shrinking_file_ends_the_run(tmp_path):
+def test_shrinking_file_is_padded_and_reported(tmp_path):
     (tmp_path / "f").write_bytes(b"x" * 100000)
     with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "f"], tmp_path) as r:
         os.truncate(tmp_path / "f", 1000)
-    assert (r["rc"], r["out"], r["err"]) == (1, b"f\n", b"early eof!\n")
+    assert (r["rc"], r["out"]) == (1, b"f\n")
+    assert r["err"] == b"tar: f: File shrank by 99000 bytes; padding with zeros\n"
+    with tarfile.open(tmp_path / "a.tar") as archive:
+        assert archive.extractfile("f").read() == b"x" * 1000 + bytes(99000)
 
 
 def test_growing_file_is_archived_with_its_size_when_read(tmp_path):
@@ -141,7 +144,7 @@ def test_growing_file_is_archived_with_its_size_when_read(tmp_path):
     with paused_at_first_listing_line([*SEQUENTIAL, "cvf", "a.tar", "f"], tmp_path) as r:
         with open(tmp_path / "f", "ab") as f:
             f.write(b"more" * 1000)
-    assert (r["rc"], r["out"], r["err"]) == (0, b"f\n", b"")
+    assert (r["rc"], r["out"], r["err"]) == (1, b"f\n", b"tar: f: file changed as we read it\n")
     with tarfile.open(tmp_path / "a.tar") as archive:
         assert archive.extractfile("f").read() == data
 

@@ -101,14 +101,26 @@ def test_reports_keep_their_place_among_the_listing_lines(tar, tmp_path, failing
 
 @pytest.mark.parametrize("threads", THREAD_COUNTS)
 @pytest.mark.parametrize("archive", ["a.tar", "a.tar.gz"])
-def test_file_that_shrinks_beyond_what_was_read_ahead_ends_the_run(tmp_path, threads, archive):
+def test_file_that_shrinks_beyond_what_was_read_ahead_is_padded(tmp_path, threads, archive):
     # Larger than what is read ahead of one file: the rest is read when its entry is
     # written, after the listing line the run is paused in.
-    (tmp_path / "f").write_bytes(b"x" * (4 * 1024 * 1024))
+    size = 4 * 1024 * 1024
+    (tmp_path / "f").write_bytes(b"x" * size)
     (tmp_path / "after").write_bytes(b"after")
     with paused_at_first_listing_line([threads, "cavf", archive, "f", "after"], tmp_path) as r:
         os.truncate(tmp_path / "f", 1000)
-    assert (r["rc"], r["out"], r["err"]) == (1, b"f\n", b"early eof!\n")
+    assert (r["rc"], r["out"]) == (1, b"f\nafter\n")
+    # What was read ahead before it shrank is archived as read: with threads and a
+    # compressed archive, the first 128 KiB if a reader came first (an uncompressed archive
+    # takes a file this large in kernel copies, with nothing read ahead).
+    read_ahead = threads != "--threads=1" and archive.endswith(".gz")
+    kept = next((k for k in (1000, 128 * 1024)
+                 if r["err"] == b"tar: f: File shrank by %d bytes; padding with zeros\n"
+                 % (size - k)), None)
+    assert kept == 1000 or (read_ahead and kept == 128 * 1024), r["err"]
+    with tarfile.open(tmp_path / archive) as got:
+        assert got.extractfile("f").read() == b"x" * kept + bytes(size - kept)
+        assert got.extractfile("after").read() == b"after"
 
 
 @pytest.mark.parametrize("threads", THREAD_COUNTS)
@@ -119,6 +131,11 @@ def test_file_that_grows_is_archived_with_its_size_at_the_walk(tmp_path, threads
     with paused_at_first_listing_line([threads, "czvf", "a.tgz", "f"], tmp_path) as r:
         with open(tmp_path / "f", "ab") as f:
             f.write(b"more" * 1000)
-    assert (r["rc"], r["out"], r["err"]) == (0, b"f\n", b"")
+    # A file read whole ahead, before it grew, was no change to this run; one still being
+    # read when it grew is reported.
+    changed = (1, b"f\n", b"tar: f: file changed as we read it\n")
+    assert (r["rc"], r["out"], r["err"]) in [(0, b"f\n", b""), changed]
+    if threads == "--threads=1" or size > 1024 * 1024:
+        assert (r["rc"], r["out"], r["err"]) == changed
     with tarfile.open(tmp_path / "a.tgz") as archive:
         assert archive.extractfile("f").read() == data

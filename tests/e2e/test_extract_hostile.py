@@ -143,7 +143,9 @@ def test_long_name_of_4097_bytes_ends_the_run(tar, site, name):
 ])
 def test_nul_inside_name_fields(tar, site, fields, lands, err):
     raw = {k: v for k, v in fields.items() if k != "linkname"}
-    data = header(size=4, raw=raw, linkname=fields.get("linkname", b"")) + b"data".ljust(512, b"\0")
+    # A POSIX header, whose prefix field is part of the name.
+    data = header(size=4, raw=raw, linkname=fields.get("linkname", b""),
+                  magic=b"ustar\x0000") + b"data".ljust(512, b"\0")
     r = extract(tar, site, data)
     assert (r.rc, r.out, r.err) == (0 if lands else 1, b"", err)
     files = {n for n in inside(site[1]) if not n.endswith("/")}

@@ -12,7 +12,10 @@ pytestmark = pytest.mark.posix_only("symbolic links, hard links and FIFOs")
 
 @pytest.mark.parametrize("case", CASES, ids=[c.id for c in CASES])
 def test_link_case(case, tmp_path):
-    r = run_case(case, lambda archive: [TAR_BIN, "xf", archive], tmp_path)
+    # The cases hold an ordinary user's rules (the umask, no set-id bits, no owners),
+    # which root asks for by name.
+    r = run_case(case, lambda archive: [TAR_BIN, "xf", archive, "--no-same-owner",
+                                        "--no-same-permissions"], tmp_path)
     assert r.outside == [], "changed outside the destination: " + "; ".join(r.outside)
     assert r.note is None, r.note
     assert r.problems == [], r.err

@@ -42,18 +42,23 @@ def test_m_sets_no_times(tar, tmp_path, out):
 
 
 @pytest.mark.posix_only("permission bits")
-@pytest.mark.parametrize("letters,expected", [("xf", 0o644), ("xpf", 0o666)])
-def test_p_takes_the_modes_without_the_umask(tar, tmp_path, out, letters, expected):
+@pytest.mark.parametrize("letters,options,file_mode,dir_mode", [
+    ("xf", ["--no-same-permissions"], 0o644, 0o755),  # an ordinary user's default
+    ("xpf", [], 0o6666, 0o1777),
+    ("xf", ["--same-permissions"], 0o6666, 0o1777),
+])
+def test_p_takes_the_modes_without_the_umask(tar, tmp_path, out, letters, options, file_mode,
+                                            dir_mode):
     a = archive(tmp_path, entry(b"f", b"x", mode=0o6666), entry(b"d/", typeflag=b"5", mode=0o1777))
     old = os.umask(0o022)
     try:
-        r = tar(letters, a, cwd=out)
+        r = tar(letters, a, *options, cwd=out)
     finally:
         os.umask(old)
     assert (r.rc, r.err) == (0, b"")
-    # Set-id and sticky bits never.
-    assert stat.S_IMODE(os.stat(out / "f").st_mode) == expected
-    assert stat.S_IMODE(os.stat(out / "d").st_mode) == (0o777 if "p" in letters else 0o755)
+    # With p, set-id and sticky bits too, on what the runner owns or root gave its owner.
+    assert stat.S_IMODE(os.stat(out / "f").st_mode) == file_mode
+    assert stat.S_IMODE(os.stat(out / "d").st_mode) == dir_mode
 
 
 def test_O_writes_the_data_to_standard_output(tar, tmp_path, out):

@@ -138,7 +138,8 @@ def test_later_entry_over_a_hard_link_keeps_the_other_name(tar, tmp_path, out):
 def test_fifo_is_made_with_its_mode_and_time(tar, tmp_path, out, mode, umask, made):
     a = archive(tmp_path, header(name=b"p", typeflag=b"6", mode=mode, mtime=T),
                 header(name=b"sub/q", typeflag=b"6"))
-    r = tar("xf", a, cwd=out, preexec_fn=lambda: os.umask(umask))
+    # The umask applies as for an ordinary user (root asks for it by name).
+    r = tar("xf", a, "--no-same-permissions", cwd=out, preexec_fn=lambda: os.umask(umask))
     assert (r.rc, r.err) == (0, b"")
     st = os.lstat(out / "p")
     assert stat.S_ISFIFO(st.st_mode) and stat.S_IMODE(st.st_mode) == made

@@ -1,5 +1,6 @@
-"""Extraction: permission bits less the umask, no set-id or sticky bits, no owners, and
-directory modes and times applied after the last entry."""
+"""Extraction as an ordinary user extracts (root asks for it with --no-same-owner
+--no-same-permissions): permission bits less the umask, no set-id or sticky bits, no owners,
+and directory modes and times applied after the last entry."""
 import os
 import stat
 import tarfile
@@ -14,9 +15,13 @@ pytestmark = pytest.mark.posix_only("POSIX permissions and directory times")
 T = 1142328413
 
 
+AS_ORDINARY_USER = ["--no-same-owner", "--no-same-permissions"]
+
+
 def extract(tar, tmp_path, out, *parts, umask=0o022, letters="xf"):
     (tmp_path / "a.tar").write_bytes(b"".join(parts) + end_of_archive())
-    return tar(letters, str(tmp_path / "a.tar"), cwd=out, preexec_fn=lambda: os.umask(umask))
+    return tar(letters, str(tmp_path / "a.tar"), *AS_ORDINARY_USER, cwd=out,
+               preexec_fn=lambda: os.umask(umask))
 
 
 def mode_of(path):
@@ -65,7 +70,7 @@ def test_directory_mode(tar, tmp_path, out, mode, umask, made):
     assert tree(out) == {"d": None, "d/f": b"inside", "d/sub": None, "d/sub/g": b"deeper"}
 
 
-def test_owners_are_never_changed(tar, tmp_path, out):
+def test_owners_are_not_changed(tar, tmp_path, out):
     r = extract(tar, tmp_path, out, directory(b"d/", uid=1234, gid=5678, uname=b"someone"),
                 entry(b"d/f", b"x", uid=1234, gid=5678))
     assert (r.rc, r.err) == (0, b"")

@@ -102,8 +102,8 @@ def archive(tree):
                                                              "src/a.txt"]),
     (["-x", "-f", "a.tar", "-C", "out", "--strip=1"], ["xf", "a.tar", "-C", "out",
                                                      "--strip-components=1"]),
-    (["-x", "-f", "a.tar", "-C", "out", "--excl=*.o"], ["xf", "a.tar", "-C", "out",
-                                                      "--exclude=*.o"]),
+    (["-x", "-f", "a.tar", "-C", "out", "--exclude", "*.o"], ["xf", "a.tar", "-C", "out",
+                                                            "--exclude=*.o"]),
     (["-x", "--to-stdout", "-f", "a.tar", "src/a.txt"], ["xOf", "a.tar", "src/a.txt"]),
     (["-x", "--keep-old-files", "--touch", "--same-permissions", "--unlink-first",
       "-f", "a.tar", "-C", "out"], ["xkmpUf", "a.tar", "-C", "out"]),
@@ -188,6 +188,8 @@ def test_a_terminal_is_refused_as_the_archive(tree, args, message):
     (["-t", "--no-w", "-f", "a.tar"],
      b"tar: option \"--no-w\" is ambiguous; possibilities: '--no-wildcards' "
      b"'--no-wildcards-match-slash'\n"),
+    (["-t", "--excl=x", "-f", "a.tar"],     # as in GNU tar: several options begin so
+     b"tar: option \"--excl=x\" is ambiguous; possibilities: '--exclude' "),
     (["-t", "--frobnicate", "-f", "a.tar"], b'tar: unknown option "--frobnicate"\n'),
     (["-tqf", "a.tar"], b"tar: unknown letter 'q'\n"),
     (["-t", "--verbose=2", "-f", "a.tar"], b'tar: unknown option "--verbose=2"\n'),

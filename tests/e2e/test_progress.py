@@ -1,10 +1,12 @@
 """The progress line: only on a terminal, only once a run has lasted a second, erased at the
 end, and never with a listing on the same terminal or with --no-progress."""
+import io
 import os
 import pty
 import subprocess
 import threading
 import time
+import zipfile
 
 import pytest
 
@@ -16,9 +18,11 @@ pytestmark = pytest.mark.posix_only("pseudo-terminals")
 ERASE = b"\r\x1b[K"
 
 
-def slow_archive(fifo, seconds):
-    """Writes an archive of 64 files into `fifo` over about `seconds` seconds."""
-    blocks = [entry(b"f%02d" % i, b"x" * 4000) for i in range(64)] + [end_of_archive()]
+def slow_archive(fifo, seconds, blocks=None):
+    """Writes an archive of 64 files (or the pieces `blocks`) into `fifo` over about
+    `seconds` seconds."""
+    if blocks is None:
+        blocks = [entry(b"f%02d" % i, b"x" * 4000) for i in range(64)] + [end_of_archive()]
     with open(fifo, "wb") as f:
         for block in blocks:
             f.write(block)
@@ -26,12 +30,12 @@ def slow_archive(fifo, seconds):
             time.sleep(seconds / len(blocks))
 
 
-def run_with_terminal(args, cwd, seconds, stdout_terminal=False):
+def run_with_terminal(args, cwd, seconds, stdout_terminal=False, blocks=None):
     """Runs the program with standard error (and maybe output) on a pseudo-terminal while
     the archive arrives slowly through a FIFO; returns (status, terminal bytes, stdout)."""
     fifo = cwd / "slow.tar"
     os.mkfifo(fifo)
-    writer = threading.Thread(target=slow_archive, args=(fifo, seconds))
+    writer = threading.Thread(target=slow_archive, args=(fifo, seconds, blocks))
     writer.start()
     master, slave = pty.openpty()
     out = slave if stdout_terminal else subprocess.PIPE
@@ -61,6 +65,19 @@ def test_a_slow_extraction_shows_the_line_and_erases_it(tmp_path):
     # Redrawn in place, at most ten times a second, and gone at the end.
     assert 1 <= seen.count(ERASE) <= 40
     assert seen.endswith(ERASE)
+    assert (tmp_path / "f63").read_bytes() == b"x" * 4000
+
+
+def test_a_slow_zip_shows_the_line_too(tmp_path):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        for i in range(64):
+            archive.writestr("f%02d" % i, b"x" * 4000)
+    data = data.getvalue()
+    pieces = [data[i:i + 1024] for i in range(0, len(data), 1024)]
+    rc, seen, _ = run_with_terminal(["xf"], tmp_path, 2.5, blocks=pieces)
+    assert rc == 0
+    assert ERASE in seen and seen.endswith(ERASE)
     assert (tmp_path / "f63").read_bytes() == b"x" * 4000
 
 

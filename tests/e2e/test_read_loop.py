@@ -11,6 +11,9 @@ from tarblock import base256, data_blocks, end_of_archive, entry, header, long_r
 
 NOT_TAR = b"tar: this does not look like a tar file to me\n"
 BAD_CHECKSUM = b"tar: a header block has a wrong checksum\n"
+BAD_MODE = b"tar: a header block has an impossible mode\n"
+BAD_SIZE = b"tar: a header block has an impossible size\n"
+SKIPPING = b"tar: Skipping to next header\n"
 PRE_POSIX = b"tar: warning: pre-POSIX tar file!\n"
 BAD_LONG = b"invalid GNU extension tar header\n"
 POSIX_MAGIC = b"ustar\x0000"
@@ -148,9 +151,10 @@ def test_mode_field_plausibility(tar, tmp_path, mode, mode_text):
 
 
 def test_every_header_is_checked(tar, tmp_path):
+    # After the first, a damaged header is passed over up to the next valid one.
     data = entry(b"good", b"x") + header(name=b"bad", raw={"mode": b"rw-r--r"}) + entry(b"after")
     r = tar("tf", write(tmp_path, data))
-    assert (r.rc, r.out, r.err) == (1, b"good\n", NOT_TAR)
+    assert (r.rc, r.out, r.err) == (1, b"good\nafter\n", BAD_MODE + SKIPPING)
 
 
 def with_checksum(block, field):
@@ -197,9 +201,11 @@ def test_header_checksum(tar, tmp_path, block, good, letters):
         assert r.out == (listing + block[:block.index(b"\0")] + b"\nafter\n" if letters == "tf"
                          else b"")
     else:
-        assert (r.rc, r.out, r.err) == (1, listing, BAD_CHECKSUM)
+        # Reported, passed over, and the entries after it read.
+        after = {"tf": b"after\n", "xf": b""}[letters]
+        assert (r.rc, r.out, r.err) == (1, listing + after, BAD_CHECKSUM + SKIPPING)
         if letters == "xf":
-            assert sorted(p.name for p in out.iterdir()) == ["before"]
+            assert sorted(p.name for p in out.iterdir()) == ["after", "before"]
 
 
 @pytest.mark.parametrize("magic,warned", [
@@ -229,7 +235,7 @@ def test_pre_posix_warning_comes_at_the_first_such_header(tar, tmp_path):
 def test_not_a_header_after_pre_posix_warning(tar, tmp_path):
     data = entry(b"a", magic=NO_MAGIC) + header(name=b"b", magic=NO_MAGIC, raw={"mode": b"xyz"})
     r = tar("tf", write(tmp_path, data), merged=True)
-    assert (r.rc, r.out) == (1, PRE_POSIX + b"a\n" + NOT_TAR)
+    assert (r.rc, r.out) == (1, PRE_POSIX + b"a\n" + BAD_MODE + SKIPPING)
 
 
 # ---- numeric fields -----------------------------------------------------------------
@@ -294,9 +300,18 @@ def test_long_record_size_limits(tar, tmp_path, typeflag, size, letters):
     out = tmp_path / "out"
     out.mkdir()
     r = tar(letters, write(tmp_path, data), cwd=out)
-    listing = {"tf": b"before\n", "tvf": b"-rw-r--r-- 0/0        0 2006-03-14 09:26:53 before\n",
-               "xf": b""}[letters]
-    assert (r.rc, r.out, r.err) == (1, listing, BAD_LONG)
+    form = {"tf": b"%s\n", "tvf": b"-rw-r--r-- 0/0        0 2006-03-14 09:26:53 %s\n",
+            "xf": None}[letters]
+
+    def line(name):
+        return form % name if form else b""
+    if size == base256(-1, 12):
+        # A negative size is a damaged header: passed over, the entries after it read.
+        assert (r.rc, r.out, r.err) == (1, line(b"before") + line(b"after"), BAD_SIZE + SKIPPING)
+        assert sorted(p.name for p in out.iterdir()) == (["after", "before"] if letters == "xf"
+                                                         else [])
+        return
+    assert (r.rc, r.out, r.err) == (1, line(b"before"), BAD_LONG)
     assert sorted(p.name for p in out.iterdir()) == (["before"] if letters == "xf" else [])
 
 
@@ -359,7 +374,8 @@ def test_long_name_is_not_listed_and_creates_nothing(tar, tmp_path):
     pytest.param(b"", b"n" * 100, b"n" * 100, id="name-without-terminator"),
 ])
 def test_prefix_and_name(tar, tmp_path, prefix, name, path):
-    data = header(name=name, prefix=prefix, linkname=b"l" * 100, typeflag=b"2", mode=0o777)
+    data = header(name=name, prefix=prefix, linkname=b"l" * 100, typeflag=b"2", mode=0o777,
+                  magic=POSIX_MAGIC)
     r = tar("tvf", write(tmp_path, data + end_of_archive()))
     assert (r.rc, r.err) == (0, b"")
     assert r.out == b"lrwxrwxrwx 0/0        0 2006-03-14 09:26:53 " + path + b" -> " + b"l" * 100 + b"\n"

@@ -11,6 +11,8 @@ import zipfile
 
 import pytest
 
+from tarenv import TAR_BIN
+
 pytestmark = pytest.mark.posix_only("symbolic links and Unix modes in the archives")
 
 MTIME = 1700000000  # 2023-11-14 22:13:20 UTC
@@ -263,22 +265,39 @@ def hostile_zip(path, members):
 
 @pytest.mark.parametrize("members", [
     [("../escaped", 0o100644, b"x")],
-    [("/tmp/h26-zip-absolute-escape", 0o100644, b"x")],
+    [("{top}/escaped", 0o100644, b"x")],
     [("a/../../escaped", 0o100644, b"x")],
     [("l", 0o120777, b".."), ("l/escaped", 0o100644, b"x")],
-    [("l", 0o120777, b"/tmp"), ("l/h26-zip-absolute-escape", 0o100644, b"x")],
+    [("l", 0o120777, b"{top}"), ("l/escaped", 0o100644, b"x")],
 ], ids=["dot-dot", "absolute", "dot-dot-inside", "link-to-parent", "link-to-absolute"])
 def test_hostile_names_stay_inside(tar, tmp_path, members):
-    out = tmp_path / "deep" / "out"
+    # {top} is the directory above the extraction directory, named absolutely.
+    top = tmp_path / "deep"
+    out = top / "out"
     out.mkdir(parents=True)
-    hostile_zip(tmp_path / "h.zip", members)
+    given = [(name.replace("{top}", str(top)), mode, data.replace(b"{top}", bytes(top)))
+             for name, mode, data in members]
+    hostile_zip(tmp_path / "h.zip", given)
     r = tar("xf", str(tmp_path / "h.zip"), cwd=out)
-    assert not (tmp_path / "deep" / "escaped").exists()
+    assert not (top / "escaped").exists()
     assert not (tmp_path / "escaped").exists()
-    assert not os.path.exists("/tmp/h26-zip-absolute-escape")
     # The same rules as for a tar's entries: an absolute name is made inside.
-    if members[0][0].startswith("/"):
+    if given[0][0].startswith("/"):
         assert r.rc == 0
-        assert (out / "tmp" / "h26-zip-absolute-escape").read_bytes() == b"x"
+        assert (out / str(top).lstrip("/") / "escaped").read_bytes() == b"x"
     else:
         assert r.rc == 1
+
+
+def test_a_zip_on_a_pipe_is_read_to_its_end(tmp_path):
+    # The writer of the pipe is not cut off after the last member: the central directory
+    # that follows (here larger than a pipe holds) is read too.
+    path = tmp_path / "many.zip"
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(4000):
+            archive.writestr("member-with-a-long-name-%04d" % i, b"")
+    writer = subprocess.Popen(["cat", str(path)], stdout=subprocess.PIPE)
+    reader = subprocess.run([TAR_BIN, "tf", "-"], stdin=writer.stdout, capture_output=True)
+    writer.stdout.close()
+    assert (reader.returncode, writer.wait()) == (0, 0)
+    assert reader.stdout.count(b"\n") == 4000

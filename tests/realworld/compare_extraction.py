@@ -4,9 +4,9 @@
     compare_extraction.py ARCHIVE... [--tar OURS] [--peer PEER] [--limit N] [--keep]
 
 Each archive is extracted with plain `xf` (`xzf` for gzip input: this program needs the
-letter) into two fresh directories, under a umask of 022 for both. The machine runs as
-root, where GNU tar and bsdtar would restore owners and setuid bits: they get
---no-same-owner --no-same-permissions (any other peer gets no option). Compared: names,
+letter) into two fresh directories, under a umask of 022 for both. Both runs take their
+defaults: as root, this program restores owners and modes (setuid bits too) as GNU tar and
+bsdtar do, and otherwise keeps the runner's owner and the umask as they do. Compared: names,
 kinds, file contents, symlink targets, hard-link groups, permission bits (07777, with the
 executable bits named apart), mtimes of everything but symlinks, and each run's status and
 messages. A directory that both runs left with a time from the run itself was made for a
@@ -31,9 +31,6 @@ from fstree import snapshot  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEFAULT_TAR = os.environ.get("TAR_BIN") or os.path.join(REPO, "build", "dev", "tar")
-# Peers that restore owners and full modes as root unless told not to.
-ROOT_OPTIONS = {"tar": ["--no-same-owner", "--no-same-permissions"],
-                "bsdtar": ["--no-same-owner", "--no-same-permissions"]}
 # GNU tar sets a directory's time once the archive moves past it, so that an entry further
 # on that lands inside changes it again; bsdtar keeps it. Where the peer lost a time that
 # ours kept, the line is shown but not counted.
@@ -63,8 +60,7 @@ def commands(archive, ours, peer):
     """The argument vectors of the two runs."""
     letters = "xzf" if _gzip(archive) else "xf"
     peer_argv = shlex.split(peer)
-    options = ROOT_OPTIONS.get(os.path.basename(peer_argv[0]), [])
-    return [ours, letters, archive], peer_argv + [letters, archive] + options
+    return [ours, letters, archive], peer_argv + [letters, archive]
 
 
 def _groups(snap):

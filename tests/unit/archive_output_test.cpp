@@ -51,11 +51,14 @@ TEST_F(ArchiveOutputTest, FileDataLargeAndSmall) {
     write_file("in", data);
     ArchiveOutput output(platform_create_archive("a"), "a", messages);
     output.put("head", 4);
+    int error = -1;
     const int small = platform_open_read("in");
-    output.put_file_data(small, 1000);
+    EXPECT_EQ(output.put_file_data(small, 1000, &error), 1000u);
+    EXPECT_EQ(error, 0);
     ASSERT_EQ(platform_close(small), 0);
     const int large = platform_open_read("in");
-    output.put_file_data(large, data.size());  // copied inside the kernel where it can be
+    // copied inside the kernel where it can be
+    EXPECT_EQ(output.put_file_data(large, data.size(), &error), data.size());
     ASSERT_EQ(platform_close(large), 0);
     EXPECT_EQ(output.bytes(), 4 + 1000 + data.size());
     output.close_archive();
@@ -76,11 +79,19 @@ TEST_F(ArchiveOutputTest, FailuresEndTheRunWithTheirMessages) {
                   output.put_record("x", 1);
               }),
               std::make_pair(std::string("short write: /dev/full: No space left on device\n"), 1));
-    EXPECT_EQ(ended_by([&] {
-                  ArchiveOutput output(platform_create_archive("a"), "a", messages);
-                  output.put_file_data(platform_open_read("short"), 10);
-              }),
-              std::make_pair(std::string("early eof!\n"), 1));
+}
+
+TEST_F(ArchiveOutputTest, FileThatEndsEarlyGivesWhatItHas) {
+    write_file("short", "abc");
+    ArchiveOutput output(platform_create_archive("a"), "a", messages);
+    const int fd = platform_open_read("short");
+    int error = -1;
+    EXPECT_EQ(output.put_file_data(fd, 10, &error), 3u);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(platform_close(fd), 0);
+    EXPECT_EQ(output.bytes(), 3u);
+    output.close_archive();
+    EXPECT_EQ(read_file("a"), "abc");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The queue between the walk and the archive: whatever its bounds and readers, the archive
 // is the one that writing each entry at once gives; a file that ends before the size of its
-// stat, read ahead or not, ends the run as it would have.
+// stat, read ahead or not, is padded with zeros and reported as it would have been.
 #include "write/entry_queue.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_P(EntryQueueTest, SameArchiveAsWritingEachEntryAtOnce) {
     }
 }
 
-TEST_P(EntryQueueTest, FileShorterThanItsStatEndsTheRun) {
+TEST_P(EntryQueueTest, FileShorterThanItsStatIsPaddedAndReported) {
     const QueueCase& c = GetParam();
     if (c.readers < 0) GTEST_SKIP() << "written at once: nothing comes between";
     // Larger than any read ahead, it ends early whatever the timing; a small one does when
@@ -98,15 +98,21 @@ TEST_P(EntryQueueTest, FileShorterThanItsStatEndsTheRun) {
         write_file("t/a", "a");
         write_file("t/b", std::string(size, 'b'));
         testing::internal::CaptureStderr();
-        int status = -1;
-        try {
-            // Compressed: no kernel copy, every file is read.
-            archive(c, "got", true, [] { std::filesystem::resize_file("t/b", 10); });
-        } catch (const RunEnded& end) {
-            status = end.status;
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "early eof!\n") << size;
-        EXPECT_EQ(status, 1);
+        // Compressed: no kernel copy, every file is read.
+        archive(c, "got", true, [] { std::filesystem::resize_file("t/b", 10); });
+        // What a reader had read before it shrank is archived as read: the count missing
+        // depends on the timing, the report does not.
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string head = "tar: t/b: File shrank by ";
+        const std::string tail = " bytes; padding with zeros\n";
+        ASSERT_GT(said.size(), head.size() + tail.size()) << said;
+        ASSERT_EQ(said.compare(0, head.size(), head), 0) << said;
+        ASSERT_EQ(said.compare(said.size() - tail.size(), tail.size(), tail), 0) << said;
+        const uint64_t missing =
+            std::stoull(said.substr(head.size(), said.size() - head.size() - tail.size()));
+        EXPECT_GT(missing, 0u) << said;
+        EXPECT_LE(missing, size - 10) << said;
+        EXPECT_EQ(messages.status(), 1);
     }
 }
 

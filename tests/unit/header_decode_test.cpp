@@ -85,11 +85,29 @@ class PathAssembly : public testing::TestWithParam<PathCase> {};
 TEST_P(PathAssembly, JoinsPrefixAndName) {
     const PathCase& c = GetParam();
     TarHeader h = make_header('0', "0000644", "0");
+    std::memcpy(h.magic,
+                "ustar\0"
+                "00",
+                8);  // a POSIX header: its prefix is a prefix
     std::memcpy(h.prefix, c.prefix.data(), c.prefix.size());
     std::memcpy(h.name, c.name.data(), c.name.size());
     std::string path = "left over";
     assemble_path(&h, &path);
     EXPECT_EQ(path, c.expected);
+}
+
+// Old GNU headers (magic "ustar  " NUL) and pre-POSIX ones hold times and other fields
+// where ustar has its prefix: none of it is a name.
+TEST(PathAssemblyOldHeaders, PrefixFieldIsNoPartOfTheName) {
+    for (const char* magic : {"ustar  ", "\0\0\0\0\0\0\0"}) {
+        TarHeader h = make_header('0', "0000644", "0");
+        std::memcpy(h.magic, magic, 8);
+        std::memcpy(h.prefix, "15316255547", 11);  // an atime, as GNU incremental dumps hold
+        std::memcpy(h.name, "d/f", 3);
+        std::string path;
+        assemble_path(&h, &path);
+        EXPECT_EQ(path, "d/f");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,6 +70,22 @@ TEST(ZipTime, TheExtendedTimestampWinsOverTheDosTime) {
     EXPECT_EQ(zip_member_time(m), 1700000000);
 }
 
+TEST(ZipOwner, FromTheUnixOwnerField) {
+    // Version 1, a 4-byte uid, a 2-byte gid; then one whose sizes run past the field.
+    const std::string extra =
+        le(0x7875, 2) + le(9, 2) + "\x01\x04" + le(1001, 4) + "\x02" + le(77, 2);
+    const std::string header = central("o", extra, 0, 0, 0);
+    ZipMember m;
+    ASSERT_TRUE(parse_zip_central(bytes(header), header.size(), &m));
+    EXPECT_TRUE(m.has_owner);
+    EXPECT_EQ(m.uid, 1001u);
+    EXPECT_EQ(m.gid, 77u);
+    const std::string bad = le(0x7875, 2) + le(4, 2) + "\x01\x04" + le(1001, 2);
+    const std::string h2 = central("o", bad, 0, 0, 0);
+    ASSERT_TRUE(parse_zip_central(bytes(h2), h2.size(), &m));
+    EXPECT_FALSE(m.has_owner);
+}
+
 TEST(ZipMode, FromUnixAttributesOrTheName) {
     const struct {
         const char* name;

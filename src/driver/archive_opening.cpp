@@ -1,0 +1,31 @@
+#include "driver/archive_opening.h"
+
+#include <string>
+#include <vector>
+
+#include "read/url.h"
+#include "volume/volume_chain.h"
+
+std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
+                                                   const ThreadBudget& budget, Messages& messages) {
+    if (options.multi_volume) {
+        std::vector<std::string> names{options.archive_name};
+        names.insert(names.end(), options.volumes.begin(), options.volumes.end());
+        for (const std::string& name : names) {
+            if (name == "-" || url_scheme(name.c_str()) != UrlScheme::none) {
+                messages.fatal(Msg::multi_volume_stream);
+            }
+        }
+        return std::make_unique<ArchiveStream>(
+            std::make_unique<VolumeChain>(std::move(names), messages), budget.read_ahead(),
+            messages);
+    }
+    ArchiveStreamSettings stream_settings;
+    stream_settings.archive_name = options.archive_name;
+    stream_settings.fetch.ca_file = options.ca_file;
+    stream_settings.fetch.timeout_seconds = options.network_timeout;
+    stream_settings.read_ahead = budget.read_ahead();
+    stream_settings.decoder_threads = budget.decoder_threads();
+    stream_settings.compress_program = options.compress_program;
+    return std::make_unique<ArchiveStream>(stream_settings, messages);
+}

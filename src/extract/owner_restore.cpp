@@ -1,0 +1,86 @@
+#include "extract/owner_restore.h"
+
+namespace {
+
+constexpr uint32_t SPECIAL_BITS = 07000;  // set-user-ID, set-group-ID, sticky
+
+void failed(Action action, Messages& messages, const std::string& shown) {
+    messages.report_last_error(action, shown.c_str());
+}
+
+}  // namespace
+
+uint32_t OwnerIds::user_id(const std::string& name, uint32_t archived) {
+    if (numeric_ || name.empty()) return archived;
+    auto found = users_.find(name);
+    if (found == users_.end()) {
+        uint32_t id = 0;
+        const int64_t known = platform_user_id(name.c_str(), &id) == 0 ? int64_t{id} : -1;
+        found = users_.emplace(name, known).first;
+    }
+    return found->second >= 0 ? static_cast<uint32_t>(found->second) : archived;
+}
+
+uint32_t OwnerIds::group_id(const std::string& name, uint32_t archived) {
+    if (numeric_ || name.empty()) return archived;
+    auto found = groups_.find(name);
+    if (found == groups_.end()) {
+        uint32_t id = 0;
+        const int64_t known = platform_group_id(name.c_str(), &id) == 0 ? int64_t{id} : -1;
+        found = groups_.emplace(name, known).first;
+    }
+    return found->second >= 0 ? static_cast<uint32_t>(found->second) : archived;
+}
+
+OwnerStep OwnerIds::step_for(const Entry& entry, bool restore, bool special_bits) {
+    OwnerStep step;
+    if (restore) {
+        step.set_owner = true;
+        step.uid = user_id(entry.uname, entry.stat.uid);
+        step.gid = group_id(entry.gname, entry.stat.gid);
+    }
+    if (special_bits) step.special = entry.stat.mode & SPECIAL_BITS;
+    return step;
+}
+
+bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set_mode,
+                                uint32_t mode, Messages& messages, const std::string& shown) {
+    bool owned = true;
+    if (step.set_owner && platform_file_set_owner(file, step.uid, step.gid) != 0) {
+        failed(Action::set_owner, messages, shown);
+        owned = false;
+    }
+    for (const auto& [name, value] : step.xattrs) {
+        if (platform_file_set_xattr(file, name.c_str(), value.data(), value.size()) != 0) {
+            messages.report_last_error(Action::set_xattr, shown.c_str());
+        }
+    }
+    const uint32_t special = owned ? step.special : 0;
+    if ((set_mode || special != 0) && platform_file_set_mode(file, mode | special) != 0) {
+        messages.report_last_error(Action::set_mode, shown.c_str());
+    }
+    return owned;
+}
+
+bool finish_dir_owner_and_mode(DirHandle dir, const OwnerStep& step, bool set_mode, uint32_t mode,
+                               Messages& messages, const std::string& shown) {
+    bool owned = true;
+    if (step.set_owner && platform_dir_set_owner(dir, step.uid, step.gid) != 0) {
+        failed(Action::set_owner, messages, shown);
+        owned = false;
+    }
+    const uint32_t special = owned ? step.special : 0;
+    if ((set_mode || special != 0) && platform_dir_set_mode(dir, mode | special) != 0) {
+        messages.report_last_error(Action::set_mode, shown.c_str());
+    }
+    return owned;
+}
+
+bool set_owner_at(DirHandle dir, const char* name, const OwnerStep& step, Messages& messages,
+                  const std::string& shown) {
+    if (step.set_owner && platform_set_owner_at(dir, name, step.uid, step.gid) != 0) {
+        failed(Action::set_owner, messages, shown);
+        return false;
+    }
+    return true;
+}
