@@ -54,7 +54,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
             const fs::file_time_type time = fs::last_write_time(path, ec);
             what += time >= now ? "now" : std::to_string(time.time_since_epoch().count());
         }
-        found[fs::relative(path, root, ec).string()] = what;
+        // By the name's own text: fs::relative() would follow a symbolic link to its target.
+        found[path.lexically_relative(root).string()] = what;
     }
     return found;
 }
@@ -85,8 +86,9 @@ struct Outcome {
 };
 
 // Sets up the tree, extracts the input with `threads` into it, checks that nothing outside
-// the extraction directory changed, and takes the tree down again.
-Outcome extract(const uint8_t* data, size_t size, int threads) {
+// the extraction directory changed, and takes the tree down again. Times at or after
+// `start` count as the run's own.
+Outcome extract(const uint8_t* data, size_t size, int threads, fs::file_time_type start) {
     const fs::path root = fs::path(scratch_dir()) / "root";
     const fs::path sentinel = root / "sentinel";
     const fs::path work = root / "a" / "b" / "work";
@@ -111,9 +113,6 @@ Outcome extract(const uint8_t* data, size_t size, int threads) {
         data = fixed.data();
     }
     Outcome outcome;
-    // File times come from a coarser clock, a tick behind at most.
-    const fs::file_time_type start =
-        fs::file_time_type::clock::now() - std::chrono::milliseconds(50);
     outcome.status = run_reader({RunMode::extract, compressed ? 1 : 0, size % 2 == 1, 1,
                                  dir.c_str(), &outcome.listing, threads, &outcome.messages},
                                 data, size);
@@ -129,8 +128,12 @@ Outcome extract(const uint8_t* data, size_t size, int threads) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Outcome alone = extract(data, size, 1);
-    const Outcome threaded = extract(data, size, 8);
+    // One line for both runs, a tick before the first (file times come from a coarser
+    // clock): a time an input carries is on the same side of it in each.
+    const fs::file_time_type start =
+        fs::file_time_type::clock::now() - std::chrono::milliseconds(50);
+    const Outcome alone = extract(data, size, 1, start);
+    const Outcome threaded = extract(data, size, 8, start);
     if (alone.status != threaded.status) finding("the status differs with threads");
     if (alone.listing != threaded.listing) finding("the listing differs with threads");
     if (alone.messages != threaded.messages) {

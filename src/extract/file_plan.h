@@ -28,8 +28,10 @@ inline constexpr uint32_t PERMISSIONS = 0777;
 ///     set the mode is reported and the run goes on;
 ///  5. the time `mtime` when `set_time`; failing is reported and the run goes on;
 ///  6. the close; failing ends the run.
-/// Later steps that belong to the file (its owner, its extended attributes, what to do
-/// with a file already there) go into this record and into FileMaker, nowhere else.
+/// Later steps that belong to the file go into this record and into FileMaker, nowhere
+/// else: its owner and extended attributes between 3 and 4 (on the descriptor); what to do
+/// with what stands at the name (keep it, skip the entry, keep a newer file, unlink first,
+/// unlink a tree) as fields read by step 1, which the reader and a writer both run.
 struct FilePlan {
     DirRef dir;
     std::string name;   // its last name, made in `dir`

@@ -31,13 +31,22 @@ bool wide_text(const char* text, std::size_t length, std::wstring* out) {
         errno = ENAMETOOLONG;
         return false;
     }
-    const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+    // Names in archives are UTF-8 (pax says so, and Linux writes them so); bytes that are
+    // no UTF-8 (an argument typed in the console, an old archive) are the ANSI code page's.
+    const auto size = static_cast<int>(length);
+    UINT page = CP_UTF8;
+    int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text, size, nullptr, 0);
+    if (n <= 0) {
+        page = CP_ACP;
+        n = MultiByteToWideChar(page, 0, text, size, nullptr, 0);
+    }
     if (n <= 0) {
         errno = EINVAL;
         return false;
     }
     out->resize(static_cast<std::size_t>(n));
-    if (MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), out->data(), n) != n) {
+    if (MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, text, size,
+                            out->data(), n) != n) {
         errno = EINVAL;
         return false;
     }
@@ -49,13 +58,13 @@ bool wide_text(const char* text, std::size_t length, std::wstring* out) {
 
 bool narrow_text(const wchar_t* wide, std::string* out) {
     out->clear();
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) {
         errno = EINVAL;
         return false;
     }
     out->resize(static_cast<std::size_t>(n));
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out->data(), n, nullptr, nullptr) != n) {
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out->data(), n, nullptr, nullptr) != n) {
         errno = EINVAL;
         return false;
     }

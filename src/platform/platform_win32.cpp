@@ -422,10 +422,11 @@ uint64_t drive_number(const std::wstring& path) {
 // Attributes as the runtime's stat gives them, so that listings and archives read as they
 // always have: permission bits from the read-only flag and the extension, no owner, no
 // identity, whole seconds. A reparse point (`link`) is a symbolic link.
-void fill_from_attributes(DWORD attributes, const FILETIME& written, uint64_t size, bool link,
-                          const std::wstring& path, EntryStat* out) {
+void fill_from_attributes(DWORD attributes, const FILETIME& written, const FILETIME& created,
+                          uint64_t size, bool link, const std::wstring& path, EntryStat* out) {
     *out = EntryStat{};
     out->mtime = from_filetime(written);
+    out->ctime = from_filetime(created);  // the runtime's st_ctime: the creation time
     out->link_count = 1;
     out->holding_device = drive_number(path);
     if (link) {
@@ -496,14 +497,16 @@ int stat_path(const std::wstring& path, bool follow, EntryStat* out) {
         CloseHandle(h);
         if (!known) return -1;
         const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        fill_from_attributes(info.dwFileAttributes, info.ftLastWriteTime, size, false, path, out);
+        fill_from_attributes(info.dwFileAttributes, info.ftLastWriteTime, info.ftCreationTime, size,
+                             false, path, out);
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             out->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         }
         return 0;
     }
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    fill_from_attributes(data.dwFileAttributes, data.ftLastWriteTime, size, link, path, out);
+    fill_from_attributes(data.dwFileAttributes, data.ftLastWriteTime, data.ftCreationTime, size,
+                         link, path, out);
     if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         out->inode = directory_index(path);
     }
@@ -617,8 +620,7 @@ const char* platform_read_source_dir(SourceDir* dir) {
         }
         return nullptr;
     }
-    // A name the code page cannot spell comes out with '?', which then fails to open and
-    // is reported.
+    // Names are handed out in UTF-8, as Linux keeps them.
     if (!narrow_text(slot->data.cFileName, &slot->name)) return nullptr;
     return slot->name.c_str();
 }

@@ -1,8 +1,8 @@
 """Deep trees and long paths, on every platform alike: a tree whose paths run to 300 and
-1000 bytes, or 200 levels deep, goes from GNU tar (and, for the Windows program, from our
-Linux program) to this program and back, compressed or not, and lands whole (on Windows past its 259-byte MAX_PATH). The 4096-byte limit of a
-long-name record stays, and the Windows-name refusals hold in every component of a long
-path."""
+1000 bytes, or 200 levels deep, with names beyond ASCII, goes from GNU tar (and, for the
+Windows program, from our Linux program) to this program and back, compressed or not, and
+lands whole (on Windows past its 259-byte MAX_PATH). The 4096-byte limit of a long-name
+record stays, and the Windows-name refusals hold in every component of a long path."""
 import os
 import subprocess
 
@@ -26,6 +26,8 @@ def deep_tree(root, kind):
     (deepest / "leaf.txt").write_bytes(b"the leaf\n" * 100)
     middle = top.joinpath(*parts[: len(parts) // 2])
     (middle / "middle.bin").write_bytes(bytes(range(256)) * 40)
+    # Names beyond ASCII: UTF-8 in the archive on both sides, the same letters on disk.
+    (middle / "café 日本.txt").write_bytes(b"utf-8\n")
     (deepest / "empty").mkdir()
     return "top"
 

@@ -268,7 +268,7 @@ def test_a_disk_that_fills_ends_both_runs_alike(tmp_path):
             archive.write_bytes(b"".join(parts) + end_of_archive())
             for word in ("xf", "xvf") * 2:
                 subprocess.run(["find", str(point), "-mindepth", "1", "-delete"], check=True)
-                diffs, (rc, _, _) = compare_runs(PROGRAM, [word, str(archive)], str(point),
+                diffs, (rc, _, _) = compare_runs(RUNNER, [word, str(archive)], str(point),
                                                  str(point))
                 assert rc != 0
                 found += [f"{name} {word}: {d}" for d in diffs]

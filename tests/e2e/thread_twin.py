@@ -15,6 +15,7 @@ test_parallel_extraction.py.
 import hashlib
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -126,7 +127,16 @@ def _run(command, cwd, stdin_bytes, merged):
     proc = subprocess.run(command, cwd=cwd, input=stdin_bytes, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                           restore_signals=False)
-    return proc.returncode, proc.stdout, proc.stderr or b""
+    return proc.returncode, _without_wine(proc.stdout), _without_wine(proc.stderr or b"")
+
+
+# What wine itself writes when a process ends while its threads still talk to the server:
+# not the program's output.
+_WINE_NOISE = re.compile(rb"wine client error:[0-9a-f]+: [^\n]*\n?")
+
+
+def _without_wine(text):
+    return _WINE_NOISE.sub(b"", text)
 
 
 def compare_runs(binary, args, cwd, target, merged=False):
