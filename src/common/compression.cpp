@@ -137,6 +137,25 @@ Compression compression_for_name(const std::string& name) {
     return Compression::none;
 }
 
+CompressProgram compress_program(const std::string& command) {
+    static constexpr struct {
+        const char* name;
+        Compression format;
+    } KNOWN[] = {
+        {"gzip", Compression::gzip},    {"pigz", Compression::gzip},
+        {"bzip2", Compression::bzip2},  {"pbzip2", Compression::bzip2},
+        {"lbzip2", Compression::bzip2}, {"xz", Compression::xz},
+        {"pixz", Compression::xz},      {"zstd", Compression::zstd},
+        {"pzstd", Compression::zstd},   {"lz4", Compression::lz4},
+        {"lzip", Compression::lzip},    {"plzip", Compression::lzip},
+        {"lzma", Compression::lzma},
+    };
+    for (const auto& known : KNOWN) {
+        if (command == known.name) return CompressProgram{false, known.format};
+    }
+    return CompressProgram{};
+}
+
 const char* foreign_format_name(const unsigned char* bytes, std::size_t count) {
     static constexpr struct {
         const char* magic;

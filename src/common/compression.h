@@ -24,6 +24,17 @@ const char* compression_name(Compression format);
 /// ".tlz", ".Z", ".taZ", ".lzo", ...), or Compression::none.
 Compression compression_for_name(const std::string& name);
 
+/// What -I PROG asks for: a program to run, or (a known name alone) the built-in encoder
+/// of `format`.
+struct CompressProgram {
+    bool runs = true;
+    Compression format = Compression::none;
+};
+
+/// The meaning of -I `command`: "gzip", "pigz", "bzip2", "xz", "zstd" and their parallel
+/// twins alone are the built-in formats; anything else (a name with arguments, another
+/// program) is run.
+CompressProgram compress_program(const std::string& command);
 /// The name of a known kind of file that is not a tar archive nor a compressed stream this
 /// program decodes ("zip archive", "7z archive", "ar archive (a Debian package?)", ...) that
 /// `bytes` (count of them) begin with, or nullptr.

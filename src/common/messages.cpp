@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/name_quoting.h"
 #include "platform/platform.h"
 
 namespace {
@@ -109,12 +110,39 @@ std::string format_message(const char* format, const MessageArg* args, std::size
 }
 
 void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
+    // Texts of values escaped: a name must not send controls to the terminal.
+    std::string escaped[4];
+    MessageArg quoted[5];
+    if (escape_ && count <= 4) {
+        for (std::size_t i = 0; i < count; ++i) {
+            quoted[i] = args[i];
+            if (!args[i].is_text) continue;
+            append_quoted(&escaped[i], args[i].text, std::strlen(args[i].text),
+                          QuotingStyle::escape, utf8_);
+            quoted[i].text = escaped[i].c_str();
+        }
+        args = quoted;
+    }
     const std::string text = format_message(message_text(id), args, count);
     if (!text.empty()) emit(text.data(), text.size());
 }
 
 void Messages::report(Action action, const char* path, int err) {
-    const MessageArg args[] = {action_text(action), path, platform_error_text(err)};
+    report_text(action, path, platform_error_text(err));
+}
+
+void Messages::report_reason(Action action, const char* path, Msg reason) {
+    report_text(action, path, message_text(reason));
+}
+
+void Messages::report_text(Action action, const char* path, const char* reason) {
+    std::string name;
+    if (path == nullptr) path = "";
+    if (escape_) {
+        append_quoted(&name, path, std::strlen(path), QuotingStyle::escape, utf8_);
+        path = name.c_str();
+    }
+    const MessageArg args[] = {action_text(action), path, reason};
     const std::string text = format_message("Could not %s \"%s\": %s\n", args, 3);
     emit(text.data(), text.size());
 }

@@ -82,6 +82,9 @@ class Messages {
     }
     /// Writes "Could not <action> \"<path>\": <text of err>\n". The run goes on.
     void report(Action action, const char* path, int err);
+    /// Writes "Could not <action> \"<path>\": <reason>\n" with a reason of the message
+    /// table (a refusal that no error number names). The run goes on.
+    void report_reason(Action action, const char* path, Msg reason);
     /// report() with the error left by the last failed platform call.
     void report_last_error(Action action, const char* path);
     /// Writes `count` bytes that another Messages formatted (a message held back until its
@@ -99,6 +102,14 @@ class Messages {
     /// Erases the progress line, if one is shown.
     void clear_progress();
 
+    /// Writes the texts of messages (names, mostly) with the bytes a terminal would act on
+    /// as escapes, unless `escape` is false (--quoting-style=literal); `utf8`: valid UTF-8
+    /// stays as it is. Set before threads write messages.
+    void set_escapes(bool escape, bool utf8) {
+        escape_ = escape;
+        utf8_ = utf8;
+    }
+
     /// Makes the run end with status 1: something was left out.
     void set_failed() { failed_.store(true, std::memory_order_relaxed); }
     /// The exit status the run ends with when it reaches its end: 0, or 1.
@@ -106,6 +117,7 @@ class Messages {
 
    private:
     void say_args(Msg id, const MessageArg* args, std::size_t count);
+    void report_text(Action action, const char* path, const char* reason);
     void emit(const char* text, std::size_t count);
 
     void put(const char* bytes, std::size_t count) { write_(context_, bytes, count); }
@@ -116,6 +128,8 @@ class Messages {
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;
+    bool escape_ = true;
+    bool utf8_ = false;
 };
 
 /// Ends the process with `status`. The one exit of the program after start-up; a test or

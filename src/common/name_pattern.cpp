@@ -60,7 +60,8 @@ bool match_one(const char* p, unsigned char c, const char** next) {
 // Matches `pattern` against the `length` bytes at `name`. A '*' keeps one place to go back
 // to: when what follows it fails, the star takes one byte more. Each star replaces the
 // previous one's place, so the time is at most the product of the two lengths.
-bool match_span(const char* pattern, const char* name, std::size_t length) {
+// Without `slash`, no wildcard matches a '/' (a star stops before one).
+bool match_span(const char* pattern, const char* name, std::size_t length, bool slash = true) {
     const char* p = pattern;
     std::size_t i = 0;
     const char* star = nullptr;
@@ -75,12 +76,14 @@ bool match_span(const char* pattern, const char* name, std::size_t length) {
             continue;
         }
         const char* next = nullptr;
-        if (*p != '\0' && match_one(p, static_cast<unsigned char>(name[i]), &next)) {
+        const bool wild = *p == '?' || *p == '[';
+        if (*p != '\0' && (slash || !wild || name[i] != '/') &&
+            match_one(p, static_cast<unsigned char>(name[i]), &next)) {
             p = next;
             ++i;
             continue;
         }
-        if (star == nullptr) return false;
+        if (star == nullptr || (!slash && name[star_at] == '/')) return false;
         p = star;
         i = ++star_at;
     }
@@ -89,41 +92,84 @@ bool match_span(const char* pattern, const char* name, std::size_t length) {
     return *p == '\0';
 }
 
-bool matches_component(const char* pattern, const std::string& name) {
+// Whether the `length` bytes at `name` are matched by `pattern` under `rules` (the case
+// already folded where it is ignored).
+bool match_part(const char* pattern, const char* name, std::size_t length,
+                const MatchRules& rules) {
+    if (rules.wildcards) return match_span(pattern, name, length, rules.match_slash);
+    return std::strlen(pattern) == length && std::memcmp(pattern, name, length) == 0;
+}
+
+bool matches_component(const char* pattern, const std::string& name, const MatchRules& rules) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        if (end > start && match_span(pattern, name.data() + start, end - start)) return true;
+        if (end > start && match_part(pattern, name.data() + start, end - start, rules)) {
+            return true;
+        }
         if (end == name.size()) return false;
         start = end + 1;
     }
 }
 
-bool matches_leading_part(const char* pattern, const std::string& name) {
-    for (std::size_t end = name.find('/'); end != std::string::npos;
+// The name from `start`, or a leading part of that which ends before a '/'.
+bool matches_leading_part(const char* pattern, const std::string& name, std::size_t start,
+                          const MatchRules& rules) {
+    for (std::size_t end = name.find('/', start); end != std::string::npos;
          end = name.find('/', end + 1)) {
-        if (end > 0 && match_span(pattern, name.data(), end)) return true;
+        if (end > start && match_part(pattern, name.data() + start, end - start, rules)) {
+            return true;
+        }
     }
-    return match_span(pattern, name.data(), name.size());
+    return match_part(pattern, name.data() + start, name.size() - start, rules);
+}
+
+std::string folded(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// `pattern` against `name`, both with the case folded where it is ignored; `components`:
+// a pattern without '/' matches any one component.
+bool matches(const NamePattern& pattern, const std::string& name, bool components) {
+    if (pattern.rules.ignore_case) {
+        NamePattern plain{folded(pattern.text), pattern.rules};
+        plain.rules.ignore_case = false;
+        return matches(plain, folded(name), components);
+    }
+    const char* p = pattern.text.c_str();
+    if (components && pattern.text.find('/') == std::string::npos) {
+        return matches_component(p, name, pattern.rules);
+    }
+    while (p[0] == '.' && p[1] == '/')
+        p += 2;
+    if (matches_leading_part(p, name, 0, pattern.rules)) return true;
+    if (pattern.rules.anchored) return false;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        if (matches_leading_part(p, name, slash + 1, pattern.rules)) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+bool pattern_matches(const NamePattern& pattern, const std::string& name) {
+    return matches(pattern, name, false);
+}
 
 bool wildcard_match(const char* pattern, const char* name) {
     return match_span(pattern, name, std::strlen(name));
 }
 
-bool matches_exclude(const std::string& name, const std::vector<std::string>& patterns) {
-    for (const std::string& pattern : patterns) {
-        const char* p = pattern.c_str();
-        if (pattern.find('/') == std::string::npos) {
-            if (matches_component(p, name)) return true;
-            continue;
-        }
-        while (p[0] == '.' && p[1] == '/')
-            p += 2;
-        if (matches_leading_part(p, name)) return true;
+bool matches_exclude(const std::string& name, const std::vector<NamePattern>& patterns) {
+    for (const NamePattern& pattern : patterns) {
+        // Anchored, a pattern without '/' still matches any one component.
+        if (matches(pattern, name, pattern.rules.anchored)) return true;
     }
     return false;
 }

@@ -26,5 +26,6 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
     stream_settings.fetch.timeout_seconds = options.network_timeout;
     stream_settings.read_ahead = budget.read_ahead();
     stream_settings.decoder_threads = budget.decoder_threads();
+    stream_settings.compress_program = options.compress_program;
     return std::make_unique<ArchiveStream>(stream_settings, messages);
 }

@@ -1,14 +1,18 @@
 #include "driver/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/shell_words.h"
 #include "driver/append_driver.h"
 #include "driver/create_driver.h"
 #include "driver/date_text.h"
 #include "driver/delete_driver.h"
 #include "driver/diff_driver.h"
 #include "driver/help_text.h"
+#include "driver/option_table.h"
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
 #include "driver/verify_driver.h"
@@ -18,547 +22,109 @@
 
 namespace {
 
-// What a whole-argument option sets.
-enum class OptionId {
-    help,
-    version,
-    change_dir,
-    compress_program,
-    gzip,
-    bzip2,
-    xz,
-    zstd,
-    auto_compress,
-    level,
-    threads,
-    strip_components,
-    exclude,
-    no_progress,
-    ca_file,
-    files_from,
-    null_separated,
-    sort,
-    mtime,
-    owner,
-    group,
-    numeric_owner,
-    keep_old_files,
-    keep_file_times,
-    exact_permissions,
-    to_stdout,
-    dereference,
-    unlink_first,
-    // Backups: selection, removal and warnings
-    one_file_system,
-    no_recursion,
-    recursion,
-    exclude_vcs,
-    exclude_caches,
-    exclude_caches_under,
-    exclude_caches_all,
-    exclude_tag,
-    exclude_tag_under,
-    exclude_tag_all,
-    exclude_from,
-    newer,
-    newer_mtime,
-    remove_files,
-    ignore_failed_read,
-    warning,
-    sparse,
-    xattrs,
-    no_xattrs,
-    xattrs_include,
-    xattrs_exclude,
-    // Backups: owners and modes restored
-    same_owner,
-    no_same_owner,
-    same_permissions,
-    no_same_permissions,
-    // Names: transforms
-    transform,
-    bsd_substitution,
-    show_transformed_names,
-    absolute_names,
-    // Stored modes and times
-    mode_change,
-    clamp_mtime,
-    // Archive formats
-    format,
-    pax_option,
-    // What extraction does with what is there
-    overwrite,
-    overwrite_dir,
-    no_overwrite_dir,
-    skip_old_files,
-    keep_newer_files,
-    delay_directory_restore,
-    keep_directory_symlink,
-    recursive_unlink,
-    // Network.
-    network_timeout,
-    // Compression.
-    memory_limit,
-    // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
-    lz4,
-    lzip,
-    lzma,
-    lzop,
-    // Operations on an archive that exists.
-    append,
-    update,
-    catenate,
-    delete_members,
-    diff,
-    verify,
-    label,
-    test_label,
-    multi_volume,
-    tape_length,
-    file,
-};
-
-struct OptionSpec {
-    const char* name;  // "--name", or "-X" for a short option whose value may be attached
-    bool takes_value;  // the value follows '=' (long options) or is the next argument
-    OptionId id;
-};
-
-constexpr OptionSpec OPTIONS[] = {
-    {"--help", false, OptionId::help},
-    {"--version", false, OptionId::version},
-    {"-C", true, OptionId::change_dir},
-    {"--directory", true, OptionId::change_dir},
-    {"--use-compress-program", true, OptionId::compress_program},
-    {"--gzip", false, OptionId::gzip},
-    {"--bzip2", false, OptionId::bzip2},
-    {"--xz", false, OptionId::xz},
-    {"--zstd", false, OptionId::zstd},
-    {"--auto-compress", false, OptionId::auto_compress},
-    {"--level", true, OptionId::level},
-    {"--threads", true, OptionId::threads},
-    {"--strip-components", true, OptionId::strip_components},
-    {"--exclude", true, OptionId::exclude},
-    {"--no-progress", false, OptionId::no_progress},
-    {"--cacert", true, OptionId::ca_file},
-    {"--timeout", true, OptionId::network_timeout},
-    {"--memory-limit", true, OptionId::memory_limit},
-    {"-T", true, OptionId::files_from},
-    {"--files-from", true, OptionId::files_from},
-    {"--null", false, OptionId::null_separated},
-    {"--sort", true, OptionId::sort},
-    {"--mtime", true, OptionId::mtime},
-    {"--owner", true, OptionId::owner},
-    {"--group", true, OptionId::group},
-    {"--numeric-owner", false, OptionId::numeric_owner},
-    {"--keep-old-files", false, OptionId::keep_old_files},
-    {"--touch", false, OptionId::keep_file_times},
-    {"--preserve-permissions", false, OptionId::exact_permissions},
-    {"--to-stdout", false, OptionId::to_stdout},
-    {"--dereference", false, OptionId::dereference},
-    {"--unlink-first", false, OptionId::unlink_first},
-    // Backups: selection, removal and warnings
-    {"--one-file-system", false, OptionId::one_file_system},
-    {"--no-recursion", false, OptionId::no_recursion},
-    {"--recursion", false, OptionId::recursion},
-    {"--exclude-vcs", false, OptionId::exclude_vcs},
-    {"--exclude-caches", false, OptionId::exclude_caches},
-    {"--exclude-caches-under", false, OptionId::exclude_caches_under},
-    {"--exclude-caches-all", false, OptionId::exclude_caches_all},
-    {"--exclude-tag", true, OptionId::exclude_tag},
-    {"--exclude-tag-under", true, OptionId::exclude_tag_under},
-    {"--exclude-tag-all", true, OptionId::exclude_tag_all},
-    {"-X", true, OptionId::exclude_from},
-    {"--exclude-from", true, OptionId::exclude_from},
-    {"-N", true, OptionId::newer},
-    {"--newer", true, OptionId::newer},
-    {"--after-date", true, OptionId::newer},
-    {"--newer-mtime", true, OptionId::newer_mtime},
-    {"--remove-files", false, OptionId::remove_files},
-    {"--ignore-failed-read", false, OptionId::ignore_failed_read},
-    {"--warning", true, OptionId::warning},
-    {"-S", false, OptionId::sparse},
-    {"--sparse", false, OptionId::sparse},
-    {"--xattrs", false, OptionId::xattrs},
-    {"--no-xattrs", false, OptionId::no_xattrs},
-    {"--xattrs-include", true, OptionId::xattrs_include},
-    {"--xattrs-exclude", true, OptionId::xattrs_exclude},
-    // Backups: owners and modes restored
-    {"--same-owner", false, OptionId::same_owner},
-    {"--no-same-owner", false, OptionId::no_same_owner},
-    {"--same-permissions", false, OptionId::same_permissions},
-    {"--no-same-permissions", false, OptionId::no_same_permissions},
-    // Names: transforms
-    {"--transform", true, OptionId::transform},
-    {"--xform", true, OptionId::transform},
-    {"-s", true, OptionId::bsd_substitution},
-    {"--show-transformed-names", false, OptionId::show_transformed_names},
-    {"--show-stored-names", false, OptionId::show_transformed_names},
-    {"--absolute-names", false, OptionId::absolute_names},
-    // Stored modes and times
-    {"--mode", true, OptionId::mode_change},
-    {"--clamp-mtime", false, OptionId::clamp_mtime},
-    // Archive formats
-    {"--format", true, OptionId::format},
-    {"-H", true, OptionId::format},
-    {"--pax-option", true, OptionId::pax_option},
-    // What extraction does with what is there
-    {"--overwrite", false, OptionId::overwrite},
-    {"--overwrite-dir", false, OptionId::overwrite_dir},
-    {"--no-overwrite-dir", false, OptionId::no_overwrite_dir},
-    {"--skip-old-files", false, OptionId::skip_old_files},
-    {"--keep-newer-files", false, OptionId::keep_newer_files},
-    {"--delay-directory-restore", false, OptionId::delay_directory_restore},
-    {"--no-delay-directory-restore", false, OptionId::delay_directory_restore},
-    {"--keep-directory-symlink", false, OptionId::keep_directory_symlink},
-    {"--recursive-unlink", false, OptionId::recursive_unlink},
-    // More compressions
-    {"--lz4", false, OptionId::lz4},
-    {"--lzip", false, OptionId::lzip},
-    {"--lzma", false, OptionId::lzma},
-    {"--lzop", false, OptionId::lzop},
-    // Operations on an archive that exists.
-    {"--append", false, OptionId::append},
-    {"--update", false, OptionId::update},
-    {"--catenate", false, OptionId::catenate},
-    {"--concatenate", false, OptionId::catenate},
-    {"--delete", false, OptionId::delete_members},
-    {"--diff", false, OptionId::diff},
-    {"--compare", false, OptionId::diff},
-    {"--verify", false, OptionId::verify},
-    {"-V", true, OptionId::label},
-    {"--label", true, OptionId::label},
-    {"--volume", true, OptionId::label},
-    {"--test-label", false, OptionId::test_label},
-    {"--multi-volume", false, OptionId::multi_volume},
-    {"-L", true, OptionId::tape_length},
-    {"--tape-length", true, OptionId::tape_length},
-    {"-f", true, OptionId::file},
-    {"--file", true, OptionId::file},
-};
-
-// Which command letters a modifier letter goes with.
-constexpr unsigned FOR_CREATE = 1;
-constexpr unsigned FOR_EXTRACT = 2;
-constexpr unsigned FOR_LIST = 4;
-constexpr unsigned FOR_ALL = FOR_CREATE | FOR_EXTRACT | FOR_LIST;
-
-unsigned mode_bit(RunMode mode) {
-    switch (mode) {
-        case RunMode::create:
-            return FOR_CREATE;
-        case RunMode::extract:
-            return FOR_EXTRACT;
-        case RunMode::list:
-            return FOR_LIST;
-        // Adding to an archive takes create's letters, reading one list's.
-        case RunMode::append:
-        case RunMode::update:
-        case RunMode::catenate:
-            return FOR_CREATE;
-        case RunMode::delete_members:
-        case RunMode::diff:
-        case RunMode::test_label:
-            return FOR_LIST;
-    }
-    return 0;
+// Letters of the classic first word that need a value: it is the next argument, in the
+// order of the letters ("cfb a.tar 20"). 'I' stays the gzip letter there, as it always was.
+bool classic_takes_value(const OptionRow& row) {
+    return row.value == ValueKind::required && row.letter != 'I';
 }
 
-char mode_letter(RunMode mode) {
-    switch (mode) {
-        case RunMode::create:
-            return 'c';
-        case RunMode::extract:
-            return 'x';
-        case RunMode::list:
-            return 't';
-        case RunMode::append:
-            return 'r';
-        case RunMode::update:
-            return 'u';
-        case RunMode::catenate:
-            return 'A';
-        case RunMode::delete_members:
-            return 'D';  // --delete has no letter
-        case RunMode::diff:
-            return 'd';
-        case RunMode::test_label:
-            return 'T';  // --test-label has no letter
+// Whether the letters of `word` are a classic first word: known letters, one an operation.
+bool looks_like_letters(const std::string& word) {
+    if (word.empty()) return false;
+    bool operation = false;
+    for (const char c : word) {
+        const OptionRow* row = option_by_letter(c);
+        if (row == nullptr) return false;
+        operation = operation || row->id == OptionId::operation;
     }
-    return 't';
+    return operation;
 }
+
+// Where each operand stands among the names of a run: a name, a -C, or a -T list.
+struct Positional {
+    enum Kind { name, change_dir, list } kind;
+    std::string text;
+    MatchRules rules;
+};
 
 class Parser {
    public:
-    Parser(int argc, const char* const* argv, Messages& messages)
-        : argc_(argc), argv_(argv), messages_(messages) {}
+    Parser(std::vector<std::string> args, std::size_t own_start, Messages& messages)
+        : args_(std::move(args)), own_start_(own_start), messages_(messages) {}
 
     RunOptions parse();
 
    private:
-    [[noreturn]] void refuse(Msg id, const char* text);
-    [[noreturn]] void refuse_letter(Msg id, char letter);
-    void set_mode(RunMode mode);
-    void letters(const char* word);
-    void letter(char c);
-    bool option(int* index);
-    void apply(const OptionSpec& spec, const char* value, const char* as_given);
-    void check_mode_letters();
-    int number(const char* value, const char* as_given, int low, int high);
-    void exclude_from(const char* file);
-    void newer(const char* value, const char* as_given, bool mtime_only);
-    uint64_t size_value(const char* value, const char* as_given);
-    OwnerOverride owner(const char* value, const char* as_given);
-    uint64_t tape_length(const char* value, const char* as_given);
-    void pax_options(const char* value, const char* as_given);
+    [[noreturn]] void refuse(Msg id, const std::string& text);
+    [[noreturn]] void refuse_usage();
+    void classic_word(std::size_t* index);
+    void short_options(std::size_t* index);
+    void long_option(std::size_t* index);
+    const OptionRow* find_long(const std::string& name, const std::string& as_given);
+    void take(const OptionRow& row, const std::string* value, const std::string& as_given,
+              char letter);
+    void apply(const OptionRow& row, const std::string& value, const std::string& as_given);
+    void choose_compression(Compression format, const std::string& as_given);
+    void finish();
+    int number(const std::string& value, const std::string& as_given, int low, int high);
+    uint64_t size_value(const std::string& value, const std::string& as_given);
+    uint64_t tape_length(const std::string& value, const std::string& as_given);
+    void exclude_from(const std::string& file);
+    void newer(const std::string& value, const std::string& as_given, bool mtime_only);
+    OwnerOverride owner(const std::string& value, const std::string& as_given);
+    void pax_options(const std::string& value, const std::string& as_given);
+    MatchRules rules_for(bool exclude) const;
 
-    int argc_;
-    const char* const* argv_;
+    std::vector<std::string> args_;
+    std::size_t own_start_;  // args_ before it came from TAR_OPTIONS
     Messages& messages_;
     RunOptions options_;
-    bool has_command_ = false;
-    bool has_f_ = false;
-    std::string word_;
+
+    // What was given, for the checks at the end.
+    struct Given {
+        const OptionRow* row;
+        std::string as_given;
+        char letter;  // the letter it was given by, or '\0' for a long name
+    };
+    std::vector<Given> given_;
+    bool has_operation_ = false;
+    std::string operation_given_;
+    bool has_archive_ = false;
+    bool has_compression_ = false;
+    std::string compression_given_;
+    std::vector<Positional> positionals_;
+    bool has_name_ = false;  // a FILE or MEMBER operand was given
+
+    // Matching rules set by options so far: unset ones keep each kind's default.
+    int wildcards_ = -1;
+    int anchored_ = -1;
+    int ignore_case_ = -1;
+    int match_slash_ = -1;
 };
 
-void Parser::refuse(Msg id, const char* text) {
+void Parser::refuse(Msg id, const std::string& text) {
     messages_.say(id, text);
-    messages_.fatal(Msg::usage);
+    refuse_usage();
 }
 
-void Parser::refuse_letter(Msg id, char letter) {
-    messages_.say(id, letter);
-    messages_.fatal(Msg::usage);
+void Parser::refuse_usage() {
+    messages_.fatal(Msg::usage, program_name());
 }
 
-// One command per run, by letter or by option.
-void Parser::set_mode(RunMode mode) {
-    if (has_command_) messages_.fatal(Msg::unknown_command);
-    has_command_ = true;
-    options_.mode = mode;
+MatchRules Parser::rules_for(bool exclude) const {
+    MatchRules rules;
+    // --exclude matches at any component by default, member operands from the start.
+    rules.anchored = !exclude;
+    if (wildcards_ >= 0) rules.wildcards = wildcards_ != 0;
+    if (anchored_ >= 0) rules.anchored = anchored_ != 0;
+    if (ignore_case_ >= 0) rules.ignore_case = ignore_case_ != 0;
+    if (match_slash_ >= 0) rules.match_slash = match_slash_ != 0;
+    return rules;
 }
 
-// The modifiers: what each sets, and the commands it goes with.
-struct LetterSpec {
-    char letter;
-    unsigned modes;
-};
-
-constexpr LetterSpec MODIFIERS[] = {
-    {'v', FOR_ALL},
-    {'f', FOR_ALL},
-    {'z', FOR_ALL},
-    {'j', FOR_ALL},
-    {'J', FOR_ALL},
-    {'I', FOR_ALL},
-    {'a', FOR_ALL},
-    {'U', FOR_EXTRACT},
-    {'k', FOR_EXTRACT},
-    {'m', FOR_EXTRACT},
-    {'p', FOR_EXTRACT},
-    {'o', FOR_EXTRACT},
-    {'O', FOR_EXTRACT},
-    {'h', FOR_CREATE},
-    {'W', FOR_CREATE},
-    {'S', FOR_ALL},
-    {'M', FOR_CREATE | FOR_EXTRACT | FOR_LIST},
-    {'P', FOR_ALL},
-};
-
-void Parser::letter(char c) {
-    switch (c) {
-        case 'c':
-        case 'x':
-        case 't':
-            set_mode(c == 'c' ? RunMode::create : c == 'x' ? RunMode::extract : RunMode::list);
-            return;
-        case 'r':
-            set_mode(RunMode::append);
-            return;
-        case 'u':
-            set_mode(RunMode::update);
-            return;
-        case 'A':
-            set_mode(RunMode::catenate);
-            return;
-        case 'd':
-            set_mode(RunMode::diff);
-            return;
-        case 'W':
-            options_.verify = true;
-            return;
-        case 'M':
-            options_.multi_volume = true;
-            return;
-        case 'v':
-            ++options_.verbosity;
-            return;
-        case 'f':
-            has_f_ = true;
-            return;
-        case 'z':
-        case 'I':
-            options_.compression = Compression::gzip;
-            return;
-        case 'j':
-            options_.compression = Compression::bzip2;
-            return;
-        case 'J':
-            options_.compression = Compression::xz;
-            return;
-        case 'a':
-            options_.auto_compress = true;
-            return;
-        case 'U':
-            options_.unlink_first = true;
-            return;
-        case 'k':
-            options_.keep_old_files = true;
-            options_.overwrite.existing = ExistingFile::keep_old;
-            return;
-        case 'm':
-            options_.keep_file_times = true;
-            return;
-        case 'p':
-            options_.exact_permissions = true;
-            return;
-        case 'o':
-            options_.no_same_owner = true;
-            options_.same_owner = false;
-            return;
-        case 'O':
-            options_.to_stdout = true;
-            return;
-        case 'h':
-            options_.dereference = true;
-            return;
-        case 'S':
-            // Reading restores holes whatever is asked.
-            options_.backup.sparse = true;
-            return;
-        case 'P':
-            options_.absolute_names = true;
-            return;
-        default:
-            refuse_letter(Msg::unknown_letter, c);
-    }
-}
-
-void Parser::letters(const char* word) {
-    word_ = word;
-    // A leading dash is the habit of other tars' option style: "-xvf" is "xvf".
-    if (*word == '-') ++word;
-    for (const char* p = word; *p != '\0'; ++p)
-        letter(*p);
-}
-
-void Parser::check_mode_letters() {
-    const unsigned mode = mode_bit(options_.mode);
-    const char* word = word_.c_str();
-    for (const char* p = word; *p != '\0'; ++p) {
-        for (const LetterSpec& spec : MODIFIERS) {
-            if (spec.letter == *p && (spec.modes & mode) == 0) {
-                messages_.say(Msg::letter_not_for_mode, *p, mode_letter(options_.mode));
-                messages_.fatal(Msg::usage);
-            }
-        }
-    }
-}
-
-int Parser::number(const char* value, const char* as_given, int low, int high) {
-    long long n = 0;
-    const char* p = value;
-    if (*p == '\0') refuse(Msg::bad_option_value, as_given);
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || n > high) refuse(Msg::bad_option_value, as_given);
-        n = n * 10 + (*p - '0');
-    }
-    if (n < low || n > high) refuse(Msg::bad_option_value, as_given);
-    return static_cast<int>(n);
-}
-
-// A count of bytes: digits with an optional K, M, G or T (powers of 1024, "KiB" too), or
-// "max" for no limit.
-uint64_t Parser::size_value(const char* value, const char* as_given) {
-    if (std::strcmp(value, "max") == 0) return UINT64_MAX;
-    uint64_t n = 0;
-    const char* p = value;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n > (UINT64_MAX - 9) / 10) refuse(Msg::bad_option_value, as_given);
-        n = n * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    if (p == value) refuse(Msg::bad_option_value, as_given);
-    int shift = 0;
-    if (*p != '\0') {
-        const char* units = "KMGT";
-        const char* unit = std::strchr(units, *p);
-        if (unit == nullptr) refuse(Msg::bad_option_value, as_given);
-        shift = 10 * static_cast<int>(unit - units + 1);
-        ++p;
-        if (std::strcmp(p, "iB") == 0 || std::strcmp(p, "B") == 0) p += std::strlen(p);
-    }
-    if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
-    return n << shift;
-}
-
-// N units of 1024 bytes, or N with a suffix as GNU tar takes them: b (512 bytes), k, M, G,
-// T (powers of 1024). A volume holds at least two blocks.
-uint64_t Parser::tape_length(const char* value, const char* as_given) {
-    uint64_t n = 0;
-    const char* p = value;
-    if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n > (uint64_t{1} << 40)) refuse(Msg::bad_option_value, as_given);
-        n = n * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    uint64_t unit = 1024;
-    if (*p != '\0') {
-        const char* units = "bkMGT";
-        const char* found = std::strchr(units, *p);
-        if (found == nullptr || p[1] != '\0') refuse(Msg::bad_option_value, as_given);
-        unit = *p == 'b' ? 512 : uint64_t{1} << (10 * (found - units));
-    }
-    const uint64_t bytes = n * unit / BLOCK_SIZE * BLOCK_SIZE;
-    if (bytes < 2 * BLOCK_SIZE) refuse(Msg::bad_option_value, as_given);
-    return bytes;
-}
-
-// NAME, ID or NAME:ID.
-OwnerOverride Parser::owner(const char* value, const char* as_given) {
-    OwnerOverride out;
-    out.set = true;
-    const char* colon = std::strchr(value, ':');
-    const std::string name(
-        value, colon != nullptr ? static_cast<std::size_t>(colon - value) : std::strlen(value));
-    const char* id = colon != nullptr ? colon + 1 : nullptr;
-    bool numeric = !name.empty();
-    for (const char c : name)
-        numeric = numeric && c >= '0' && c <= '9';
-    if (id == nullptr && numeric) {
-        id = value;
-    } else {
-        if (name.empty()) refuse(Msg::bad_option_value, as_given);
-        out.name = name;
-    }
-    if (id != nullptr) {
-        uint64_t n = 0;
-        if (*id == '\0') refuse(Msg::bad_option_value, as_given);
-        for (const char* p = id; *p != '\0'; ++p) {
-            if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
-            n = n * 10 + static_cast<uint64_t>(*p - '0');
-            if (n > 0xFFFFFFFFu) refuse(Msg::bad_option_value, as_given);
-        }
-        out.has_id = true;
-        out.id = static_cast<uint32_t>(n);
-    }
-    return out;
-}
-
-// --pax-option=KEY=VALUE,...: GNU tar's keywords. delete=PATTERN drops records; the names
-// of the extended headers are GNU tar's own and exthdr.name, globexthdr.name are taken as
-// such; KEY=VALUE and KEY:=VALUE add a record to every extended header.
-void Parser::pax_options(const char* value, const char* as_given) {
-    std::string text = value;
+// --pax-option=KEY=VALUE,...: delete=PATTERN drops records, KEY=VALUE and KEY:=VALUE add
+// them; the names of the headers and reading choices are what this program does already.
+void Parser::pax_options(const std::string& text, const std::string& as_given) {
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t end = text.find(',', at);
@@ -583,49 +149,202 @@ void Parser::pax_options(const char* value, const char* as_given) {
     }
 }
 
-// The format a compression program's name stands for: the built-in compressor does its
-// work (no program is run). Any other name means gzip.
-Compression program_format(const char* program) {
-    const char* base = std::strrchr(program, '/');
-    base = base != nullptr ? base + 1 : program;
-    const std::string name(base, std::strcspn(base, " "));
-    if (name == "bzip2" || name == "pbzip2" || name == "lbzip2") return Compression::bzip2;
-    if (name == "xz" || name == "pixz") return Compression::xz;
-    if (name == "zstd" || name == "pzstd") return Compression::zstd;
-    if (name == "lz4") return Compression::lz4;
-    if (name == "lzip" || name == "plzip") return Compression::lzip;
-    if (name == "lzma") return Compression::lzma;
-    // Formats not written here: refused rather than written as gzip under their name.
-    if (name == "lzop") return Compression::lzop;
-    if (name == "compress") return Compression::compress;
-    return Compression::gzip;
+int Parser::number(const std::string& value, const std::string& as_given, int low, int high) {
+    long long n = 0;
+    if (value.empty()) refuse(Msg::bad_option_value, as_given);
+    for (const char c : value) {
+        if (c < '0' || c > '9' || n > high) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high) refuse(Msg::bad_option_value, as_given);
+    return static_cast<int>(n);
 }
 
-void Parser::apply(const OptionSpec& spec, const char* value, const char* as_given) {
-    switch (spec.id) {
+// A count of bytes: digits with an optional K, M, G or T (powers of 1024, "KiB" too), or
+// "max" for no limit.
+uint64_t Parser::size_value(const std::string& text, const std::string& as_given) {
+    if (text == "max") return UINT64_MAX;
+    const char* value = text.c_str();
+    uint64_t n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == value) refuse(Msg::bad_option_value, as_given);
+    int shift = 0;
+    if (*p != '\0') {
+        const char* units = "KMGT";
+        const char* unit = std::strchr(units, *p);
+        if (unit == nullptr) refuse(Msg::bad_option_value, as_given);
+        shift = 10 * static_cast<int>(unit - units + 1);
+        ++p;
+        if (std::strcmp(p, "iB") == 0 || std::strcmp(p, "B") == 0) p += std::strlen(p);
+    }
+    if (*p != '\0' || n > (UINT64_MAX >> shift)) refuse(Msg::bad_option_value, as_given);
+    return n << shift;
+}
+
+// N units of 1024 bytes, or N with a suffix as GNU tar takes them: b (512 bytes), k, M, G,
+// T (powers of 1024). A volume holds at least two blocks.
+uint64_t Parser::tape_length(const std::string& text, const std::string& as_given) {
+    uint64_t n = 0;
+    const char* p = text.c_str();
+    if (*p < '0' || *p > '9') refuse(Msg::bad_option_value, as_given);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (uint64_t{1} << 40)) refuse(Msg::bad_option_value, as_given);
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    uint64_t unit = 1024;
+    if (*p != '\0') {
+        const char* units = "bkMGT";
+        const char* found = std::strchr(units, *p);
+        if (found == nullptr || p[1] != '\0') refuse(Msg::bad_option_value, as_given);
+        unit = *p == 'b' ? 512 : uint64_t{1} << (10 * (found - units));
+    }
+    const uint64_t bytes = n * unit / BLOCK_SIZE * BLOCK_SIZE;
+    if (bytes < 2 * BLOCK_SIZE) refuse(Msg::bad_option_value, as_given);
+    return bytes;
+}
+
+// -X: the patterns of `file`, one a line, are --exclude patterns (empty lines are none),
+// with the matching rules where -X stands.
+void Parser::exclude_from(const std::string& file) {
+    const bool from_stdin = file == "-";
+    const int fd = from_stdin ? 0 : platform_open_read(file.c_str());
+    if (fd < 0) {
+        messages_.report_last_error(Action::read_names, file.c_str());
+        messages_.end_run();
+    }
+    NameList list(fd, '\n');
+    std::string pattern;
+    for (;;) {
+        const int got = list.next(&pattern);
+        if (got == 0) break;
+        if (got < 0) {
+            messages_.report_last_error(Action::read_names, file.c_str());
+            messages_.end_run();
+        }
+        if (!pattern.empty()) options_.excludes.push_back({pattern, rules_for(true)});
+    }
+    // Only read from: closing cannot lose anything.
+    if (!from_stdin) (void)platform_close(fd);
+}
+
+// -N DATE: a date, or (beginning with '/' or '.', or no date at all) a file whose
+// modification time is taken.
+void Parser::newer(const std::string& value, const std::string& as_given, bool mtime_only) {
+    int64_t when = 0;
+    const bool names_file = value[0] == '/' || value[0] == '.';
+    if (names_file || !parse_date(value.c_str(), &when)) {
+        EntryStat stat;
+        if (platform_stat(value.c_str(), &stat) != 0) refuse(Msg::bad_option_value, as_given);
+        when = stat.mtime;
+    }
+    options_.backup.has_newer = true;
+    options_.backup.newer = when;
+    options_.backup.newer_mtime_only = mtime_only;
+}
+
+// NAME, ID or NAME:ID.
+OwnerOverride Parser::owner(const std::string& text, const std::string& as_given) {
+    OwnerOverride out;
+    out.set = true;
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    bool numeric = !name.empty();
+    for (const char c : name)
+        numeric = numeric && c >= '0' && c <= '9';
+    std::string id;
+    bool has_id = colon != std::string::npos;
+    if (has_id) id = text.substr(colon + 1);
+    if (!has_id && numeric) {
+        id = text;
+        has_id = true;
+    } else {
+        if (name.empty()) refuse(Msg::bad_option_value, as_given);
+        out.name = name;
+    }
+    if (has_id) {
+        uint64_t n = 0;
+        if (id.empty()) refuse(Msg::bad_option_value, as_given);
+        for (const char c : id) {
+            if (c < '0' || c > '9') refuse(Msg::bad_option_value, as_given);
+            n = n * 10 + static_cast<uint64_t>(c - '0');
+            if (n > 0xFFFFFFFFu) refuse(Msg::bad_option_value, as_given);
+        }
+        out.has_id = true;
+        out.id = static_cast<uint32_t>(n);
+    }
+    return out;
+}
+
+// Two different compressions are refused, naming both; the same one twice is one.
+void Parser::choose_compression(Compression format, const std::string& as_given) {
+    if (has_compression_ &&
+        (format != options_.compression || !options_.compress_program.empty())) {
+        messages_.say(Msg::two_compressions, compression_given_, as_given);
+        refuse_usage();
+    }
+    has_compression_ = true;
+    compression_given_ = as_given;
+    options_.compression = format;
+}
+
+void Parser::apply(const OptionRow& row, const std::string& value, const std::string& as_given) {
+    switch (row.id) {
+        case OptionId::operation:
+            if (has_operation_ && row.operation != options_.mode) {
+                messages_.say(Msg::two_operations, operation_given_, as_given);
+                refuse_usage();
+            }
+            has_operation_ = true;
+            operation_given_ = as_given;
+            options_.mode = row.operation;
+            return;
         case OptionId::help:
+        case OptionId::usage:
+        case OptionId::show_defaults:
         case OptionId::version:
-            return;  // handled before the parse
+            return;  // answered before the parse
+        case OptionId::file:
+            if (has_archive_) {
+                // More archive names after the first: the volumes of a multi-volume archive.
+                if (value.empty()) refuse(Msg::bad_option_value, as_given);
+                options_.volumes.push_back(value);
+                return;
+            }
+            has_archive_ = true;
+            options_.archive_name = value;
+            return;
+        case OptionId::verbose:
+            ++options_.verbosity;
+            return;
         case OptionId::change_dir:
-            if (*value == '\0') refuse(Msg::bad_option_value, as_given);
-            options_.operands.push_back({true, value});
-            options_.has_change_dir = true;
-            options_.change_dir = value;
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            positionals_.push_back({Positional::change_dir, value, {}});
             return;
-        case OptionId::compress_program:
-            options_.compression = program_format(value);
+        case OptionId::compress_program: {
+            const CompressProgram program = compress_program(value);
+            if (program.runs) {
+                choose_compression(Compression::none, as_given);
+                options_.compress_program = value;
+            } else {
+                choose_compression(program.format, as_given);
+            }
             return;
+        }
         case OptionId::gzip:
-            options_.compression = Compression::gzip;
+            choose_compression(Compression::gzip, as_given);
             return;
         case OptionId::bzip2:
-            options_.compression = Compression::bzip2;
+            choose_compression(Compression::bzip2, as_given);
             return;
         case OptionId::xz:
-            options_.compression = Compression::xz;
+            choose_compression(Compression::xz, as_given);
             return;
         case OptionId::zstd:
-            options_.compression = Compression::zstd;
+            choose_compression(Compression::zstd, as_given);
             return;
         case OptionId::auto_compress:
             options_.auto_compress = true;
@@ -640,7 +359,7 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             options_.strip_components = number(value, as_given, 0, 1 << 20);
             return;
         case OptionId::exclude:
-            options_.excludes.emplace_back(value);
+            options_.excludes.push_back({value, rules_for(true)});
             return;
         case OptionId::no_progress:
             options_.progress = false;
@@ -648,31 +367,30 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::ca_file:
             options_.ca_file = value;
             return;
-        case OptionId::memory_limit:
-            options_.memory_limit = size_value(value, as_given);
-            return;
-        case OptionId::network_timeout:
-            options_.network_timeout = number(value, as_given, 0, 1 << 20);
-            return;
         case OptionId::files_from:
-            options_.files_from.emplace_back(value);
-            // Its names are archived where it stands among the operands.
-            options_.operands.push_back({false, value, true});
+            positionals_.push_back({Positional::list, value, rules_for(false)});
             return;
         case OptionId::null_separated:
             options_.null_separated = true;
             return;
+        case OptionId::no_null:
+            options_.null_separated = false;
+            return;
+        case OptionId::verbatim_files_from:
+            return;  // lines of a list are always names, never options
         case OptionId::sort:
-            if (std::strcmp(value, "name") == 0) {
+            if (value == "name") {
                 options_.sort_by_name = true;
-            } else if (std::strcmp(value, "none") == 0) {
+            } else if (value == "none") {
                 options_.sort_by_name = false;
             } else {
                 refuse(Msg::bad_option_value, as_given);
             }
             return;
         case OptionId::mtime:
-            if (!parse_date(value, &options_.mtime)) refuse(Msg::bad_option_value, as_given);
+            if (!parse_date(value.c_str(), &options_.mtime)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
             options_.has_mtime = true;
             return;
         case OptionId::owner:
@@ -686,13 +404,19 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::keep_old_files:
             options_.keep_old_files = true;
-            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case OptionId::keep_file_times:
             options_.keep_file_times = true;
             return;
         case OptionId::exact_permissions:
             options_.exact_permissions = true;
+            options_.no_same_permissions = false;
+            return;
+        case OptionId::no_exact_permissions:
+            options_.no_same_permissions = true;
+            options_.exact_permissions = false;
+            return;
+        case OptionId::no_owner_change:
             return;
         case OptionId::to_stdout:
             options_.to_stdout = true;
@@ -702,6 +426,78 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::unlink_first:
             options_.unlink_first = true;
+            return;
+        case OptionId::wildcards:
+        case OptionId::no_wildcards:
+            wildcards_ = row.id == OptionId::wildcards ? 1 : 0;
+            return;
+        case OptionId::anchored:
+        case OptionId::no_anchored:
+            anchored_ = row.id == OptionId::anchored ? 1 : 0;
+            return;
+        case OptionId::ignore_case:
+        case OptionId::no_ignore_case:
+            ignore_case_ = row.id == OptionId::ignore_case ? 1 : 0;
+            return;
+        case OptionId::wildcards_match_slash:
+        case OptionId::no_wildcards_match_slash:
+            match_slash_ = row.id == OptionId::wildcards_match_slash ? 1 : 0;
+            return;
+        case OptionId::occurrence:
+            options_.occurrence = value.empty() ? 1 : number(value, as_given, 1, 1 << 30);
+            return;
+        case OptionId::full_time:
+            options_.full_time = true;
+            return;
+        case OptionId::utc:
+            options_.utc = true;
+            return;
+        case OptionId::quoting_style:
+            if (value == "literal") {
+                options_.quoting = QuotingStyle::literal;
+            } else if (value == "escape") {
+                options_.quoting = QuotingStyle::escape;
+            } else if (value == "c") {
+                options_.quoting = QuotingStyle::c;
+            } else if (value == "shell") {
+                options_.quoting = QuotingStyle::shell;
+            } else {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::blocking_factor:
+            options_.blocking_factor = number(value, as_given, 1, 1 << 20);
+            return;
+        case OptionId::record_size: {
+            const int bytes = number(value, as_given, 512, 1 << 29);
+            if (bytes % 512 != 0) refuse(Msg::bad_option_value, as_given);
+            options_.blocking_factor = bytes / 512;
+            return;
+        }
+        case OptionId::ignore_zeros:
+            options_.ignore_zeros = true;
+            return;
+        case OptionId::read_full_records:
+        case OptionId::same_order:
+            return;  // records are always read whole, and names in the archive's order
+        case OptionId::totals:
+            options_.totals = true;
+            if (!value.empty()) {
+                // The handler is set while the line is read: a signal of the name counts
+                // from here on, as GNU tar takes it.
+                if (!platform_count_signal(value.c_str())) refuse(Msg::bad_option_value, as_given);
+                options_.totals_on_signal = true;
+            }
+            return;
+        // Operations on an archive that exists.
+        case OptionId::verify:
+            options_.verify = true;
+            return;
+        case OptionId::label:
+            // The label fills a header's name field, with its NUL.
+            if (value.size() >= 100) refuse(Msg::bad_option_value, as_given);
+            options_.has_label = true;
+            options_.label = value;
             return;
         // Backups: selection, removal and warnings
         case OptionId::one_file_system:
@@ -715,7 +511,7 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::exclude_vcs:
             for (const std::string& pattern : version_control_patterns())
-                options_.excludes.push_back(pattern);
+                options_.excludes.push_back({pattern, rules_for(true)});
             return;
         case OptionId::exclude_caches:
             options_.backup.tags.push_back({"CACHEDIR.TAG", TagScope::contents, true});
@@ -730,12 +526,12 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::exclude_tag_under:
         case OptionId::exclude_tag_all:
             // A tag is a name in the directory it marks.
-            if (*value == '\0' || std::strchr(value, '/') != nullptr) {
+            if (value.empty() || value.find('/') != std::string::npos) {
                 refuse(Msg::bad_option_value, as_given);
             }
             options_.backup.tags.push_back({value,
-                                            spec.id == OptionId::exclude_tag ? TagScope::contents
-                                            : spec.id == OptionId::exclude_tag_under
+                                            row.id == OptionId::exclude_tag ? TagScope::contents
+                                            : row.id == OptionId::exclude_tag_under
                                                 ? TagScope::under
                                                 : TagScope::all,
                                             false});
@@ -745,7 +541,8 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::newer:
         case OptionId::newer_mtime:
-            newer(value, as_given, spec.id == OptionId::newer_mtime);
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            newer(value, as_given, row.id == OptionId::newer_mtime);
             return;
         case OptionId::remove_files:
             options_.backup.remove_files = true;
@@ -754,11 +551,12 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             options_.backup.ignore_failed_read = true;
             return;
         case OptionId::warning:
-            if (!apply_warning_keyword(value, &options_.backup.quiet)) {
+            if (!apply_warning_keyword(value.c_str(), &options_.backup.quiet)) {
                 refuse(Msg::bad_option_value, as_given);
             }
             return;
         case OptionId::sparse:
+            // Reading restores holes whatever is asked.
             options_.backup.sparse = true;
             return;
         case OptionId::xattrs:
@@ -766,13 +564,13 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         case OptionId::xattrs_exclude:
             if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
             options_.xattrs.enabled = true;
-            if (spec.id == OptionId::xattrs_include) options_.xattrs.include.emplace_back(value);
-            if (spec.id == OptionId::xattrs_exclude) options_.xattrs.exclude.emplace_back(value);
+            if (row.id == OptionId::xattrs_include) options_.xattrs.include.push_back(value);
+            if (row.id == OptionId::xattrs_exclude) options_.xattrs.exclude.push_back(value);
             return;
         case OptionId::no_xattrs:
             options_.xattrs.enabled = false;
             return;
-        // Backups: owners and modes restored
+        // Backups: owners restored
         case OptionId::same_owner:
             options_.same_owner = true;
             options_.no_same_owner = false;
@@ -781,27 +579,34 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             options_.no_same_owner = true;
             options_.same_owner = false;
             return;
-        case OptionId::same_permissions:
-            options_.exact_permissions = true;
-            options_.no_same_permissions = false;
+        // Multiple volumes
+        case OptionId::multi_volume:
+            options_.multi_volume = true;
             return;
-        case OptionId::no_same_permissions:
-            options_.no_same_permissions = true;
-            options_.exact_permissions = false;
+        case OptionId::tape_length:
+            options_.tape_length = tape_length(value, as_given);
             return;
-        // Names: transforms
+        // Network.
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
+            return;
+        // Compression.
+        case OptionId::memory_limit:
+            options_.memory_limit = size_value(value, as_given);
+            return;
+        // Names: transforms and absolute names
         case OptionId::transform:
         case OptionId::bsd_substitution: {
             if (options_.transforms == nullptr) {
                 options_.transforms = std::make_shared<NameTransforms>();
             }
             std::string error;
-            const bool added = spec.id == OptionId::transform
-                                   ? options_.transforms->add_sed(value, &error)
-                                   : options_.transforms->add_bsd(value, &error);
+            const bool added = row.id == OptionId::transform
+                                   ? options_.transforms->add_sed(value.c_str(), &error)
+                                   : options_.transforms->add_bsd(value.c_str(), &error);
             if (!added) {
-                messages_.say(Msg::bad_transform, value, error.c_str());
-                messages_.fatal(Msg::usage);
+                messages_.say(Msg::bad_transform, value.c_str(), error.c_str());
+                refuse_usage();
             }
             return;
         }
@@ -814,14 +619,15 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
         // Stored modes and times
         case OptionId::mode_change:
             options_.mode_change = std::make_shared<ModeChange>();
-            if (!options_.mode_change->parse(value)) refuse(Msg::bad_option_value, as_given);
+            if (!options_.mode_change->parse(value.c_str()))
+                refuse(Msg::bad_option_value, as_given);
             return;
         case OptionId::clamp_mtime:
             options_.clamp_mtime = true;
             return;
         // Archive formats
         case OptionId::format:
-            if (!parse_archive_format(value, &options_.format)) {
+            if (!parse_archive_format(value.c_str(), &options_.format)) {
                 refuse(Msg::bad_option_value, as_given);
             }
             return;
@@ -855,242 +661,328 @@ void Parser::apply(const OptionSpec& spec, const char* value, const char* as_giv
             return;
         case OptionId::delay_directory_restore:
             return;  // directories' modes and times are always set after the last entry
-        // More compressions
+        // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
         case OptionId::lz4:
-            options_.compression = Compression::lz4;
+            choose_compression(Compression::lz4, as_given);
             return;
         case OptionId::lzip:
-            options_.compression = Compression::lzip;
+            choose_compression(Compression::lzip, as_given);
             return;
         case OptionId::lzma:
-            options_.compression = Compression::lzma;
+            choose_compression(Compression::lzma, as_given);
             return;
         case OptionId::lzop:
             // No encoder nor decoder of lzop is built in, and no program is run for it.
             messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
-        case OptionId::append:
-            set_mode(RunMode::append);
+        case OptionId::index_file:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.index_file = value;
             return;
-        case OptionId::update:
-            set_mode(RunMode::update);
+        case OptionId::checkpoint:
+            options_.checkpoint = value.empty() ? 10 : number(value, as_given, 1, 1 << 30);
             return;
-        case OptionId::catenate:
-            set_mode(RunMode::catenate);
+        case OptionId::checkpoint_action: {
+            CheckpointAction action;
+            if (!parse_checkpoint_action(value, &action)) refuse(Msg::bad_option_value, as_given);
+            options_.checkpoint_actions.push_back(action);
+            if (options_.checkpoint == 0) options_.checkpoint = 10;
             return;
-        case OptionId::delete_members:
-            set_mode(RunMode::delete_members);
-            return;
-        case OptionId::diff:
-            set_mode(RunMode::diff);
-            return;
-        case OptionId::verify:
-            options_.verify = true;
-            return;
-        case OptionId::label:
-            // The label fills a header's name field, with its NUL.
-            if (std::strlen(value) >= 100) refuse(Msg::bad_option_value, as_given);
-            options_.has_label = true;
-            options_.label = value;
-            return;
-        case OptionId::test_label:
-            set_mode(RunMode::test_label);
-            return;
-        case OptionId::multi_volume:
-            options_.multi_volume = true;
-            return;
-        case OptionId::tape_length:
-            options_.tape_length = tape_length(value, as_given);
-            return;
-        case OptionId::file:
-            // More archive names after the first: the volumes of a multi-volume archive.
-            if (*value == '\0') refuse(Msg::bad_option_value, as_given);
-            options_.volumes.emplace_back(value);
-            return;
-    }
-}
-
-// -X: the patterns of `file`, one a line, are --exclude patterns (empty lines are none).
-void Parser::exclude_from(const char* file) {
-    const bool from_stdin = std::strcmp(file, "-") == 0;
-    const int fd = from_stdin ? 0 : platform_open_read(file);
-    if (fd < 0) {
-        messages_.report_last_error(Action::read_names, file);
-        messages_.end_run();
-    }
-    NameList list(fd, '\n');
-    std::string pattern;
-    for (;;) {
-        const int got = list.next(&pattern);
-        if (got == 0) break;
-        if (got < 0) {
-            messages_.report_last_error(Action::read_names, file);
-            messages_.end_run();
         }
-        if (!pattern.empty()) options_.excludes.push_back(pattern);
+        case OptionId::one_top_level:
+            options_.has_one_top_level = true;
+            options_.one_top_level = value;
+            return;
+        case OptionId::to_command:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.to_command = value;
+            return;
     }
-    // Only read from: closing cannot lose anything.
-    if (!from_stdin) (void)platform_close(fd);
 }
 
-// -N DATE: a date, or (beginning with '/' or '.', or no date at all) a file whose
-// modification time is taken.
-void Parser::newer(const char* value, const char* as_given, bool mtime_only) {
-    int64_t when = 0;
-    const bool names_file = value[0] == '/' || value[0] == '.';
-    if (names_file || !parse_date(value, &when)) {
-        EntryStat stat;
-        if (platform_stat(value, &stat) != 0) refuse(Msg::bad_option_value, as_given);
-        when = stat.mtime;
-    }
-    options_.backup.has_newer = true;
-    options_.backup.newer = when;
-    options_.backup.newer_mtime_only = mtime_only;
+void Parser::take(const OptionRow& row, const std::string* value, const std::string& as_given,
+                  char letter) {
+    given_.push_back({&row, as_given, letter});
+    apply(row, value != nullptr ? *value : std::string(), as_given);
 }
 
-// Takes the option at argv[*index] (and its value), moving *index past what it took.
-// Returns false when the argument is no option.
-bool Parser::option(int* index) {
-    const char* arg = argv_[*index];
-    if (arg[0] != '-' || arg[1] == '\0') return false;  // "-" names standard input
-    for (const OptionSpec& spec : OPTIONS) {
-        const std::size_t n = std::strlen(spec.name);
-        if (std::strncmp(arg, spec.name, n) != 0) continue;
-        const bool is_short = spec.name[1] != '-';
-        const char* value = nullptr;
-        if (arg[n] == '\0') {
-            if (spec.takes_value) {
-                if (*index + 1 >= argc_) refuse(Msg::option_needs_value, arg);
-                value = argv_[++*index];
-            }
-        } else if (is_short && spec.takes_value) {
-            value = arg + n;  // "-CDIR"
-        } else if (arg[n] == '=' && spec.takes_value) {
-            value = arg + n + 1;
+// The classic first word: letters, whose values are the arguments after it in order.
+void Parser::classic_word(std::size_t* index) {
+    const std::string word = args_[*index];
+    ++*index;
+    for (const char c : word) {
+        const OptionRow* row = option_by_letter(c);
+        if (row == nullptr) {
+            messages_.say(Msg::unknown_letter, c);
+            refuse_usage();
+        }
+        const std::string as_given(1, c);
+        if (c == 'I') {
+            // Here the gzip letter, as it always was.
+            given_.push_back({row, as_given, c});
+            choose_compression(Compression::gzip, as_given);
+            continue;
+        }
+        if (!classic_takes_value(*row)) {
+            take(*row, nullptr, as_given, c);
+            continue;
+        }
+        if (*index >= args_.size()) refuse(Msg::option_needs_value, "-" + as_given);
+        const std::string value = args_[(*index)++];
+        take(*row, &value, as_given, c);
+    }
+}
+
+// "-cvf a.tar", "-cvfa.tar": letters after one dash, the first that takes a value taking
+// the rest of the argument or the next one.
+void Parser::short_options(std::size_t* index) {
+    const std::string arg = args_[*index];
+    ++*index;
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+        const char c = arg[i];
+        const OptionRow* row = option_by_letter(c);
+        if (row == nullptr) {
+            if (arg.size() == 2) refuse(Msg::unknown_option, arg);
+            messages_.say(Msg::unknown_letter, c);
+            refuse_usage();
+        }
+        const std::string as_given = std::string("-") + c;
+        if (row->value == ValueKind::none) {
+            take(*row, nullptr, as_given, c);
+            continue;
+        }
+        std::string value = arg.substr(i + 1);
+        if (value.empty() && row->value == ValueKind::required) {
+            if (*index >= args_.size()) refuse(Msg::option_needs_value, as_given);
+            value = args_[(*index)++];
+        }
+        take(*row, &value, as_given, c);
+        return;
+    }
+}
+
+// A long name, or a prefix that only names of one meaning begin with.
+const OptionRow* Parser::find_long(const std::string& name, const std::string& as_given) {
+    std::size_t count = 0;
+    const OptionRow* rows = option_rows(&count);
+    const OptionRow* found = nullptr;
+    std::string candidates;
+    bool ambiguous = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const OptionRow& row = rows[i];
+        if (row.name == nullptr || std::strncmp(row.name, name.c_str(), name.size()) != 0) {
+            continue;
+        }
+        if (std::strlen(row.name) == name.size()) return &row;  // the whole name
+        candidates += " '--";
+        candidates += row.name;
+        candidates += "'";
+        if (found == nullptr) {
+            found = &row;
+        } else if (found->id != row.id || found->operation != row.operation) {
+            ambiguous = true;
+        }
+    }
+    if (found == nullptr) refuse(Msg::unknown_option, as_given);
+    if (ambiguous) {
+        messages_.say(Msg::ambiguous_option, as_given, candidates);
+        refuse_usage();
+    }
+    return found;
+}
+
+void Parser::long_option(std::size_t* index) {
+    const std::string arg = args_[*index];
+    ++*index;
+    const std::size_t equals = arg.find('=');
+    const std::string name =
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const OptionRow* row = find_long(name, arg);
+    if (equals != std::string::npos) {
+        if (row->value == ValueKind::none) refuse(Msg::unknown_option, arg);
+        const std::string value = arg.substr(equals + 1);
+        take(*row, &value, arg, '\0');
+        return;
+    }
+    if (row->value != ValueKind::required) {
+        take(*row, nullptr, arg, '\0');
+        return;
+    }
+    if (*index >= args_.size()) refuse(Msg::option_needs_value, arg);
+    const std::string value = args_[(*index)++];
+    take(*row, &value, arg, '\0');
+}
+
+// The checks that need the whole line: one operation, options that go with it, the archive.
+void Parser::finish() {
+    if (!has_operation_) messages_.fatal(Msg::unknown_command);
+    const unsigned mode = mode_bit(options_.mode);
+    const std::string operation = operation_name(options_.mode);
+    for (const Given& given : given_) {
+        if ((given.row->modes & mode) != 0) continue;
+        if (given.letter != '\0') {
+            messages_.say(Msg::letter_not_for_mode, given.letter, operation);
         } else {
-            continue;  // a longer option's name, or a value where none is taken
+            messages_.say(Msg::option_not_for_mode, given.as_given, operation);
         }
-        apply(spec, value != nullptr ? value : "", arg);
-        ++*index;
-        return true;
+        refuse_usage();
     }
-    refuse(Msg::unknown_option, arg);
-}
-
-// Whether `arg`, before the letter word, is an option: a long one, or -C / -T with or
-// without its value attached. Anything else that begins with '-' is the letter word.
-bool is_leading_option(const char* arg) {
-    if (arg[0] != '-') return false;
-    if (arg[1] == '-') return arg[2] != '\0';
-    return arg[1] == 'C' || arg[1] == 'T' || arg[1] == 'V' || arg[1] == 'X' || arg[1] == 'N' ||
-           arg[1] == 's' || arg[1] == 'H' || (arg[1] == 'S' && arg[2] == '\0');
-}
-
-// Whether a multi-volume archive goes with `mode`: written by create, read whole.
-bool takes_multi_volume(RunMode mode) {
-    return mode == RunMode::create || mode == RunMode::extract || mode == RunMode::list ||
-           mode == RunMode::diff;
-}
-
-// Whether an operation option (--delete, ...) stands among argv[from...], before any "--".
-bool command_option_follows(int argc, const char* const* argv, int from) {
-    for (int i = from; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        for (const OptionSpec& spec : OPTIONS) {
-            const bool operation = spec.id == OptionId::append || spec.id == OptionId::update ||
-                                   spec.id == OptionId::test_label ||
-                                   spec.id == OptionId::catenate ||
-                                   spec.id == OptionId::delete_members || spec.id == OptionId::diff;
-            if (operation && std::strcmp(argv[i], spec.name) == 0) return true;
+    if (options_.level >= 0 && options_.compression == Compression::none &&
+        !options_.auto_compress) {
+        messages_.say(Msg::level_without_compression, "--level");
+        refuse_usage();
+    }
+    // 'a' with a letter that says otherwise than the name's suffix: two compressions.
+    const Compression suffix = compression_for_name(options_.archive_name);
+    if (options_.mode == RunMode::create && options_.auto_compress && has_compression_ &&
+        suffix != Compression::none &&
+        (suffix != options_.compression || !options_.compress_program.empty())) {
+        messages_.say(Msg::suffix_conflict, compression_given_, options_.archive_name);
+        refuse_usage();
+    }
+    if (!options_.volumes.empty() && !options_.multi_volume) refuse(Msg::bad_option_value, "-f");
+    // No archive named: TAPE names it, else standard input or output.
+    if (!has_archive_) {
+        const char* tape = std::getenv("TAPE");
+        options_.archive_name = tape != nullptr && *tape != '\0' ? tape : "-";
+    }
+    if (options_.archive_name == "-") {
+        const bool writes = options_.mode == RunMode::create;
+        if (platform_is_terminal(writes ? 1 : 0)) {
+            messages_.fatal(writes ? Msg::terminal_archive_write : Msg::terminal_archive_read);
         }
     }
-    return false;
+    for (Positional& positional : positionals_) {
+        // c, r, u archive their operands; A takes archives in their place.
+        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
+            if (positional.kind == Positional::change_dir) {
+                options_.has_change_dir = true;
+                options_.change_dir = positional.text;
+            }
+            options_.operands.push_back({positional.kind == Positional::change_dir, positional.text,
+                                         positional.kind == Positional::list});
+            if (positional.kind == Positional::list) options_.files_from.push_back(positional.text);
+            continue;
+        }
+        switch (positional.kind) {
+            case Positional::name:
+                options_.members.push_back({positional.text, positional.rules});
+                break;
+            case Positional::change_dir:
+                options_.has_change_dir = true;
+                options_.change_dir = positional.text;
+                break;
+            case Positional::list:
+                options_.member_lists.push_back({positional.text, positional.rules});
+                break;
+        }
+    }
 }
 
 RunOptions Parser::parse() {
-    if (argc_ < 2) messages_.fatal(Msg::usage);
-    // Options may also come before the letter word, as other tars take them.
-    int i = 1;
-    while (i < argc_ && is_leading_option(argv_[i]))
-        option(&i);
-    if (i == argc_) messages_.fatal(Msg::usage);
-    letters(argv_[i]);
-    // The command may also come as an option (--delete), before or after the letters.
-    const bool command_in_letters = has_command_;
-    if (command_in_letters) {
-        check_mode_letters();
-    } else if (!command_option_follows(argc_, argv_, i + 1)) {
-        messages_.fatal(Msg::unknown_command);
-    }
-
-    // Every command needs an archive: without 'f' and its argument there is nothing to run.
-    if (!has_f_ || i + 1 >= argc_) messages_.fatal(Msg::usage);
-    options_.archive_name = argv_[i + 1];
-
+    if (args_.size() == own_start_) refuse_usage();
+    std::size_t i = 0;
     bool options_ended = false;  // after "--" every argument is an operand
-    for (i += 2; i < argc_;) {
-        const char* arg = argv_[i];
-        if (!options_ended && std::strcmp(arg, "--") == 0) {
-            options_ended = true;
+    while (i < args_.size()) {
+        const std::string& arg = args_[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            // The classic first word: the command line's first argument, or the first word
+            // of letters before any operation or operand (options may come before it).
+            if (!options_ended && ((i == own_start_ && !arg.empty() && arg[0] != '-') ||
+                                   (!has_operation_ && !has_name_ && looks_like_letters(arg)))) {
+                classic_word(&i);
+                continue;
+            }
+            positionals_.push_back({Positional::name, arg, rules_for(false)});
+            has_name_ = true;
             ++i;
             continue;
         }
-        if (!options_ended && option(&i)) continue;
-        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
-            options_.operands.push_back({false, arg});
+        if (arg == "--") {
+            options_ended = true;
+            ++i;
+        } else if (arg[1] == '-') {
+            long_option(&i);
         } else {
-            options_.members.emplace_back(arg);
-        }
-        ++i;
-    }
-    if (!has_command_) messages_.fatal(Msg::unknown_command);
-    if (options_.verify && options_.mode != RunMode::create) {
-        messages_.say(Msg::letter_not_for_mode, 'W', mode_letter(options_.mode));
-        messages_.fatal(Msg::usage);
-    }
-    if (!options_.volumes.empty() && !options_.multi_volume) refuse(Msg::bad_option_value, "-f");
-    if (options_.multi_volume && !takes_multi_volume(options_.mode)) {
-        messages_.say(Msg::letter_not_for_mode, 'M', mode_letter(options_.mode));
-        messages_.fatal(Msg::usage);
-    }
-    // A label is written by create, checked by the modes that read the archive whole.
-    const bool takes_label = options_.mode == RunMode::create ||
-                             options_.mode == RunMode::extract || options_.mode == RunMode::list ||
-                             options_.mode == RunMode::diff;
-    if (options_.has_label && !takes_label) {
-        messages_.say(Msg::letter_not_for_mode, 'V', mode_letter(options_.mode));
-        messages_.fatal(Msg::usage);
-    }
-    if (!command_in_letters) {
-        check_mode_letters();
-        // Operands taken before the command was known are names to archive after all.
-        if (archives_objects(options_.mode) || options_.mode == RunMode::catenate) {
-            for (const std::string& member : options_.members)
-                options_.operands.push_back({false, member});
-            options_.members.clear();
+            short_options(&i);
         }
     }
+    finish();
     return options_;
 }
 
-// --help and --version answer wherever they stand, before anything is checked.
-bool answers_at_once(int argc, const char* const* argv) {
+// Which of --help, --usage, --show-defaults and --version the line asks for, by any
+// prefix of the name, before "--"; nullptr for none.
+const OptionRow* answer_asked(int argc, const char* const* argv) {
+    std::size_t count = 0;
+    const OptionRow* rows = option_rows(&count);
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) return false;
-        if (std::strcmp(argv[i], "--help") == 0) {
-            write_help();
-            return true;
+        const std::string arg = argv[i];
+        if (arg == "--") return nullptr;
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+        const std::string name = arg.substr(2);
+        const OptionRow* found = nullptr;
+        int matches = 0;
+        for (std::size_t r = 0; r < count; ++r) {
+            if (rows[r].name == nullptr ||
+                std::strncmp(rows[r].name, name.c_str(), name.size()) != 0) {
+                continue;
+            }
+            if (std::strlen(rows[r].name) == name.size()) {
+                found = &rows[r];
+                matches = 1;
+                break;
+            }
+            found = &rows[r];
+            ++matches;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            write_version();
-            return true;
+        if (matches != 1) continue;
+        switch (found->id) {
+            case OptionId::help:
+            case OptionId::usage:
+            case OptionId::show_defaults:
+            case OptionId::version:
+                return found;
+            default:
+                break;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// --help and its kind answer wherever they stand, before anything is checked.
+bool answers_at_once(int argc, const char* const* argv) {
+    const OptionRow* asked = answer_asked(argc, argv);
+    if (asked == nullptr) return false;
+    switch (asked->id) {
+        case OptionId::help:
+            write_help();
+            break;
+        case OptionId::usage:
+            write_usage();
+            break;
+        case OptionId::show_defaults:
+            write_defaults();
+            break;
+        default:
+            write_version();
+            break;
+    }
+    return true;
 }
 
 }  // namespace
 
 RunOptions parse_command_line(int argc, const char* const* argv, Messages& messages) {
-    Parser parser(argc, argv, messages);
+    // TAR_OPTIONS: words before the command line's own, split as a shell would.
+    std::vector<std::string> args;
+    const char* environment = std::getenv("TAR_OPTIONS");
+    if (environment != nullptr && !split_shell_words(environment, &args)) {
+        messages.fatal(Msg::bad_tar_options);
+    }
+    const std::size_t own_start = args.size();
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    Parser parser(std::move(args), own_start, messages);
     return parser.parse();
 }
 
@@ -1127,5 +1019,6 @@ int tar_main(int argc, char** argv) {
     }
     if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
+    messages.set_escapes(options.quoting != QuotingStyle::literal, locale_is_utf8());
     return run_command(options, messages);
 }

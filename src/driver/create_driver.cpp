@@ -4,10 +4,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/filter_program.h"
 #include "common/name_pattern.h"
+#include "common/size_text.h"
+#include "driver/index_file.h"
 #include "driver/thread_budget.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
@@ -77,7 +81,7 @@ class Archiver : public WalkVisitor {
 
     CreateContext& context_;
     EntryQueue queue_;
-    const std::vector<std::string>& excludes_;
+    const std::vector<NamePattern>& excludes_;
     ObjectFilter* filter_;  // nullptr: every object found is archived
     const BackupSelection& backup_;
     WalkOptions walk_;
@@ -253,6 +257,7 @@ void archive_list(Archiver& archiver, NameList& list, const std::string& list_na
 }  // namespace
 
 int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn listing_write) {
+    const uint64_t start_ms = platform_monotonic_ms();
     bool has_names = false;
     for (const CreateOperand& operand : options.operands)
         has_names = has_names || !operand.change_dir;
@@ -289,7 +294,22 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.end_run();
         }
     }
-    ArchiveOutput output(fd, to_stdout ? "-" : options.archive_name, messages);
+    // -I PROG: the archive goes through the program, which writes the file.
+    std::unique_ptr<FilterProgram> program;
+    int output_fd = fd;
+    if (!options.compress_program.empty()) {
+        int ends[2] = {-1, -1};
+        if (platform_pipe(ends) != 0) {
+            messages.fatal(Msg::program_not_started, options.compress_program,
+                           platform_error_text(platform_error()));
+        }
+        program =
+            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages);
+        (void)platform_close(ends[0]);  // the program's end: only it reads there
+        output_fd = ends[1];
+    }
+    ArchiveOutput output(output_fd, to_stdout ? "-" : options.archive_name, messages);
+    output.set_program(program.get());
     std::unique_ptr<VolumeWriter> volumes;
     if (options.multi_volume) {
         std::vector<std::string> names{options.archive_name};
@@ -309,16 +329,25 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         output.put(&label, sizeof label);
     }
     RemovalList removals;
-    const int status =
-        archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
-                         options.backup.remove_files ? &removals : nullptr);
+    (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
+                           options.backup.remove_files ? &removals : nullptr);
     output.close_archive();
+    if (options.totals) {
+        messages.say(Msg::totals_written,
+                     totals_text(output.bytes(), platform_monotonic_ms() - start_ms));
+    }
+    if (program) {
+        (void)program->finish();
+        if (fd != 1 && platform_close(fd) != 0) {
+            messages.report_last_error(Action::create_archive, options.archive_name.c_str());
+            messages.set_failed();
+        }
+    }
     // Only now, with the archive whole on its disk, may what it holds go.
     if (options.backup.remove_files) {
         removals.remove_all(messages, (options.backup.quiet & WARN_FILE_REMOVED) != 0);
-        return messages.status();
     }
-    return status;
+    return messages.status();
 }
 
 int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
@@ -327,11 +356,27 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
                      RemovalList* removals) {
     const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
-    const int listing_fd = fd == 1 ? 2 : 1;
-    Lister lister(options.verbosity, listing_fd, listing_write);
+    const IndexFile index(options.index_file, messages);
+    const int listing_fd = index.descriptor_or(fd == 1 ? 2 : 1);
+    Lister lister(options.verbosity, listing_fd, listing_write, listing_style(options));
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
-    output.set_progress(&progress);
+    // --checkpoint: its actions every N records, and --totals=SIGNAL, between the
+    // output and the display.
+    ProgressMeter* meter = &progress;
+    std::optional<Checkpoints> checkpoints;
+    if (options.checkpoint > 0) {
+        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+                            static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
+                            options.checkpoint_actions, true);
+        meter = &*checkpoints;
+    }
+    std::optional<SignalTotals> signal_totals;
+    if (options.totals_on_signal) {
+        signal_totals.emplace(*meter, messages, true);
+        meter = &*signal_totals;
+    }
+    output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};
     context.follow_links = options.dereference;
@@ -398,11 +443,15 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         if (list->descriptor() != 0) (void)platform_close(list->descriptor());
     }
 
-    // Two zero blocks end the archive, and zeros fill the record they end in.
+    // Two zero blocks end the archive, and zeros fill the record (-b) they end in.
     output.put(ZERO_RECORD, 2 * BLOCK_SIZE);
-    const auto fill = static_cast<std::size_t>(
-        (RECORD_SIZE - (start + output.bytes()) % RECORD_SIZE) % RECORD_SIZE);
-    output.put(ZERO_RECORD, fill);
+    const uint64_t record = static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE;
+    uint64_t fill = (record - (start + output.bytes()) % record) % record;
+    while (fill > 0) {
+        const std::size_t piece = fill < RECORD_SIZE ? static_cast<std::size_t>(fill) : RECORD_SIZE;
+        output.put(ZERO_RECORD, piece);
+        fill -= piece;
+    }
     output.flush();
     // The display ends here; what the encoder still writes when the output closes is not shown.
     output.set_progress(nullptr);

@@ -12,7 +12,7 @@
 int delete_members(const RunOptions& options, Messages& messages) {
     // Nothing named leaves the archive as it is.
     if (options.members.empty()) return 0;
-    const std::vector<std::string> no_excludes;
+    const std::vector<NamePattern> no_excludes;
     EntryFilter filter(options.members, no_excludes, 0);
     if (options.archive_name == "-") {
         if (options.compression != Compression::none) messages.fatal(Msg::update_compressed);

@@ -9,10 +9,14 @@
 
 #include "common/compression.h"
 #include "common/mode_change.h"
+#include "common/name_pattern.h"
+#include "common/name_quoting.h"
 #include "common/name_transform.h"
 #include "common/xattr_selection.h"
 #include "extract/overwrite_policy.h"
 #include "format/posix_header.h"
+#include "listing/checkpoints.h"
+#include "listing/lister.h"
 #include "write/backup_selection.h"
 #include "write/owner_override.h"
 
@@ -68,8 +72,8 @@ struct RunOptions {
     std::string change_dir;
 
     // Selection (read modes), and exclusion (every mode).
-    std::vector<std::string> members;   // read modes: names or wildcards to extract or list
-    std::vector<std::string> excludes;  // --exclude patterns
+    std::vector<NamePattern> members;   // read modes: names or wildcards to extract or list
+    std::vector<NamePattern> excludes;  // --exclude patterns
     int strip_components = 0;           // --strip-components
 
     // Create mode.
@@ -122,4 +126,26 @@ struct RunOptions {
     std::vector<std::string> volumes;  // the archive names of more -f options, in order
     bool has_label = false;            // -V: create mode writes this volume label first; read modes
     std::string label;                 // check that the archive begins with one matching it
+
+    // The command line as GNU tar and bsdtar users spell it.
+    std::vector<NamePattern> member_lists;        // read modes: -T lists of member operands, each
+                                                  // with the matching rules where it stood
+    int occurrence = 0;                           // --occurrence=N: only the Nth of each member
+    int blocking_factor = 20;                     // -b / --record-size: records of N blocks
+    bool ignore_zeros = false;                    // -i: zero blocks do not end the archive
+    std::string compress_program;                 // -I PROG run as a program; empty: none
+    bool full_time = false;                       // --full-time: seconds and the whole date
+    bool utc = false;                             // --utc: times in UTC
+    QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
+    bool totals = false;                          // --totals: bytes written or read, at the end
+    bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,
+    std::string one_top_level;                    // or the archive's name without suffixes
+    std::string to_command;                       // --to-command: files' data piped to it
+    std::string index_file;                       // --index-file: the verbose listing's file
+    bool totals_on_signal = false;                // --totals=SIGNAL: also whenever SIGNAL comes
+    int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
+    std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
 };
+
+/// The listing's quoting, owners and times as the options ask.
+ListingStyle listing_style(const RunOptions& options);

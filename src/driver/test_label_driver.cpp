@@ -25,8 +25,8 @@ int test_label(const RunOptions& options, Messages& messages) {
         }
     }
     if (options.members.empty()) return 0;
-    for (const std::string& wanted : options.members) {
-        if (labeled && wanted == entry.path) return 0;
+    for (const NamePattern& wanted : options.members) {
+        if (labeled && wanted.text == entry.path) return 0;
     }
     return 1;
 }

@@ -134,6 +134,22 @@ void Extractor::refuse(Action action, const char* path, int err) {
     messages_.set_failed();
 }
 
+// A name that is never made: one with a ".." component says so; other refused names (the
+// aliases of Windows devices) are not permitted.
+void Extractor::refuse_name(Action action, const char* path, const char* relative) {
+    if (has_parent_component(relative)) {
+        messages_.report_reason(action, path, Msg::reason_parent_component);
+        messages_.set_failed();
+        return;
+    }
+    refuse(action, path, platform_error_not_permitted());
+}
+
+void Extractor::refuse_outside(Action action, const char* path) {
+    messages_.report_reason(action, path, Msg::reason_link_outside);
+    messages_.set_failed();
+}
+
 // Deletes what is at the place's name (a non-directory, or an empty directory), so that
 // something new can take it. Returns false when that cannot be done, as for a directory
 // that holds something.
@@ -268,15 +284,22 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
     // The target is an entry extracted before: the same name rules hold for it.
     std::string target;
     std::string target_path;
-    if (!path_of(entry.link, &target, &target_path) || target_path.empty()) {
+    if (!path_of(entry.link, &target, &target_path)) {
+        refuse_name(Action::create_link, shown_.c_str(), target.c_str());
+        return;
+    }
+    if (target_path.empty()) {
         refuse(Action::create_link, shown_.c_str(), platform_error_not_permitted());
         return;
     }
     Placement from;
     PlaceFailure failure;
     if (!root_.place(target_path, false, &from, &failure)) {
-        refuse(Action::create_link, shown_.c_str(),
-               failure.outside ? platform_error_not_permitted() : failure.err);
+        if (failure.outside) {
+            refuse_outside(Action::create_link, shown_.c_str());
+        } else {
+            refuse(Action::create_link, shown_.c_str(), failure.err);
+        }
         return;
     }
     before_link_to(from);
@@ -338,7 +361,7 @@ bool Extractor::begin(const Entry& entry) {
     const bool allowed = path_of(entry.path, &shown_, &path_);
     const char* shown = shown_.c_str();
     if (!allowed) {
-        refuse(Action::extract, shown, platform_error_not_permitted());
+        refuse_name(Action::extract, shown, shown);
         return false;
     }
 
@@ -362,7 +385,7 @@ bool Extractor::begin(const Entry& entry) {
     PlaceFailure failure;
     if (!root_.place(path_, true, &place, &failure)) {
         if (failure.outside) {
-            refuse(Action::extract, shown, platform_error_not_permitted());
+            refuse_outside(Action::extract, shown);
         } else {
             refuse(Action::create_directory, failure.path.c_str(), failure.err);
         }

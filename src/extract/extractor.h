@@ -106,6 +106,8 @@ class Extractor : public EntrySink {
 
    private:
     void refuse(Action action, const char* path, int err);
+    void refuse_name(Action action, const char* path, const char* relative);
+    void refuse_outside(Action action, const char* path);
     bool clear_name(const Placement& place);
     void unlink_first(const Placement& place);
     void make_directory(const Placement& place, const Entry& entry);

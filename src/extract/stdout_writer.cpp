@@ -21,8 +21,12 @@ bool StdoutWriter::begin(const Entry& entry) {
 }
 
 void StdoutWriter::write_all(const char* bytes, std::size_t count) {
-    if (count == 0) return;
-    if (platform_write(1, bytes, count) != static_cast<long>(count)) {
+    if (count == 0 || dropped_) return;
+    if (platform_write(fd_, bytes, count) != static_cast<long>(count)) {
+        if (tolerant_) {
+            dropped_ = true;
+            return;
+        }
         messages_.fatal(Msg::short_write, "-", platform_error_text(platform_error()));
     }
     written_ += static_cast<int64_t>(count);

@@ -15,8 +15,9 @@ void append_decimal(std::string* out, uint64_t value) {
 
 }  // namespace
 
-Lister::Lister(int verbosity, int fd, StreamWriteFn write)
+Lister::Lister(int verbosity, int fd, StreamWriteFn write, ListingStyle style)
     : verbosity_(verbosity),
+      style_(style),
       stream_{bytes_, 0, STREAM_BUFFER_SIZE, fd, write != nullptr ? write : descriptor_write} {}
 
 void Lister::list(const Entry& entry) {
@@ -29,11 +30,15 @@ void Lister::list(const Entry& entry) {
 void Lister::format(const Entry& entry, std::string* out) {
     if (verbosity_ < 1) return;
     if (verbosity_ == 1) {
-        out->append(entry.listed_path.empty() ? entry.path : entry.listed_path);
+        append_name(entry.listed_path.empty() ? entry.path : entry.listed_path, out);
         out->push_back('\n');
         return;
     }
     format_long(entry, out);
+}
+
+void Lister::append_name(const std::string& name, std::string* out) const {
+    append_quoted(out, name.data(), name.size(), style_.quoting, style_.utf8);
 }
 
 void Lister::write_text(const char* bytes, std::size_t count) {
@@ -58,16 +63,18 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     out->append(mode_text, 10);
     out->push_back(' ');
 
-    // Owner: the user and group names when there is a user name (whole, as an extended
-    // header may give them), else the numeric ids.
+    // Owner: the user and group names (whole, as an extended header may give them), each
+    // id where its name is empty or ids are asked for.
     const std::size_t owner_start = out->size();
-    if (!entry.uname.empty()) {
-        out->append(entry.uname);
-        out->push_back('/');
-        out->append(entry.gname);
+    if (!entry.uname.empty() && !style_.numeric_owner) {
+        append_name(entry.uname, out);
     } else {
         append_decimal(out, stat.uid);
-        out->push_back('/');
+    }
+    out->push_back('/');
+    if (!entry.gname.empty() && !style_.numeric_owner) {
+        append_name(entry.gname, out);
+    } else {
         append_decimal(out, stat.gid);
     }
     const int owner_len = static_cast<int>(out->size() - owner_start);
@@ -94,17 +101,21 @@ void Lister::format_long(const Entry& entry, std::string* out) {
     out->push_back(' ');
 
     char time_text[21];
-    format_time(stat.mtime, time_text);
+    if (style_.utc) {
+        format_utc_time(stat.mtime, time_text);
+    } else {
+        format_time(stat.mtime, time_text);
+    }
     out->append(time_text);
-    out->append(entry.listed_path.empty() ? entry.path : entry.listed_path);
+    append_name(entry.listed_path.empty() ? entry.path : entry.listed_path, out);
     if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) {
         out->append("--Volume Header--");
     } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
-        out->append(entry.listed_path.empty() ? entry.link : entry.listed_link);
+        append_name(entry.listed_path.empty() ? entry.link : entry.listed_link, out);
     } else if (type == TYPE_SYMLINK) {
         out->append(" -> ");
-        out->append(entry.listed_path.empty() ? entry.link : entry.listed_link);
+        append_name(entry.listed_path.empty() ? entry.link : entry.listed_link, out);
     }
     out->push_back('\n');
 }

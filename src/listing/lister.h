@@ -5,15 +5,24 @@
 #include <string>
 
 #include "common/entry.h"
+#include "common/name_quoting.h"
 #include "listing/output_stream.h"
 #include "read/entry_sink.h"
+
+/// How the lines of a listing are written beyond the verbosity.
+struct ListingStyle {
+    QuotingStyle quoting = QuotingStyle::escape;  // names and link targets
+    bool utf8 = false;                            // valid UTF-8 in names stays as it is
+    bool numeric_owner = false;                   // long lines: ids, never names
+    bool utc = false;                             // long lines: times in UTC, not local
+};
 
 /// Prints each entry as the verbosity asks: nothing (0), the name (1), or the long line (2
 /// and more), to one descriptor. The owner and size columns of the long line only grow.
 class Lister : public EntrySink {
    public:
     /// `write` defaults to the descriptor's own write.
-    Lister(int verbosity, int fd, StreamWriteFn write = nullptr);
+    Lister(int verbosity, int fd, StreamWriteFn write = nullptr, ListingStyle style = {});
     Lister(const Lister&) = delete;
     Lister& operator=(const Lister&) = delete;
 
@@ -36,8 +45,10 @@ class Lister : public EntrySink {
 
    private:
     void format_long(const Entry& entry, std::string* out);
+    void append_name(const std::string& name, std::string* out) const;
 
     int verbosity_;
+    ListingStyle style_;
     int owner_width_ = 6;
     int size_width_ = 5;
     char bytes_[STREAM_BUFFER_SIZE];

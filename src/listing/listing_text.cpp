@@ -53,9 +53,54 @@ void put_digits(char* out, int value, int width) {
 
 }  // namespace
 
+namespace {
+
+// The civil date of `time` in UTC (days from 1970-01-01 to a proleptic Gregorian date).
+LocalTime utc_time(int64_t time) {
+    LocalTime t{};
+    int64_t days = time / 86400;
+    int64_t seconds = time % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    t.hour = static_cast<int>(seconds / 3600);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    t.day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    t.month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    const int64_t year = year_of_era + era * 400 + (t.month <= 2 ? 1 : 0);
+    t.year = year < -1 || year > 99999 ? -1 : static_cast<int>(year);
+    return t;
+}
+
+void write_time(const LocalTime& t, bool valid, char* out);
+
+}  // namespace
+
+void format_utc_time(int64_t time, char* out) {
+    const LocalTime t = utc_time(time);
+    write_time(t, true, out);
+}
+
 void format_time(int64_t time, char* out) {
-    LocalTime t;
-    if (platform_localtime(time, &t) != 0 || t.year < 0 || t.year > 9999) {
+    LocalTime t{};
+    const bool valid = platform_localtime(time, &t) == 0;
+    write_time(t, valid, out);
+}
+
+namespace {
+
+void write_time(const LocalTime& t, bool valid, char* out) {
+    if (!valid || t.year < 0 || t.year > 9999) {
         // A time the platform cannot show as a date keeps the column's width.
         std::memcpy(out, "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\? ", 21);
         return;
@@ -74,3 +119,5 @@ void format_time(int64_t time, char* out) {
     out[19] = ' ';
     out[20] = '\0';
 }
+
+}  // namespace

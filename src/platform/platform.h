@@ -429,3 +429,40 @@ long platform_https_read(HttpsRequest* request, void* buffer, std::size_t count,
                          std::size_t reason_size);
 /// Ends the request and frees it.
 void platform_https_close(HttpsRequest* request);
+
+// Programs run as filters (-I PROG).
+
+/// Makes a pipe whose two ends are not inherited by programs started later: fds[0] reads,
+/// fds[1] writes. Returns 0, or -1 (platform_error() holds why).
+int platform_pipe(int fds[2]);
+
+/// Starts the program `argv[0]` (looked up on PATH when it has no '/') with the arguments
+/// `argv` (nullptr-terminated), its standard input `in` and its standard output `out`, the
+/// default handling of a broken pipe restored, and this process's environment with the
+/// "NAME=value" texts of `extra_env` (nullptr-terminated, or nullptr for none) set in it.
+/// Returns a handle > 0 for platform_wait_program(), or -1 (platform_error() holds why:
+/// ENOENT when there is no such program).
+long platform_start_program(const char* const* argv, int in, int out,
+                            const char* const* extra_env = nullptr);
+
+/// Waits for the end of the program started as `handle`. Returns its exit status (0 to
+/// 255), 256 + the signal that ended it, or -1 (platform_error() holds why).
+int platform_wait_program(long handle);
+
+/// Whether `err` is the error of a write to a pipe whose reader has gone away.
+bool platform_error_is_broken_pipe(int err);
+
+/// Ends the process as the signal of a broken pipe ends other programs (where the platform
+/// has that signal; otherwise returns, and the caller ends the run).
+void platform_die_of_broken_pipe();
+
+/// Waits `ms` milliseconds (--checkpoint-action=sleep).
+void platform_sleep_ms(uint64_t ms);
+
+/// From now on counts the deliveries of the signal named `name` ("SIGUSR1" or "USR1"; also
+/// HUP and USR2) instead of its default action; interrupted calls go on. Returns
+/// false for a name it does not take (on Windows, every one).
+bool platform_count_signal(const char* name);
+
+/// The deliveries counted since the last call.
+int platform_take_signal_count();

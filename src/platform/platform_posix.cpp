@@ -10,8 +10,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -1111,4 +1114,125 @@ void* platform_library_open(const char* name) {
 
 void* platform_library_symbol(void* library, const char* symbol) {
     return dlsym(library, symbol);
+}
+
+int platform_pipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC);
+}
+
+long platform_start_program(const char* const* argv, int in, int out,
+                            const char* const* extra_env) {
+    // The environment: this process's, each variable of extra_env in place of its own.
+    std::vector<const char*> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        bool replaced = false;
+        for (const char* const* e = extra_env; e != nullptr && *e != nullptr && !replaced; ++e) {
+            const char* equals = std::strchr(*e, '=');
+            const std::size_t n = equals != nullptr ? static_cast<std::size_t>(equals - *e) + 1 : 0;
+            replaced = n > 0 && std::strncmp(*p, *e, n) == 0;
+        }
+        if (!replaced) env.push_back(*p);
+    }
+    for (const char* const* e = extra_env; e != nullptr && *e != nullptr; ++e)
+        env.push_back(*e);
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int err = posix_spawn_file_actions_init(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    err = posix_spawnattr_init(&attributes);
+    if (err != 0) {
+        (void)posix_spawn_file_actions_destroy(&actions);
+        errno = err;
+        return -1;
+    }
+    // The descriptors land on 0 and 1 without their close-on-exec flag.
+    if (in != 0) err = posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (err == 0 && out != 1) err = posix_spawn_file_actions_adddup2(&actions, out, 1);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (err == 0) err = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (err == 0) {
+        err = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
+                           const_cast<char* const*>(env.data()));
+    }
+    (void)posix_spawnattr_destroy(&attributes);
+    (void)posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<long>(pid);
+}
+
+int platform_wait_program(long handle) {
+    int status = 0;
+    pid_t got = -1;
+    do {
+        got = waitpid(static_cast<pid_t>(handle), &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
+    return -1;
+}
+
+bool platform_error_is_broken_pipe(int err) {
+    return err == EPIPE;
+}
+
+void platform_die_of_broken_pipe() {
+    (void)signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    (void)pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    (void)raise(SIGPIPE);
+}
+
+void platform_sleep_ms(uint64_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+namespace {
+
+// The one state a signal handler may touch: the count of deliveries not yet taken.
+volatile sig_atomic_t signals_counted = 0;
+
+void count_signal(int) {
+    signals_counted = signals_counted + 1;
+}
+
+}  // namespace
+
+bool platform_count_signal(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } NAMES[] = {
+        {"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+    if (std::strncmp(name, "SIG", 3) == 0) name += 3;
+    for (const auto& known : NAMES) {
+        if (std::strcmp(name, known.name) != 0) continue;
+        struct sigaction action {};
+        action.sa_handler = count_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return sigaction(known.number, &action, nullptr) == 0;
+    }
+    return false;
+}
+
+int platform_take_signal_count() {
+    const int count = signals_counted;
+    signals_counted = 0;
+    return count;
 }

@@ -1635,3 +1635,47 @@ uint32_t platform_htonl(uint32_t value) {
 uint16_t platform_htons(uint16_t value) {
     return htons(value);
 }
+
+// Programs as filters are not run on Windows yet: -I PROG ends the run with the reason.
+int platform_pipe(int fds[2]) {
+    fds[0] = fds[1] = -1;
+    errno = ENOSYS;
+    return -1;
+}
+
+long platform_start_program(const char* const* argv, int in, int out,
+                            const char* const* extra_env) {
+    (void)argv;
+    (void)extra_env;
+    (void)in;
+    (void)out;
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_wait_program(long handle) {
+    (void)handle;
+    errno = ENOSYS;
+    return -1;
+}
+
+bool platform_error_is_broken_pipe(int err) {
+    return err == EPIPE;
+}
+
+// No such signal: the caller ends the run itself.
+void platform_die_of_broken_pipe() {}
+
+void platform_sleep_ms(uint64_t ms) {
+    Sleep(static_cast<DWORD>(ms));
+}
+
+// No signals to count: --totals=SIGNAL is refused.
+bool platform_count_signal(const char* name) {
+    (void)name;
+    return false;
+}
+
+int platform_take_signal_count() {
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "read/decoder.h"
 #include "read/decoding_source.h"
+#include "read/file_source.h"
 #include "read/open_source.h"
 #include "read/url.h"
 #include "read/xz_footer.h"
@@ -70,7 +71,25 @@ ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& me
     const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
     raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
     reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
+    if (!settings.compress_program.empty()) {
+        if (network) messages.fatal(Msg::program_needs_file, settings.archive_name);
+        start_program(settings.compress_program, messages);
+    }
     stack(network, settings.read_ahead, settings.decoder_threads, messages);
+}
+
+// -I PROG: the program reads the archive, and the entries are read from what it writes.
+void ArchiveStream::start_program(const std::string& command, Messages& messages) {
+    int ends[2] = {-1, -1};
+    if (platform_pipe(ends) != 0) {
+        messages.fatal(Msg::program_not_started, command, platform_error_text(platform_error()));
+    }
+    program_ =
+        std::make_unique<FilterProgram>(command, true, raw_->descriptor(), ends[1], messages);
+    (void)platform_close(ends[1]);  // the program's end: only it writes there
+    program_input_ = std::move(raw_);
+    raw_ = std::make_unique<FileSource>(ends[0]);
+    reopenable_ = false;
 }
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
@@ -111,6 +130,10 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
     }
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     const Compression format = input_format(start_->prefix());
+    // A program that wrote nothing says why before the input is judged.
+    if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
+        messages.end_run();
+    }
     if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {

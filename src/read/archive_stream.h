@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/filter_program.h"
 #include "common/messages.h"
 #include "read/byte_source.h"
 #include "read/fetch.h"
@@ -13,10 +14,11 @@
 
 /// Where the archive of a read run comes from, and whether it may be read ahead.
 struct ArchiveStreamSettings {
-    std::string archive_name;  // a file, "-" for standard input, or a URL
-    FetchSettings fetch;       // for a URL: --cacert, --timeout
-    bool read_ahead = false;   // a decoder or a network source may have a thread of its own
-    int decoder_threads = 1;   // threads a decoder may use for blocks side by side (xz)
+    std::string archive_name;      // a file, "-" for standard input, or a URL
+    FetchSettings fetch;           // for a URL: --cacert, --timeout
+    bool read_ahead = false;       // a decoder or a network source may have a thread of its own
+    int decoder_threads = 1;       // threads a decoder may use for blocks side by side (xz)
+    std::string compress_program;  // -I PROG: the archive is read through "PROG -d"
 };
 
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
@@ -41,6 +43,9 @@ class ArchiveStream {
     bool is_zip() const { return zip_; }
     /// Whether the archive is a local file that can be opened again from its start.
     bool can_reopen() const { return reopenable_; }
+    /// Waits for the -I program the archive is read through, if any: false (said, and the
+    /// run's status failed) when it failed.
+    bool finish_program() { return program_ == nullptr || program_->finish(); }
 
    private:
     void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
@@ -48,7 +53,11 @@ class ArchiveStream {
     /// it is empty); notes a zip archive.
     void refuse_foreign(Messages& messages);
 
+    void start_program(const std::string& command, Messages& messages);
+
     // Declared in the order they stack; destroyed from the top down.
+    std::unique_ptr<ByteSource> program_input_;  // -I PROG: the archive the program reads
+    std::unique_ptr<FilterProgram> program_;
     std::unique_ptr<ByteSource> raw_;
     std::unique_ptr<PrefixedSource> start_;
     std::unique_ptr<ThreadedSource> ahead_;

@@ -37,7 +37,7 @@ void DeferredLinks::make(EntrySink& sink, int archive_fd, bool reopen, bool read
     ReadWindow input(stream.bytes());
     EntryReader reader(input, messages);
     // The same name rules as the first read: what links point at is the stripped name.
-    const std::vector<std::string> none;
+    const std::vector<NamePattern> none;
     EntryFilter names(none, none, strip_components);
     Entry entry;
     while (!links_.empty() && reader.next(&entry)) {

@@ -43,14 +43,18 @@ std::string strip_components(const std::string& name, int count) {
     return name.substr(start);
 }
 
-EntryFilter::EntryFilter(const std::vector<std::string>& members,
-                         const std::vector<std::string>& excludes, int strip_components)
-    : excludes_(excludes), strip_components_(strip_components) {
-    for (const std::string& text : members) {
+EntryFilter::EntryFilter(const std::vector<NamePattern>& members,
+                         const std::vector<NamePattern>& excludes, int strip_components,
+                         int occurrence)
+    : excludes_(excludes), strip_components_(strip_components), occurrence_(occurrence) {
+    for (const NamePattern& given : members) {
         Member member;
-        member.text = text;
-        member.name = normalized_name(text);
-        member.wildcard = member.name.find_first_of("*?[") != std::string::npos;
+        member.text = given.text;
+        member.pattern = {normalized_name(given.text), given.rules};
+        // A name without wildcard bytes is compared as it is: it may hold a '\\'.
+        if (member.pattern.text.find_first_of("*?[") == std::string::npos) {
+            member.pattern.rules.wildcards = false;
+        }
         members_.push_back(std::move(member));
     }
 }
@@ -58,19 +62,9 @@ EntryFilter::EntryFilter(const std::vector<std::string>& members,
 bool EntryFilter::selected(const std::string& name) {
     bool any = false;
     for (Member& member : members_) {
-        bool hit = false;
-        if (member.wildcard) {
-            // The name, or a directory it lies in, matches.
-            hit = wildcard_match(member.name.c_str(), name.c_str());
-            for (std::size_t slash = name.find('/'); !hit && slash != std::string::npos;
-                 slash = name.find('/', slash + 1)) {
-                hit = wildcard_match(member.name.c_str(), name.substr(0, slash).c_str());
-            }
-        } else {
-            hit = member.name.empty() ||
-                  (name.compare(0, member.name.size(), member.name) == 0 &&
-                   (name.size() == member.name.size() || name[member.name.size()] == '/'));
-        }
+        // The name, or a directory it lies in, matches; an empty member matches everything.
+        const bool hit = member.pattern.text.empty() || pattern_matches(member.pattern, name);
+        if (hit && occurrence_ > 0 && ++member.hits != occurrence_) continue;
         if (hit) {
             member.matched = true;
             any = true;

@@ -7,14 +7,16 @@
 
 #include "common/entry.h"
 #include "common/messages.h"
+#include "common/name_pattern.h"
 
 /// Decides for each entry whether it is listed or extracted, and under which name. Names are
 /// compared after the rules of extraction: leading "/" and "./" dropped, a trailing "/"
 /// ignored.
 class EntryFilter {
    public:
-    EntryFilter(const std::vector<std::string>& members, const std::vector<std::string>& excludes,
-                int strip_components);
+    /// `occurrence` > 0: a member takes only its Nth matching entry.
+    EntryFilter(const std::vector<NamePattern>& members, const std::vector<NamePattern>& excludes,
+                int strip_components, int occurrence = 0);
 
     /// Whether `entry` is taken; when it is, drops the stripped components from its name and
     /// from a hard link's target. An entry that a member operand selects counts for it.
@@ -31,17 +33,18 @@ class EntryFilter {
 
    private:
     struct Member {
-        std::string text;  // as given
-        std::string name;  // normalized
-        bool wildcard;     // has '*', '?' or '['
+        std::string text;     // as given
+        NamePattern pattern;  // normalized
         bool matched = false;
+        int hits = 0;  // entries matched so far
     };
 
     bool selected(const std::string& name);
 
     std::vector<Member> members_;
-    const std::vector<std::string>& excludes_;
+    const std::vector<NamePattern>& excludes_;
     int strip_components_;
+    int occurrence_;
 };
 
 /// `name` after the rules of extraction: leading "/" (and on Windows drive prefixes) and

@@ -32,6 +32,7 @@ bool EntryReader::size_is_possible() const {
 
 bool EntryReader::read_header() {
     char* block = reinterpret_cast<char*>(&header_);
+    // Each pass takes one block of the input, so the loop ends with it.
     for (;;) {
         const long got = input_.read(block, BLOCK_SIZE);
         if (got == 0) return false;
@@ -43,8 +44,9 @@ bool EntryReader::read_header() {
         }
         if (got != BLOCK_SIZE) input_.fail(messages_, Msg::unexpected_end_of_tar);
         if (header_.name[0] == '\0') {
-            // While looking for a header after a damaged one, zero blocks are its data.
-            if (skipping_) continue;
+            // While looking for a header after a damaged one, zero blocks are its data; with
+            // -i, zero blocks do not end the archive either.
+            if (skipping_ || ignore_zeros_) continue;
             return false;
         }
         if (skipping_) {

@@ -28,6 +28,10 @@ class EntryReader {
     /// malformed record, or a damaged first header.
     bool next(Entry* entry);
 
+    /// With `ignore`, blocks without a name (the zero blocks that end an archive) are passed
+    /// over, and only the input's end ends the archive (-i).
+    void set_ignore_zeros(bool ignore) { ignore_zeros_ = ignore; }
+
     /// The header block of the entry last returned.
     const TarHeader& header() const { return header_; }
 
@@ -58,7 +62,8 @@ class EntryReader {
     std::string long_path_;
     std::string long_link_;
     bool keep_long_names_ = false;  // the entry last returned was a multivolume record
-    std::string pending_;           // the records of extended headers for the next entry
+    bool ignore_zeros_ = false;
+    std::string pending_;  // the records of extended headers for the next entry
     std::map<std::string, std::string> global_;  // the values of global headers, by key
     std::size_t global_bytes_ = 0;
     std::string data_;                // the data of the extended header being read

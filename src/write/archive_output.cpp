@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/filter_program.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,7 +54,12 @@ void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure)
     if (count == 0) return;
     const bool written =
         encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
-    if (!written) messages_.fatal(failure, name_, platform_error_text(platform_error()));
+    if (!written) {
+        // A program that stopped reading says why it did: that is the failure to show.
+        const int err = platform_error();
+        if (program_ != nullptr && !program_->finish()) messages_.end_run();
+        messages_.fatal(failure, name_, platform_error_text(err));
+    }
 }
 
 void ArchiveOutput::flush_with(Msg failure) {

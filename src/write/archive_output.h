@@ -12,6 +12,8 @@
 #include "volume/volume_writer.h"
 #include "write/encoder.h"
 
+class FilterProgram;
+
 /// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
 /// as it comes to an encoder when one is set (which collects its own blocks); counts every
 /// byte put. Write failures end the run.
@@ -52,6 +54,10 @@ class ArchiveOutput : private ByteSink {
     /// Tells `progress` (or nobody, with nullptr) how many bytes have been written.
     void set_progress(ProgressMeter* progress) { progress_ = progress; }
 
+    /// Names the -I program the descriptor leads to (nullptr: none): a write that fails
+    /// reports the program's end first.
+    void set_program(FilterProgram* program) { program_ = program; }
+
     /// Compresses everything put from now on with the encoder for `settings` (not
     /// Compression::none). Returns false when this build has none for the format.
     bool compress(const EncoderSettings& settings);
@@ -88,4 +94,5 @@ class ArchiveOutput : private ByteSink {
     std::string held_;
     std::size_t hold_count_ = 0;
     int64_t hold_offset_ = 0;
+    FilterProgram* program_ = nullptr;
 };

@@ -72,7 +72,7 @@ def test_extraction_without_p_stays_in_its_directory(tar, tmp_path):
                                     ("../up/g", b"parent", None)])
     r = tar("xf", "../a.tar", cwd=tmp_path / "in")
     assert r.rc == 1
-    assert r.err == b'Could not extract "../up/g": Operation not permitted\n'
+    assert r.err == b'Could not extract "../up/g": a ".." component\n'
     assert files_below(tmp_path) == {f"in/{str(tmp_path)[1:]}/abs/f": b"absolute",
                                      "a.tar": (tmp_path / "a.tar").read_bytes()}
 

@@ -8,7 +8,8 @@ from tarblock import end_of_archive, entry
 from tarenv import error_text
 
 LONG = b"-rw-r--r-- 0/0        6 2006-03-14 09:26:53 f.txt\n"
-USAGE = b"usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n"
+USAGE = (b"usage: tar [-]{c|x|t}[LETTERS] [ARCHIVE] [OPTION...] [FILE | MEMBER]...\n"
+         b"Try 'tinytar --help' for more information.\n")
 
 
 @pytest.fixture
@@ -23,15 +24,27 @@ def test_no_arguments_prints_usage(tar):
     assert (r.rc, r.out, r.err) == (1, b"", USAGE)
 
 
-@pytest.mark.parametrize("letters", ["", "a", "-", "vf", "xtf", "-cxf"])
-def test_none_or_several_commands(tar, letters, archive):
+@pytest.mark.parametrize("letters", ["", "a", "-", "vf"])
+def test_no_command(tar, letters, archive):
     r = tar(letters, str(archive))
     assert (r.rc, r.out, r.err) == (1, b"", b"unknown command, expected [ctx]\n")
 
 
+@pytest.mark.parametrize("args,first,second", [
+    (["xtf", "{a}"], "x", "t"),
+    (["-cxf", "{a}"], "-c", "-x"),
+    (["-tf", "{a}", "--extract"], "-t", "--extract"),
+    (["--list", "--create", "-f", "{a}"], "--list", "--create"),
+])
+def test_two_operations_are_refused_naming_both(tar, args, first, second, archive):
+    r = tar(*[a.format(a=archive) for a in args])
+    message = f'tar: two operations given: "{first}" and "{second}"\n'.encode()
+    assert (r.rc, r.out, r.err) == (1, b"", message + USAGE)
+
+
 @pytest.mark.parametrize("args,message", [
     (["xqf", "{a}"], b"tar: unknown letter 'q'\n"),
-    (["-tXf", "{a}"], b"tar: unknown letter 'X'\n"),
+    (["-tYf", "{a}"], b"tar: unknown letter 'Y'\n"),
     (["ckf", "{new}", "x"], b"tar: 'k' does not go with 'c'\n"),
     (["cOf", "{new}", "x"], b"tar: 'O' does not go with 'c'\n"),
     (["xhf", "{a}"], b"tar: 'h' does not go with 'x'\n"),
@@ -67,8 +80,9 @@ def test_command_letter_anywhere_and_a_leading_dash(tar, letters, archive, tmp_p
 def test_help_on_standard_output(tar, args, tmp_path):
     r = tar(*args, cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")
-    assert r.out.startswith(b"usage: tar c[")
-    for text in (b"--strip-components", b"--exclude", b"--threads", b"-C DIR", b"  O  "):
+    assert r.out.startswith(b"usage: tar [-]{c|x|t")
+    for text in (b"--strip-components", b"--exclude", b"--threads", b"-C, --directory=DIR",
+                 b"-O, --to-stdout"):
         assert text in r.out
 
 
@@ -90,10 +104,11 @@ def test_double_dash_ends_the_options(tar, tmp_path):
     assert r.out == b"-weird\n"
 
 
-@pytest.mark.parametrize("args", [["t"], ["x"], ["tf"], ["xv", "a.tar"]])
+@pytest.mark.parametrize("args", [["tf"], ["xvf"], ["-t", "-f"], ["--list", "--file"]])
 def test_missing_archive_name_prints_usage(tar, args, tmp_path):
     r = tar(*args, cwd=tmp_path)
-    assert (r.rc, r.err) == (1, USAGE)
+    assert (r.rc, r.err) == (1, f'tar: option "{args[-1] if args[-1].startswith("-") else "-f"}" '
+                                 f'needs a value\n'.encode() + USAGE)
 
 
 @pytest.mark.parametrize("letters,expected", [

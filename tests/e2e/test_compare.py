@@ -137,5 +137,8 @@ def test_verify_refused_before_anything_is_written(tar, tmp_path, args, err):
 
 
 def test_verify_goes_only_with_create(tar, tmp_path):
+    # Refused as given: the long option by its name, the letter as a letter.
     r = tar("xf", "a.tar", "--verify", cwd=tmp_path)
+    assert r.rc == 1 and r.err.startswith(b"tar: \"--verify\" does not go with 'x'\n")
+    r = tar("xWf", "a.tar", cwd=tmp_path)
     assert r.rc == 1 and r.err.startswith(b"tar: 'W' does not go with 'x'\n")

@@ -45,7 +45,7 @@ def test_list_file(tar, tree, null, text, expected):
             cwd=tree.parent)
     if expected is None:
         assert r.rc == 1
-        assert r.err == b'Could not stat "a\nb": No such file or directory\n'
+        assert r.err == b'Could not stat "a\\nb": No such file or directory\n'
         assert names(r.out) == ["d/e"]
         return
     assert (r.rc, r.err) == (0, b"")
@@ -67,7 +67,8 @@ def test_carriage_return_is_part_of_the_name(tar, tree):
     # Lines are taken as they are, without their line feed (GNU tar does the same).
     (tree / "list").write_bytes(b"a\r\nd/e\n")
     r = tar("cf", "-", "-T", "list", cwd=tree)
-    assert (r.rc, r.err) == (1, b'Could not stat "a\r": No such file or directory\n')
+    # The message escapes it, as GNU tar's does.
+    assert (r.rc, r.err) == (1, b'Could not stat "a\\r": No such file or directory\n')
     assert names(r.out) == ["d/e"]
 
 
@@ -291,12 +292,20 @@ ALL = {"src", "src/a.o", "src/b.c", "src/sub", "src/sub/c.o", "src/sub/keep", "s
     (["*.o", "b.?"], {"src/a.o", "src/b.c", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
     (["[ab].*"], {"src/a.o", "src/b.c"}, True),
     (["src"], ALL, True),                                # the operand itself
-    # A pattern with '/' matches the whole name (or the directory holding it); GNU tar
-    # also matches it after any '/' inside the name.
-    (["sub/c.o"], set(), False),
+    # Unanchored by default, as in GNU tar: a pattern with '/' also matches after any '/'.
+    (["sub/c.o"], {"src/sub/c.o"}, True),
+    (["sub/*"], {"src/sub/c.o", "src/sub/keep", "src/sub/deeper", "src/sub/deeper/d.o"}, True),
+    # --anchored: the whole name from its start (or the directory holding it); GNU tar
+    # there also leaves out names whose first component matches ("src" by "sub/c.o").
+    (["--anchored", "sub/c.o"], set(), True),
+    (["--anchored", "src/sub/c.o"], {"src/sub/c.o"}, True),
+    (["--no-wildcards", "*.o"], set(), True),
+    (["--no-wildcards-match-slash", "src*.o"], set(), True),
+    (["src*.o"], {"src/a.o", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
+    (["--ignore-case", "*.O"], {"src/a.o", "src/sub/c.o", "src/sub/deeper/d.o"}, True),
 ])
 def test_exclude(tar, sources, patterns, left_out, gnu_agrees):
-    args = [f"--exclude={p}" for p in patterns]
+    args = [p if p.startswith("--") else f"--exclude={p}" for p in patterns]
     r = tar("cf", "-", "--sort=name", *args, "src", cwd=sources)
     assert (r.rc, r.err) == (0, b"")
     assert set(names(r.out)) == ALL - left_out

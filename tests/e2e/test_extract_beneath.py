@@ -10,7 +10,7 @@ from tarblock import end_of_archive, entry, header
 
 pytestmark = pytest.mark.posix_only("symbolic links")
 
-REFUSED = b'Could not extract "%s": Operation not permitted\n'
+REFUSED = b'Could not extract "%s": a symbolic link on the way leads outside\n'
 
 
 def symlink(name, target):

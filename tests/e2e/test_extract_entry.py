@@ -159,7 +159,7 @@ def test_status_1_after_refused_file_run_goes_on(tar, tmp_path, out):
     r = tar("xf", a, cwd=out)
     assert r.rc == 1
     assert r.err == (b'Could not create file "taken": Is a directory\n'
-                     b'Could not extract "a/../b": Operation not permitted\n'
+                     b'Could not extract "a/../b": a ".." component\n'
                      b'Could not mknod "dev": Operation not supported\n')
     assert tree(out) == {"taken": None, "taken/inside": b"i", "ok": b"ok"}
 

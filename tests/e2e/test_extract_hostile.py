@@ -8,7 +8,9 @@ import pytest
 
 from tarblock import end_of_archive, entry, header, long_record
 
-REFUSED = b'Could not extract "%s": Operation not permitted\n'
+# Refusals say why (GNU tar: "Member name contains '..'", "Cannot open: ..." for a link out).
+REFUSED = b'Could not extract "%s": a ".." component\n'
+OUTSIDE = b'Could not extract "%s": a symbolic link on the way leads outside\n'
 
 
 def snapshot(root, skip):
@@ -175,9 +177,9 @@ OUT = b"../../../sentinel/keep.txt"
                  id="absolute-symlink"),
     pytest.param([header(name=b"l", typeflag=b"2", linkname=b"../../../sentinel"),
                   entry(b"l/keep.txt", b"evil")],
-                 1, REFUSED % b"l/keep.txt", id="file-through-the-link-it-made"),
+                 1, OUTSIDE % b"l/keep.txt", id="file-through-the-link-it-made"),
     pytest.param([header(name=b"h", typeflag=b"1", linkname=OUT)],
-                 1, b'Could not create link "h": Operation not permitted\n', id="hard-link-outside"),
+                 1, b'Could not create link "h": a ".." component\n', id="hard-link-outside"),
 ])
 def test_links_never_reach_outside(tar, site, parts, rc, err):
     # A symbolic link is made with its target text as it is; nothing is made through it
@@ -337,5 +339,5 @@ def test_directory_links_out_of_the_root_are_refused(tar, site, links, parts, sh
     # The user's own link to a directory outside is not followed either: nothing an archive
     # holds lands outside the extraction directory.
     r = extract(tar, site, b"".join(parts) + entry(b"after", b"ok"), letters)
-    assert (r.rc, r.out, r.err) == (1, b"", REFUSED % shown)
+    assert (r.rc, r.out, r.err) == (1, b"", OUTSIDE % shown)
     assert (site[1] / "after").read_bytes() == b"ok"

@@ -72,6 +72,6 @@ def test_absolute_link_is_refused_below_another_directory(tmp_path):
     archive(root / "a.tar", ["var/run/pid", "ok"])
     r = run_in(root, "xf", "/a.tar", "-C", "/dest")
     assert r.returncode == 1
-    assert r.stderr == b'Could not extract "var/run/pid": Operation not permitted\n'
+    assert r.stderr == b'Could not extract "var/run/pid": a symbolic link on the way leads outside\n'
     assert not (root / "run" / "pid").exists()
     assert (root / "dest" / "ok").read_bytes() == b"ok"

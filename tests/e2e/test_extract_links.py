@@ -112,7 +112,7 @@ def test_hard_link_replaces_what_is_at_its_name(tar, tmp_path, out, before):
                  id="missing-directory"),
     pytest.param([header(name=b"d", typeflag=b"5"), hard_link(b"h", b"d")],
                  b"Operation not permitted", id="directory"),
-    pytest.param([entry(b"f", b"x"), hard_link(b"h", b"sub/../f")], b"Operation not permitted",
+    pytest.param([entry(b"f", b"x"), hard_link(b"h", b"sub/../f")], b'a ".." component',
                  id="parent-component"),
     pytest.param([hard_link(b"h", b"")], b"Operation not permitted", id="empty"),
     pytest.param([hard_link(b"h", b"/")], b"Operation not permitted", id="the-root"),

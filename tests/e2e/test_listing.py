@@ -87,9 +87,10 @@ def test_listing_lines_and_reports_keep_their_order(tar, tmp_path, out):
 
 
 @pytest.mark.parametrize("fields,owner", [
-    pytest.param({"uname": b"user"}, b"user/  ", id="user-without-group"),
-    pytest.param({"gname": b"group", "uid": 65534, "gid": 65534}, b"65534/65534 ",
-                 id="group-without-user-is-numeric"),
+    # Each id where its name is empty, as GNU tar shows them.
+    pytest.param({"uname": b"user"}, b"user/0 ", id="user-without-group"),
+    pytest.param({"gname": b"group", "uid": 65534, "gid": 65534}, b"65534/group ",
+                 id="group-without-user"),
     pytest.param({"uname": b"u" * 31, "gname": b"g" * 31}, b"u" * 31 + b"/" + b"g" * 31 + b" ",
                  id="longest-names"),
 ])
@@ -126,9 +127,10 @@ def test_long_listing_line_is_written_whole(tar, tmp_path):
                      + b"\n-rw-r--r-- 0/0        0 2006-03-14 09:26:53 next\n")
 
 
-@pytest.mark.parametrize("letters", ["tvf", "xvf"])
-def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters):
-    # A reader that went away (as with `| head -1`) loses the lines; the run goes on.
+# A reader that went away (as with `| head -1`): extraction loses the lines and goes on;
+# a listing has nothing left to do and ends quietly by the broken pipe's signal, as GNU tar.
+@pytest.mark.parametrize("letters,status", [("tvf", -13), ("xvf", 0)])
+def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters, status):
     (tmp_path / "a.tar").write_bytes(entry(b"a", b"1") + entry(b"b", b"2") + end_of_archive())
     read_end, write_end = os.pipe()
     os.close(read_end)
@@ -137,7 +139,7 @@ def test_listing_to_a_closed_pipe_is_lost_silently(tmp_path, out, letters):
                               stdout=write_end, stderr=subprocess.PIPE, timeout=60)
     finally:
         os.close(write_end)
-    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert (proc.returncode, proc.stderr) == (status, b"")
     if letters == "xvf":
         assert (out / "a").read_bytes() == b"1" and (out / "b").read_bytes() == b"2"
 

@@ -215,11 +215,14 @@ def test_lzop_is_refused_and_programs_are_known_by_name(tar, tmp_path, tree):
     r = tar("cf", "a.tar.lzo", "--lzop", "src", cwd=tmp_path)
     assert (r.rc, r.err) == (1, b"tar: lzop compression is not built into this program\n")
     assert not (tmp_path / "a.tar.lzo").exists()
-    for program, err in (("lzop", b"tar: lzop compression is not built into this program\n"),
-                         ("compress", b"tar: compress compression is read, not written\n")):
+    # -I runs a program this program does not build in, as GNU tar does: where it is not
+    # installed, the run ends naming it.
+    for program in ("lzop", "compress"):
+        if shutil.which(program) is not None:
+            continue
         r = tar("cf", "c.x", f"--use-compress-program={program}", "src", cwd=tmp_path)
-        assert (r.rc, r.err) == (1, err)
-        assert not (tmp_path / "c.x").exists()
+        assert (r.rc, r.err) == (1, b"tar: %s: cannot run: No such file or directory\n"
+                                 % program.encode())
     for program, fmt in (("lz4", "lz4"), ("plzip", "lzip"), ("lzma", "lzma")):
         r = tar("cf", "b.x", f"--use-compress-program={program}", "src", cwd=tmp_path)
         assert (r.rc, r.err) == (0, b"")

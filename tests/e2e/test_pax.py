@@ -127,12 +127,12 @@ def test_x_applies_to_the_next_entry_and_g_to_every_later_one(tar, tmp_path):
     epoch = b"1970-01-01 00:00:00"
     assert lines(r.out) == [
         line(b"-rw-r--r--", b"0/0", b"0", b"before"),
-        line(b"-rw-r--r--", b"global/", b"0", b"one", epoch),
-        line(b"-rw-r--r--", b"own/", b"0", b"two-renamed", epoch),
-        line(b"-rw-r--r--", b"global/", b"0", b"three", epoch),
+        line(b"-rw-r--r--", b"global/0", b"0", b"one", epoch),
+        line(b"-rw-r--r--", b"own/0", b"0", b"two-renamed", epoch),
+        line(b"-rw-r--r--", b"global/0", b"0", b"three", epoch),
         # An empty value: the header's own field counts, also over 'g'.
-        line(b"-rw-r--r--", b"header/", b"0", b"four"),
-        line(b"-rw-r--r--", b"changed/", b"0", b"five", epoch),
+        line(b"-rw-r--r--", b"header/0", b"0", b"four"),
+        line(b"-rw-r--r--", b"changed/0", b"0", b"five", epoch),
         # And in 'g' it takes the global value away.
         line(b"-rw-r--r--", b"0/0", b"0", b"six"),
     ]
@@ -158,7 +158,11 @@ def test_names_are_bytes(tar, tmp_path):
     data = (pax_header(("path", name)) + entry(b"a", b"1")
             + pax_header(("path", raw)) + entry(b"b", b"2"))
     a = write(tmp_path, data)
-    r = tar("tf", a)
+    # Bytes that are not UTF-8 are escaped in a listing, as GNU tar does; the literal
+    # style gives them as they are.
+    r = tar("tf", a, env={"LC_ALL": "C.UTF-8"})
+    assert (r.rc, r.out, r.err) == (0, name + b"\n" + b"\\377\\376 not utf-8\n", b"")
+    r = tar("tf", a, "--quoting-style=literal")
     assert (r.rc, r.out, r.err) == (0, name + b"\n" + raw + b"\n", b"")
     out = tmp_path / "out"
     out.mkdir()

@@ -194,7 +194,7 @@ def test_header_checksum(tar, tmp_path, block, good, letters):
     out = tmp_path / "out"
     out.mkdir()
     data = entry(b"before") + block + entry(b"after") + end_of_archive()
-    r = tar(letters, write(tmp_path, data), cwd=out)
+    r = tar(letters, write(tmp_path, data), "--quoting-style=literal", cwd=out)
     listing = {"tf": b"before\n", "xf": b""}[letters]
     if good:
         assert (r.rc, r.err) == (0, b"")

@@ -27,7 +27,7 @@ TEST(StripComponents, DropsWholeComponents) {
 }
 
 TEST(EntryFilter, StripsHardLinkTargetsToo) {
-    const std::vector<std::string> none;
+    const std::vector<NamePattern> none;
     EntryFilter filter(none, none, 1);
     Entry link;
     link.path = "./pkg/bin/b";

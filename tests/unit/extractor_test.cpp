@@ -47,7 +47,7 @@ TEST_F(ExtractorTest, RefusesParentComponentsAndSaysSo) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(extractor.begin(file_entry("a/../../escape", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Could not extract \"a/../../escape\": Operation not permitted\n");
+              "Could not extract \"a/../../escape\": a \"..\" component\n");
     EXPECT_EQ(messages.status(), 1);
     EXPECT_FALSE(fs::exists("a"));
 }

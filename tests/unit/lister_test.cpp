@@ -133,8 +133,9 @@ TEST_F(ListerTest, OwnerAndSizeTexts) {
         uint32_t major, minor;
         const char* expected;
     } cases[] = {
-        {"user", "", 0, 0, 0x81A4, 0, 0, 0, "-rw-r--r-- user/      0 "},
-        {"", "group", 65534, 65534, 0x81A4, 0, 0, 0, "-rw-r--r-- 65534/65534     0 "},
+        // Each id where its name is empty, as GNU tar shows them.
+        {"user", "", 0, 0, 0x81A4, 0, 0, 0, "-rw-r--r-- user/0     0 "},
+        {"", "group", 65534, 65534, 0x81A4, 0, 0, 0, "-rw-r--r-- 65534/group     0 "},
         {"", "", 4294967295u, 1, 0x81A4, 4294967295, 0, 0, "-rw-r--r-- 4294967295/1 4294967295 "},
         {"", "", 0, 0, 0x81A4, 9663676416, 0, 0, "-rw-r--r-- 0/0    9663676416 "},
         {"", "", 0, 0, 0x21A4, 0, 0, 0, "crw-r--r-- 0/0      0,0 "},

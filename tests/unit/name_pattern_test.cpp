@@ -67,9 +67,16 @@ void PrintTo(const ExcludeCase& c, std::ostream* out) {
 
 class Exclude : public testing::TestWithParam<ExcludeCase> {};
 
+// Anchored (--anchored): a pattern without '/' matches one component, one with '/' from
+// the start of the name.
 TEST_P(Exclude, ComponentsOrWholeNames) {
     const ExcludeCase& c = GetParam();
-    EXPECT_EQ(matches_exclude(c.name, c.patterns), c.excluded);
+    std::vector<NamePattern> patterns;
+    MatchRules anchored;
+    anchored.anchored = true;
+    for (const std::string& text : c.patterns)
+        patterns.push_back({text, anchored});
+    EXPECT_EQ(matches_exclude(c.name, patterns), c.excluded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,5 +94,53 @@ INSTANTIATE_TEST_SUITE_P(
                     ExcludeCase{"a/b/c.o", {"*/c.o"}, true}, ExcludeCase{"a/b", {"./a/b"}, true},
                     ExcludeCase{"/abs/x", {"/abs"}, true},
                     ExcludeCase{"/abs/x", {"abs/x"}, false}));
+
+// The rules options choose, each against the same names. Unanchored is --exclude's default.
+struct RulesCase {
+    const char* name;
+    const char* pattern;
+    bool anchored;
+    bool wildcards;
+    bool ignore_case;
+    bool match_slash;
+    bool excluded;
+};
+
+void PrintTo(const RulesCase& c, std::ostream* out) {
+    *out << '"' << c.name << "\" ~ \"" << c.pattern << '"' << (c.anchored ? " anchored" : "")
+         << (c.wildcards ? "" : " no-wildcards") << (c.ignore_case ? " ignore-case" : "")
+         << (c.match_slash ? "" : " no-match-slash");
+}
+
+class ExcludeRules : public testing::TestWithParam<RulesCase> {};
+
+TEST_P(ExcludeRules, AsTheOptionsSay) {
+    const RulesCase& c = GetParam();
+    const MatchRules rules{c.wildcards, c.anchored, c.ignore_case, c.match_slash};
+    EXPECT_EQ(matches_exclude(c.name, {NamePattern{c.pattern, rules}}), c.excluded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExcludeRules,
+    testing::Values(
+        // Unanchored: from any component on, and whatever lies below what matches.
+        RulesCase{"src/doc/x", "doc/*", false, true, false, true, true},
+        RulesCase{"src/doc/x", "doc/*", true, true, false, true, false},
+        RulesCase{"src/doc", "doc/*", false, true, false, true, false},
+        RulesCase{"a/b/c", "b/c", false, true, false, true, true},
+        RulesCase{"a/bb/c", "b/c", false, true, false, true, false},
+        RulesCase{"src/doc/x/y", "doc", false, true, false, true, true},
+        // '*' takes '/' unless told not to.
+        RulesCase{"a/b/c.o", "a*.o", false, true, false, true, true},
+        RulesCase{"a/b/c.o", "a*.o", false, true, false, false, false},
+        RulesCase{"a/b/c.o", "a/*/c.o", false, true, false, false, true},
+        RulesCase{"a/b/c.o", "a?b/c.o", false, true, false, false, false},
+        // Plain names: the bytes as they are.
+        RulesCase{"a/*.o", "*.o", false, false, false, true, true},
+        RulesCase{"a/b.o", "*.o", false, false, false, true, false},
+        // Case.
+        RulesCase{"Src/README", "readme", false, true, true, true, true},
+        RulesCase{"Src/README", "readme", false, true, false, true, false},
+        RulesCase{"Src/README", "[r]EADME", false, true, true, true, true}));
 
 }  // namespace
