@@ -28,6 +28,10 @@ struct Entry {
     char typeflag = 0;  // the header's typeflag
     std::string path;   // the whole name, as archived
     std::string link;   // the link target (symbolic or hard link), as archived
+    // The names a listing shows instead of `path` and `link` when listed_path is not empty:
+    // the archive's own, where transforms changed them for extraction.
+    std::string listed_path;
+    std::string listed_link;
     std::string uname;  // owner names, empty when the header has none
     std::string gname;
     int64_t data_size = 0;  // bytes of data that follow in the archive (before block fill)

@@ -71,6 +71,7 @@ class Parser {
     uint64_t tape_length(const std::string& value, const std::string& as_given);
     void exclude_from(const std::string& file);
     void newer(const std::string& value, const std::string& as_given, bool mtime_only);
+    void pax_options(const std::string& value, const std::string& as_given);
     OwnerOverride owner(const std::string& value, const std::string& as_given);
     MatchRules rules_for(bool exclude) const;
 
@@ -216,6 +217,34 @@ void Parser::newer(const std::string& value, const std::string& as_given, bool m
     options_.backup.has_newer = true;
     options_.backup.newer = when;
     options_.backup.newer_mtime_only = mtime_only;
+}
+
+// --pax-option=KEY=VALUE,...: GNU tar's keywords. delete=PATTERN drops records; the names
+// of the extended headers are GNU tar's own and exthdr.name, globexthdr.name are taken as
+// such; KEY=VALUE and KEY:=VALUE add a record to every extended header.
+void Parser::pax_options(const std::string& text, const std::string& as_given) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) continue;
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) refuse(Msg::bad_option_value, as_given);
+        std::string key = item.substr(0, equals);
+        const std::string val = item.substr(equals + 1);
+        if (key.back() == ':') key.pop_back();
+        if (key.empty()) refuse(Msg::bad_option_value, as_given);
+        if (key == "delete") {
+            options_.pax_deletes.push_back(val);
+        } else if (key == "exthdr.name" || key == "globexthdr.name" || key == "invalid" ||
+                   key == "linkdata") {
+            // Header names and reading choices: what this program writes and reads already.
+        } else {
+            options_.pax_records.emplace_back(key, val);
+        }
+    }
 }
 
 // NAME, ID or NAME:ID.
@@ -376,6 +405,7 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             return;
         case OptionId::keep_old_files:
             options_.keep_old_files = true;
+            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case OptionId::keep_file_times:
             options_.keep_file_times = true;
@@ -551,6 +581,72 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             options_.no_same_owner = true;
             options_.same_owner = false;
             return;
+        // Names: transforms
+        case OptionId::transform:
+        case OptionId::bsd_substitution: {
+            if (options_.transforms == nullptr) {
+                options_.transforms = std::make_shared<NameTransforms>();
+            }
+            std::string error;
+            const bool added = row.id == OptionId::transform
+                                   ? options_.transforms->add_sed(value, &error)
+                                   : options_.transforms->add_bsd(value, &error);
+            if (!added) {
+                messages_.say(Msg::bad_transform, value, error.c_str());
+                refuse_usage();
+            }
+            return;
+        }
+        case OptionId::show_transformed_names:
+            options_.show_transformed_names = true;
+            return;
+        case OptionId::absolute_names:
+            options_.absolute_names = true;
+            return;
+        // Stored modes and times
+        case OptionId::mode_change:
+            options_.mode_change = std::make_shared<ModeChange>();
+            if (!options_.mode_change->parse(value)) refuse(Msg::bad_option_value, as_given);
+            return;
+        case OptionId::clamp_mtime:
+            options_.clamp_mtime = true;
+            return;
+        // Archive formats
+        case OptionId::format:
+            if (!parse_archive_format(value.c_str(), &options_.format)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            return;
+        case OptionId::pax_option:
+            pax_options(value, as_given);
+            return;
+        // What extraction does with what is there
+        case OptionId::overwrite:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::replace;
+            return;
+        case OptionId::overwrite_dir:
+            options_.overwrite.overwrite_dir = true;
+            return;
+        case OptionId::no_overwrite_dir:
+            options_.overwrite.overwrite_dir = false;
+            return;
+        case OptionId::skip_old_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::skip_old;
+            return;
+        case OptionId::keep_newer_files:
+            options_.keep_old_files = false;
+            options_.overwrite.existing = ExistingFile::keep_newer;
+            return;
+        case OptionId::recursive_unlink:
+            options_.overwrite.recursive_unlink = true;
+            return;
+        case OptionId::keep_directory_symlink:
+            options_.overwrite.keep_directory_symlink = true;
+            return;
+        case OptionId::delay_directory_restore:
+            return;  // directories' modes and times are always set after the last entry
         // Multiple volumes
         case OptionId::multi_volume:
             options_.multi_volume = true;

@@ -85,7 +85,6 @@ class Archiver : public WalkVisitor {
     ObjectFilter* filter_;  // nullptr: every object found is archived
     const BackupSelection& backup_;
     WalkOptions walk_;
-    bool warned_parents_ = false;
     bool cwd_known_ = false;
     std::string cwd_;  // the working directory in the form of archived names; "" unknown
 };
@@ -159,7 +158,7 @@ const std::string& Archiver::cwd_name() {
 
 void Archiver::operand(const std::string& text) {
     Messages& messages = context_.messages;
-    const OperandName parsed = operand_name(text);
+    const OperandName parsed = operand_name(text, PLATFORM_PATH_STYLE, context_.absolute_names);
     if (parsed.inner_parent) {
         queue_.write_all();
         // Its name could only be archived as one that extraction must refuse.
@@ -167,10 +166,10 @@ void Archiver::operand(const std::string& text) {
         messages.set_failed();
         return;
     }
-    if (parsed.dropped_parents && !warned_parents_) {
+    if (parsed.dropped_parents && !context_.warned_parents) {
         queue_.write_all();
         messages.say(Msg::leading_parents_removed);
-        warned_parents_ = true;
+        context_.warned_parents = true;
     }
     std::string name = parsed.name;
     if (!name.empty() && excluded(name.c_str())) return;
@@ -202,7 +201,7 @@ void Archiver::operand(const std::string& text) {
                   rule.contents == DirectoryContents::keep ? rule.keep : nullptr);
         return;
     }
-    if (parsed.absolute) {
+    if (parsed.absolute && !context_.absolute_names) {
         // A file below the working directory is archived under its name from there.
         const std::string& cwd = cwd_name();
         const char* rest = archived_name(name.c_str(), cwd.c_str(), static_cast<int>(cwd.size()));
@@ -395,6 +394,15 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         removals->set_directory(platform_getcwd(cwd, sizeof cwd) == 0 ? cwd : ".");
     };
     removal_directory();
+    context.transforms = options.transforms.get();
+    context.absolute_names = options.absolute_names;
+    context.mode_change = options.mode_change.get();
+    context.umask = platform_umask();
+    context.clamp_mtime = options.clamp_mtime;
+    context.format = options.format;
+    if (!options.pax_deletes.empty()) context.pax_deletes = &options.pax_deletes;
+    if (!options.pax_records.empty()) context.pax_records = &options.pax_records;
+    context.show_stored_names = options.show_transformed_names;
     EntryStat archive;
     if (platform_stat_fd(fd, &archive) == 0 && file_type(archive.mode) == TYPE_REGULAR) {
         context.archive_device = archive.holding_device;
@@ -435,9 +443,10 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         if (list->descriptor() != 0) (void)platform_close(list->descriptor());
     }
 
-    // At least one zero block ends the archive, and it fills the last record.
+    // Two zero blocks end the archive, and zeros fill the record they end in.
+    output.put(ZERO_RECORD, 2 * BLOCK_SIZE);
     const uint64_t record = static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE;
-    uint64_t fill = record - (start + output.bytes()) % record;
+    uint64_t fill = (record - (start + output.bytes()) % record) % record;
     while (fill > 0) {
         const std::size_t piece = fill < RECORD_SIZE ? static_cast<std::size_t>(fill) : RECORD_SIZE;
         output.put(ZERO_RECORD, piece);

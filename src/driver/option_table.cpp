@@ -126,6 +126,29 @@ constexpr OptionRow ROWS[] = {
     // Backups: owners restored
     {"same-owner", '\0', V::none, O::same_owner, FOR_EXTRACT},
     {"no-same-owner", '\0', V::none, O::no_same_owner, FOR_EXTRACT},
+    // Names: transforms ('s' is bsdtar's substitution, as the Windows console's tar takes it)
+    {"transform", '\0', V::required, O::transform, FOR_ALL},
+    {"xform", '\0', V::required, O::transform, FOR_ALL},
+    {nullptr, 's', V::required, O::bsd_substitution, FOR_ALL},
+    {"show-transformed-names", '\0', V::none, O::show_transformed_names, FOR_ALL},
+    {"show-stored-names", '\0', V::none, O::show_transformed_names, FOR_ALL},
+    {"absolute-names", 'P', V::none, O::absolute_names, FOR_ALL},
+    // Stored modes and times
+    {"mode", '\0', V::required, O::mode_change, FOR_CREATE},
+    {"clamp-mtime", '\0', V::none, O::clamp_mtime, FOR_CREATE},
+    // Archive formats
+    {"format", 'H', V::required, O::format, FOR_ALL},
+    {"pax-option", '\0', V::required, O::pax_option, FOR_ALL},
+    // What extraction does with what is there
+    {"overwrite", '\0', V::none, O::overwrite, FOR_EXTRACT},
+    {"overwrite-dir", '\0', V::none, O::overwrite_dir, FOR_EXTRACT},
+    {"no-overwrite-dir", '\0', V::none, O::no_overwrite_dir, FOR_EXTRACT},
+    {"skip-old-files", '\0', V::none, O::skip_old_files, FOR_EXTRACT},
+    {"keep-newer-files", '\0', V::none, O::keep_newer_files, FOR_EXTRACT},
+    {"delay-directory-restore", '\0', V::none, O::delay_directory_restore, FOR_EXTRACT},
+    {"no-delay-directory-restore", '\0', V::none, O::delay_directory_restore, FOR_EXTRACT},
+    {"keep-directory-symlink", '\0', V::none, O::keep_directory_symlink, FOR_EXTRACT},
+    {"recursive-unlink", '\0', V::none, O::recursive_unlink, FOR_EXTRACT},
     // Multiple volumes: written by create, read whole.
     {"multi-volume", 'M', V::none, O::multi_volume,
      mode_bit(RunMode::create) | FOR_EXTRACT | mode_bit(RunMode::list) | mode_bit(RunMode::diff)},

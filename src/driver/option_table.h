@@ -102,6 +102,26 @@ enum class OptionId {
     // Backups: owners restored
     same_owner,
     no_same_owner,
+    // Names: transforms
+    transform,
+    bsd_substitution,
+    show_transformed_names,
+    absolute_names,
+    // Stored modes and times
+    mode_change,
+    clamp_mtime,
+    // Archive formats
+    format,
+    pax_option,
+    // What extraction does with what is there
+    overwrite,
+    overwrite_dir,
+    no_overwrite_dir,
+    skip_old_files,
+    keep_newer_files,
+    delay_directory_restore,
+    keep_directory_symlink,
+    recursive_unlink,
     // Multiple volumes
     multi_volume,
     tape_length,

@@ -21,6 +21,7 @@
 #include "read/entry_data.h"
 #include "read/entry_filter.h"
 #include "read/entry_reader.h"
+#include "read/entry_transform.h"
 #include "read/read_window.h"
 #include "read/volume_label.h"
 #include "read/zip_reader.h"
@@ -240,6 +241,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.special_bits = settings.exact_permissions;
         settings.xattrs = options.xattrs;
         settings.privileged = root;
+        settings.absolute_names = options.absolute_names;
+        settings.overwrite = options.overwrite;
         const int writers = budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);
@@ -269,11 +272,19 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const bool defers_links =
         (extractor.has_value() || parallel.has_value()) && !filter.takes_everything();
     DeferredLinks deferred;
+    // A listing shows the archive's names unless asked for the transformed ones.
+    const NameTransforms* transforms =
+        options.transforms != nullptr &&
+                (options.mode == RunMode::extract || options.show_transformed_names)
+            ? options.transforms.get()
+            : nullptr;
     Entry entry;
     LabelCheck label(options.has_label, options.label);
     while (reader.next(&entry)) {
         label.check(entry, messages);
-        if (!filter.take(&entry)) {
+        if (!filter.take(&entry) ||
+            (transforms != nullptr &&
+             !transform_entry(*transforms, !options.show_transformed_names, &entry, messages))) {
             if (defers_links) deferred.left_out(entry);
             skip_entry_data(input, entry.data_size, entry.path, messages);
             continue;

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/compression.h"
+#include "common/mode_change.h"
 #include "common/name_pattern.h"
 #include "common/name_quoting.h"
+#include "common/name_transform.h"
 #include "common/xattr_selection.h"
+#include "extract/overwrite_policy.h"
+#include "format/posix_header.h"
 #include "listing/checkpoints.h"
 #include "listing/lister.h"
 #include "write/backup_selection.h"
@@ -57,6 +63,8 @@ struct RunOptions {
     // Extraction.
     bool unlink_first = false;       // 'U': delete each file before extracting it
     bool keep_old_files = false;     // 'k': never overwrite an existing file
+    OverwritePolicy overwrite;       // what extraction does with what is there (the last
+                                     // of k and the --overwrite options counts)
     bool keep_file_times = false;    // 'm': do not set file times
     bool exact_permissions = false;  // 'p': modes as archived, the umask not applied
     bool to_stdout = false;          // 'O': file data to standard output
@@ -90,6 +98,19 @@ struct RunOptions {
     bool no_same_permissions = false;  // --no-same-permissions: the umask applies as root
     // Extended attributes (create and extraction): --xattrs and its patterns.
     XattrSettings xattrs;
+    // Names: transforms (--transform, -s) of stored, extracted or listed names.
+    std::shared_ptr<NameTransforms> transforms;  // nullptr: none
+    bool show_transformed_names = false;         // listings show names after the transforms
+    bool absolute_names = false;                 // -P: names keep a leading '/' and ".."
+
+    // Stored modes and times: --mode, --clamp-mtime.
+    std::shared_ptr<ModeChange> mode_change;  // nullptr: modes as found
+    bool clamp_mtime = false;                 // --mtime lowers later times only
+
+    // Archive formats: --format, --pax-option.
+    ArchiveFormat format = ArchiveFormat::oldgnu;
+    std::vector<std::string> pax_deletes;                          // delete=PATTERN
+    std::vector<std::pair<std::string, std::string>> pax_records;  // KEY=VALUE, KEY:=VALUE
 
     // Network and display.
     std::string ca_file;  // --cacert: certificates to trust for https

@@ -105,3 +105,26 @@ std::string normalized_path(std::string_view path, PathStyle style) {
     }
     return out;
 }
+
+std::string absolute_path(const std::string& path, const std::string& cwd) {
+    std::string out;
+    const auto add = [&out](const std::string& text) {
+        std::size_t i = 0;
+        while (i <= text.size()) {
+            std::size_t end = text.find('/', i);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view part(text.data() + i, end - i);
+            if (part == "..") {
+                const std::size_t slash = out.rfind('/');
+                out.erase(slash == std::string::npos ? 0 : slash);
+            } else if (!part.empty() && part != ".") {
+                if (!out.empty()) out.push_back('/');
+                out.append(part);
+            }
+            i = end + 1;
+        }
+    };
+    if (path.empty() || path[0] != '/') add(cwd);
+    add(path);
+    return out;
+}

@@ -23,6 +23,12 @@ bool has_parent_component(const char* path, PathStyle style = PLATFORM_PATH_STYL
 /// false in the POSIX style.
 bool is_windows_alias(const char* path, PathStyle style = PLATFORM_PATH_STYLE);
 
+/// Where `path` leads from the working directory `cwd` (both '/'-separated; `cwd` absolute)
+/// by its text alone, as -P extraction takes names: relative to the file system's root,
+/// without a leading '/', "." and empty components left out and each ".." taking off the
+/// component before it ("" for the root itself).
+std::string absolute_path(const std::string& path, const std::string& cwd);
+
 /// The components of `path` that name something, joined by single '/': separators of
 /// `style` become '/', empty and "." components are left out. For a name that
 /// make_relative() and has_parent_component() have passed.

@@ -1,6 +1,8 @@
 #include "extract/extract_root.h"
 
-ExtractRoot::ExtractRoot() : root_(adopt_dir(platform_open_root())) {}
+ExtractRoot::ExtractRoot(bool file_system_root)
+    : root_(adopt_dir(file_system_root ? platform_open_file_system_root() : platform_open_root())) {
+}
 
 namespace {
 

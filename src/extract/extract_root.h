@@ -45,8 +45,9 @@ class LookupGuard {
 /// are relative, their components separated by single '/', none of them empty, "." or "..".
 class ExtractRoot {
    public:
-    /// Opens the working directory as the root; ok() tells whether that worked.
-    ExtractRoot();
+    /// Opens the working directory as the root, or with `file_system_root` (-P) the file
+    /// system's root; ok() tells whether that worked.
+    explicit ExtractRoot(bool file_system_root = false);
 
     bool ok() const { return root_ != nullptr; }
     /// The root directory itself.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/entry_name.h"
+#include "extract/tree_removal.h"
 #include "format/tar_header.h"
 
 namespace {
@@ -27,9 +28,33 @@ Extractor::Extractor(const ExtractSettings& settings, Messages& messages)
     : settings_(settings),
       messages_(messages),
       umask_(platform_umask()),
+      root_(settings.absolute_names),
       owner_ids_(settings.numeric_owner),
       maker_(messages) {
     if (!root_.ok()) messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
+    if (settings_.keep_old_files) settings_.overwrite.existing = ExistingFile::keep_old;
+    if (settings.absolute_names) {
+        char cwd[PLATFORM_PATH_MAX + 1];
+        if (platform_getcwd(cwd, sizeof cwd) != 0) {
+            messages_.fatal(Msg::chdir_failed, ".", platform_error_text(platform_error()));
+        }
+        cwd_ = absolute_path(cwd, "");
+    }
+}
+
+bool Extractor::path_of(const std::string& name, std::string* shown, std::string* path) const {
+    if (settings_.absolute_names) {
+        // -P: the name says where, whatever it is; only the working directory itself is
+        // never changed, as without -P.
+        *shown = name;
+        *path = absolute_path(name, cwd_);
+        if (*path == cwd_) path->clear();
+        return true;
+    }
+    *shown = relative_text(name);
+    if (is_refused_name(shown->c_str())) return false;
+    *path = normalized_path(*shown);
+    return true;
 }
 
 // A run that ended inside the data: what was written is all there is (the maker closes it).
@@ -38,6 +63,44 @@ Extractor::~Extractor() = default;
 uint32_t Extractor::mode_of(const Entry& entry) const {
     const uint32_t mode = entry.stat.mode & PERMISSIONS;
     return settings_.exact_permissions ? mode : mode & ~umask_;
+}
+
+bool Extractor::may_make(const Placement& place, const Entry& entry, Kind kind) {
+    if (!needs_what_stands(settings_.overwrite, kind == Kind::directory)) return true;
+    EntryStat there{};
+    Standing standing = Standing::nothing;
+    if (platform_stat_at(place.dir->handle(), place.name.c_str(), &there) == 0) {
+        const uint32_t type = file_type(there.mode);
+        standing = type == TYPE_DIRECTORY ? Standing::directory : Standing::other;
+        if (type == TYPE_SYMLINK && kind == Kind::directory) {
+            // A link leads to a directory beneath the root when a name below it can be
+            // placed (the root follows links only beneath itself).
+            Placement below;
+            PlaceFailure failure;
+            if (root_.place(path_ + "/-", false, &below, &failure)) {
+                standing = Standing::directory_link;
+            }
+        }
+    }
+    switch (decide_overwrite(settings_.overwrite, kind == Kind::directory, entry.stat.mtime,
+                             standing, there.mtime)) {
+        case OverwriteAction::make:
+            return true;
+        case OverwriteAction::keep_report:
+            refuse(kind == Kind::symlink     ? Action::create_symlink
+                   : kind == Kind::hard_link ? Action::create_link
+                   : kind == Kind::fifo      ? Action::make_node
+                   : kind == Kind::directory ? Action::create_directory
+                                             : Action::create_file,
+                   shown_.c_str(), platform_error_exists());
+            return false;
+        case OverwriteAction::keep_silent:
+            return false;
+        case OverwriteAction::keep_warn:
+            messages_.say(Msg::kept_newer_file, shown_.c_str());
+            return false;
+    }
+    return true;
 }
 
 bool Extractor::name_taken(const Placement& place) const {
@@ -99,7 +162,12 @@ bool Extractor::clear_name(const Placement& place) {
     }
     const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
     before_removal(place);
-    const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0
+    // --recursive-unlink: a directory that holds something goes too, with its contents,
+    // beneath it only (no link is followed on the way).
+    constexpr int MOST_LEVELS = 4096;
+    const bool removed = directory ? platform_remove_empty_dir_at(dir, name) == 0 ||
+                                         (removes_directory_trees(settings_.overwrite) &&
+                                          remove_tree_at(dir, name, MOST_LEVELS) == 0)
                                    : platform_unlink_at(dir, name) == 0;
     if (!removed) return false;
     root_.forget(path_);
@@ -162,10 +230,13 @@ void Extractor::make_directory(const Placement& place, const Entry& entry) {
         EntryStat there{};
         if (platform_stat_at(dir, name, &there) != 0) break;
         if (file_type(there.mode) == TYPE_DIRECTORY) {
-            // An existing directory is used as it is; one that was there before the run
-            // keeps its mode.
+            // An existing directory is used; one that was there before the run takes the
+            // archive's mode and time, unless --no-overwrite-dir keeps its own.
             fixup.identity = there;
-            fixup.set_mode = root_.made(there);
+            const bool changes =
+                root_.made(there) || existing_directory_changes(settings_.overwrite);
+            fixup.set_mode = changes;
+            fixup.set_time = fixup.set_time && changes;
             fixups_.add(std::move(fixup));
             directory_in_place(place, false);
             return;
@@ -211,10 +282,10 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
 
 void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
     // The target is an entry extracted before: the same name rules hold for it.
-    const std::string target = relative_text(entry.link);
-    const std::string target_path = normalized_path(target);
-    if (is_refused_name(target.c_str())) {
-        refuse_name(Action::create_link, shown_.c_str(), target.c_str());
+    std::string target;
+    std::string target_path;
+    if (!path_of(entry.link, &target, &target_path)) {
+        refuse_name(Action::create_link, shown_.c_str(), entry.link.c_str());
         return;
     }
     if (target_path.empty()) {
@@ -287,13 +358,12 @@ Extractor::Kind Extractor::kind_of(const Entry& entry) {
 }
 
 bool Extractor::begin(const Entry& entry) {
-    shown_ = relative_text(entry.path);
+    const bool allowed = path_of(entry.path, &shown_, &path_);
     const char* shown = shown_.c_str();
-    if (is_refused_name(shown)) {
-        refuse_name(Action::extract, shown, shown);
+    if (!allowed) {
+        refuse_name(Action::extract, shown, entry.path.c_str());
         return false;
     }
-    path_ = normalized_path(shown_);
 
     const Kind kind = kind_of(entry);
     if (kind == Kind::device) {
@@ -322,15 +392,7 @@ bool Extractor::begin(const Entry& entry) {
         return false;
     }
     before_name(place);
-    if (settings_.keep_old_files && kind != Kind::directory && name_taken(place)) {
-        // k: what is there stays, whatever it is.
-        refuse(kind == Kind::symlink     ? Action::create_symlink
-               : kind == Kind::hard_link ? Action::create_link
-               : kind == Kind::fifo      ? Action::make_node
-                                         : Action::create_file,
-               shown, platform_error_exists());
-        return false;
-    }
+    if (!may_make(place, entry, kind)) return false;
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
     owner_step_ = owner_ids_.step_for(entry, settings_.restore_owners, settings_.special_bits);
     if (settings_.xattrs.enabled && kind == Kind::regular) {

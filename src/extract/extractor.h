@@ -13,6 +13,7 @@
 #include "extract/extract_root.h"
 #include "extract/file_maker.h"
 #include "extract/file_plan.h"
+#include "extract/overwrite_policy.h"
 #include "extract/owner_restore.h"
 #include "platform/platform.h"
 #include "read/entry_sink.h"
@@ -28,8 +29,11 @@ struct ExtractSettings {
     bool restore_owners = false;
     bool numeric_owner = false;  // the archived ids, never the names
     bool special_bits = false;
-    XattrSettings xattrs = {};  // --xattrs: which attributes are restored on regular files
-    bool privileged = false;    // root: every namespace of attributes by default
+    XattrSettings xattrs = {};    // --xattrs: which attributes are restored on regular files
+    bool privileged = false;      // root: every namespace of attributes by default
+    OverwritePolicy overwrite{};  // what happens to what is there (k sets keep_old too)
+    bool absolute_names = false;  // -P: names are made where they lead, from the root of
+                                  // the file system; the working directory is not a bound
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
@@ -113,16 +117,24 @@ class Extractor : public EntrySink {
     bool make_replacing(const Placement& place, Action action, Make make);
     void make_symlink(const Placement& place, const Entry& entry);
     void make_hard_link(const Placement& place, const Entry& entry);
+    /// The path that `name` (an entry's name or a hard link's target) is made at, with the
+    /// text reports show; false when its name is refused.
+    bool path_of(const std::string& name, std::string* shown, std::string* path) const;
     void make_fifo(const Placement& place, const Entry& entry);
     bool create_file(const Placement& place, const Entry& entry);
 
     /// Whether something is at the place's name (k refuses to replace it).
     bool name_taken(const Placement& place) const;
 
+    /// Decides what happens to what stands at the place for the entry; false when the
+    /// entry is not made (reported or said as the policy wants).
+    bool may_make(const Placement& place, const Entry& entry, Kind kind);
+
     ExtractSettings settings_;
     Messages& messages_;
     uint32_t umask_;
     ExtractRoot root_;
+    std::string cwd_;  // -P: the working directory, from the file system's root
     DirectoryFixups fixups_;
     OwnerIds owner_ids_;
     OwnerStep owner_step_;  // of the current entry, decided as it began

@@ -30,7 +30,7 @@ void Lister::list(const Entry& entry) {
 void Lister::format(const Entry& entry, std::string* out) {
     if (verbosity_ < 1) return;
     if (verbosity_ == 1) {
-        append_name(entry.path, out);
+        append_name(entry.listed_path.empty() ? entry.path : entry.listed_path, out);
         out->push_back('\n');
         return;
     }
@@ -107,15 +107,15 @@ void Lister::format_long(const Entry& entry, std::string* out) {
         format_time(stat.mtime, time_text);
     }
     out->append(time_text);
-    append_name(entry.path, out);
+    append_name(entry.listed_path.empty() ? entry.path : entry.listed_path, out);
     if (entry.typeflag == TYPE_FLAG_VOLUME_LABEL) {
         out->append("--Volume Header--");
     } else if (entry.typeflag == TYPE_FLAG_HARD_LINK) {
         out->append(" link to ");
-        append_name(entry.link, out);
+        append_name(entry.listed_path.empty() ? entry.link : entry.listed_link, out);
     } else if (type == TYPE_SYMLINK) {
         out->append(" -> ");
-        append_name(entry.link, out);
+        append_name(entry.listed_path.empty() ? entry.link : entry.listed_link, out);
     }
     out->push_back('\n');
 }

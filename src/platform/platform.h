@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/file_stat.h"
 
@@ -66,7 +68,8 @@ ErrorKind platform_error_kind(int err);
 int platform_standard_input();
 /// Opens `path` read-only. Returns a descriptor, or -1.
 int platform_open_read(const char* path);
-/// Creates or truncates `path` write-only with owner-only permissions. Returns a descriptor, or -1.
+/// Creates or truncates `path` write-only, readable and writable by all less the umask.
+/// Returns a descriptor, or -1.
 int platform_create_archive(const char* path);
 /// One read of at most `count` bytes. Returns the count read (0 at end of input), or -1.
 long platform_read(int fd, void* buffer, std::size_t count);
@@ -195,6 +198,9 @@ uint32_t platform_umask();
 
 /// Opens the working directory as the root of an extraction. Returns NO_DIR on failure.
 DirHandle platform_open_root();
+/// Opens the file system's root directory as the root of an extraction (-P). Returns
+/// NO_DIR on failure.
+DirHandle platform_open_file_system_root();
 /// Opens the directory `path` (components separated by '/', none of them "..") beneath
 /// `root`. Symbolic links on the way are followed as long as they stay beneath root (when
 /// root is "/", an absolute target too, resolved from it); one that leads out (an absolute
@@ -242,6 +248,9 @@ int platform_link_at(DirHandle target_dir, const char* target_name, DirHandle di
 int platform_unlink_at(DirHandle dir, const char* name);
 /// Deletes the directory `name` in `dir` if it is empty. Returns 0, or -1.
 int platform_remove_empty_dir_at(DirHandle dir, const char* name);
+/// Appends to `names` the names in the directory `name` in `dir` (not "." and ".."), never
+/// following a symbolic link at the name. Returns 0, or -1.
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names);
 /// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its

@@ -126,7 +126,7 @@ int platform_open_read(const char* path) {
 int platform_create_archive(const char* path) {
     int fd;
     do {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -289,6 +289,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     out->ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
     out->blocks = static_cast<int64_t>(st.st_blocks);
+    out->mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         out->device_major = static_cast<uint32_t>(major(st.st_rdev));
@@ -547,6 +548,11 @@ DirHandle platform_open_root() {
     return fd >= 0 ? fd : NO_DIR;
 }
 
+DirHandle platform_open_file_system_root() {
+    const int fd = open_at(AT_FDCWD, "/", RESOLVE_FLAGS);
+    return fd >= 0 ? fd : NO_DIR;
+}
+
 DirHandle platform_open_walk(DirHandle root, const char* path) {
     int current = dir_fd(root);
     const char* start = path;
@@ -727,6 +733,31 @@ int platform_unlink_at(DirHandle dir, const char* name) {
 
 int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
     return unlinkat(dir_fd(dir), name, AT_REMOVEDIR);
+}
+
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    const int fd = open_at(dir_fd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names->emplace_back(entry->d_name);
+    }
+    const int err = errno;
+    (void)closedir(listing);  // only read from
+    errno = err;
+    return err == 0 ? 0 : -1;
 }
 
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode) {

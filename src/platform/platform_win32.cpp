@@ -958,6 +958,13 @@ DirHandle platform_open_root() {
     return dir_handle(path);
 }
 
+DirHandle platform_open_file_system_root() {
+    // The root of the working directory's drive.
+    std::wstring path;
+    if (!long_path("\\", &path)) return NO_DIR;
+    return dir_handle(path);
+}
+
 DirHandle platform_open_walk(DirHandle root, const char* path) {
     std::wstring joined = win_dir(root)->path;
     const char* start = path;
@@ -1159,6 +1166,40 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
         return -1;
     }
     return 0;
+}
+
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    std::wstring path;
+    if (!join(dir, name, &path) || !is_plain_directory(path)) {
+        if (errno == 0) errno = ENOTDIR;
+        return -1;
+    }
+    path += L"\\*";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+        set_errno_from_last_error();
+        return -1;
+    }
+    int rc = 0;
+    do {
+        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) {
+            continue;
+        }
+        std::string narrow;
+        if (!narrow_text(data.cFileName, &narrow)) {
+            rc = -1;
+            break;
+        }
+        names->push_back(narrow);
+    } while (FindNextFileW(find, &data));
+    if (rc == 0 && GetLastError() != ERROR_NO_MORE_FILES) {
+        set_errno_from_last_error();
+        rc = -1;
+    }
+    FindClose(find);
+    return rc;
 }
 
 int platform_mkfifo_at(DirHandle, const char*, uint32_t) {

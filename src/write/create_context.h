@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/messages.h"
+#include "common/mode_change.h"
+#include "common/name_transform.h"
 #include "common/xattr_selection.h"
+#include "format/posix_header.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
 #include "write/backup_selection.h"
@@ -36,4 +42,23 @@ struct CreateContext {
     bool detect_holes = false;              // -S: files with holes go in as sparse entries
     const XattrSettings* xattrs = nullptr;  // --xattrs (nullptr: none are archived)
     RemovalList* removals = nullptr;
+    // Names: the transforms of stored names (nullptr: none); whether the listing shows the
+    // stored names rather than the names found.
+    const NameTransforms* transforms = nullptr;
+    bool show_stored_names = false;
+    // -P: names keep their leading '/' and "..". Without it, whether the run has said
+    // that it removes them (once each).
+    bool absolute_names = false;
+    bool warned_root = false;
+    bool warned_parents = false;
+    // --mode: the change of every stored mode (nullptr: none), with the umask it applies
+    // where it names nobody; --clamp-mtime: --mtime lowers only later times.
+    const ModeChange* mode_change = nullptr;
+    uint32_t umask = 0;
+    bool clamp_mtime = false;
+    // --format: the layout of the headers; --pax-option: records dropped (patterns) and
+    // added ("KEY=VALUE\n" texts) in every extended header.
+    ArchiveFormat format = ArchiveFormat::oldgnu;
+    const std::vector<std::string>* pax_deletes = nullptr;
+    const std::vector<std::pair<std::string, std::string>>* pax_records = nullptr;
 };

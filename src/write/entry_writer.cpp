@@ -5,11 +5,14 @@
 #include <new>
 #include <string>
 
+#include "common/name_pattern.h"
 #include "format/header_encode.h"
 #include "format/pax_records.h"
+#include "format/posix_header.h"
 #include "format/sparse_header.h"
 #include "platform/platform.h"
 #include "write/hole_scan.h"
+#include "write/operand_name.h"
 
 namespace {
 
@@ -38,13 +41,17 @@ void remember_hard_link(CreateContext& context, const char* name, const EntrySta
 
 // The listing line of an entry being archived, from the header just filled.
 void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header, const char* name,
-                  const std::string& link) {
+                  const std::string& link, const std::string& found_name) {
     if (!lister.active()) return;
     Entry entry;
     entry.stat = stat;
     entry.typeflag = header.typeflag;
     entry.path = name;
     entry.link = link;
+    if (!found_name.empty()) {
+        entry.listed_path = found_name;
+        entry.listed_link = link;
+    }
     entry.uname.assign(header.uname, strnlen(header.uname, sizeof header.uname));
     entry.gname.assign(header.gname, strnlen(header.gname, sizeof header.gname));
     lister.list(entry);
@@ -63,6 +70,53 @@ void read_link(const SourceDir* dir, const char* leaf, PreparedEntry* entry) {
                                    ? static_cast<std::size_t>(n)
                                    : sizeof target - 1;
     entry->link.assign(target, length);
+}
+
+// Takes the root and leading ".." off the stored name `name` unless -P keeps them, saying
+// so once per run for each.
+void strip_unless_absolute(CreateContext& context, std::string* name) {
+    if (context.absolute_names) return;
+    bool root = false;
+    bool parents = false;
+    strip_stored_name(name, &root, &parents);
+    if (root && !context.warned_root) {
+        context.messages.say(Msg::leading_root_removed);
+        context.warned_root = true;
+    }
+    if (parents && !context.warned_parents) {
+        context.messages.say(Msg::leading_parents_removed);
+        context.warned_parents = true;
+    }
+}
+
+// The records of an entry's extended header after --pax-option: those whose key matches a
+// delete pattern dropped, the options' own records added (a key given there wins).
+void apply_pax_options(const CreateContext& context, std::string* records) {
+    if (context.pax_deletes == nullptr && context.pax_records == nullptr) return;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < records->size()) {
+        const std::size_t space = records->find(' ', at);
+        const std::size_t equals = records->find('=', space);
+        const std::size_t end = records->find('\n', equals);
+        const std::string key = records->substr(space + 1, equals - space - 1);
+        bool drop = false;
+        if (context.pax_deletes != nullptr) {
+            for (const std::string& pattern : *context.pax_deletes)
+                drop = drop || wildcard_match(pattern.c_str(), key.c_str());
+        }
+        if (context.pax_records != nullptr) {
+            for (const auto& record : *context.pax_records)
+                drop = drop || record.first == key;
+        }
+        if (!drop) kept.append(*records, at, end + 1 - at);
+        at = end + 1;
+    }
+    if (context.pax_records != nullptr) {
+        for (const auto& record : *context.pax_records)
+            append_pax_record(&kept, record.first, record.second);
+    }
+    records->swap(kept);
 }
 
 bool is_the_archive(const CreateContext& context, const EntryStat& stat) {
@@ -359,10 +413,41 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     }
 
     EntryStat stat = found;
-    if (context.has_mtime) stat.mtime = context.mtime;
+    if (context.has_mtime && (!context.clamp_mtime || stat.mtime > context.mtime ||
+                              (stat.mtime == context.mtime && stat.mtime_nsec > 0))) {
+        stat.mtime = context.mtime;
+        stat.mtime_nsec = 0;
+    }
+    if (context.mode_change != nullptr) {
+        const uint32_t changed =
+            context.mode_change->apply(stat.mode & 07777, type == TYPE_DIRECTORY, context.umask);
+        stat.mode = (stat.mode & ~07777u) | changed;
+    }
     const char* uname = "";
     const char* gname = "";
     context.owners.apply(&stat, &uname, &gname);
+    // The name as found: the listing's when transforms or the leading '/' rule change what
+    // is stored, and what a later hard link's target is made from.
+    const std::string as_found = entry.name;
+    if (context.transforms != nullptr) {
+        std::string printed;
+        (void)context.transforms->apply(&entry.name, NameScope::regular, &printed);
+        if (!printed.empty()) messages.say(Msg::name_substituted, printed.c_str());
+    }
+    strip_unless_absolute(context, &entry.name);
+    // A name transformed into nothing leaves its object out.
+    if (entry.name.empty()) {
+        drop_file(context, entry);
+        return 0;
+    }
+    std::string found_name;
+    if (entry.name != as_found && !context.show_stored_names) found_name = as_found;
+    // A directory is stored with a trailing '/', as other tars store it (scripts find
+    // directories in a listing by it).
+    if (type == TYPE_DIRECTORY && entry.name.back() != '/') {
+        entry.name.push_back('/');
+        if (!found_name.empty()) found_name.push_back('/');
+    }
     const char* name = entry.name.c_str();
     const std::size_t name_len = entry.name.size();
     TarHeader header;
@@ -383,18 +468,43 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         if (earlier != nullptr) {
             header.typeflag = TYPE_FLAG_HARD_LINK;
             link = *earlier;
+            if (context.transforms != nullptr) {
+                (void)context.transforms->apply(&link, NameScope::hard_link);
+            }
+            strip_unless_absolute(context, &link);
         } else {
             remember = true;
         }
     }
+    if (header.typeflag == TYPE_FLAG_SYMLINK && context.transforms != nullptr) {
+        (void)context.transforms->apply(&link, NameScope::symlink);
+    }
     std::memcpy(header.linkname, link.data(),
                 link.size() < sizeof header.linkname ? link.size() : sizeof header.linkname);
 
-    const bool long_name = name_len > NAME_FIELD;
-    const bool long_link = link.size() > LINK_FIELD;
+    const bool gnu_layout =
+        context.format == ArchiveFormat::oldgnu || context.format == ArchiveFormat::gnu;
+    const bool long_name = gnu_layout && name_len > NAME_FIELD;
+    const bool long_link = gnu_layout && link.size() > LINK_FIELD;
     fill_device_fields(&header, &stat, long_name || long_link);
+    std::string pax_records;
+    if (!gnu_layout) {
+        const FormatRefusal refusal = make_posix_header(context.format, &header, entry.name, link,
+                                                        stat, uname, gname, &pax_records);
+        if (refusal != FormatRefusal::none) {
+            drop_file(context, entry);
+            messages.say(refusal == FormatRefusal::name_too_long ? Msg::name_too_long_for_format
+                         : refusal == FormatRefusal::link_too_long
+                             ? Msg::link_too_long_for_format
+                             : Msg::number_too_large_for_format,
+                         path);
+            messages.set_failed();
+            return 0;
+        }
+        if (context.format == ArchiveFormat::pax) apply_pax_options(context, &pax_records);
+    }
     set_checksum(&header);
-    list_created(context.lister, stat, header, name, link);
+    list_created(context.lister, stat, header, name, link, found_name);
 
     if (header.typeflag != TYPE_FLAG_REGULAR) {
         drop_file(context, entry);
@@ -417,9 +527,21 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         collect_xattrs(context, entry, &records);
     }
     ArchiveOutput& output = context.output;
+    // One extended header per entry: the attributes join the format's own records.
+    if (!records.empty() && !pax_records.empty()) {
+        pax_records += records;
+        records.clear();
+    }
     if (!records.empty()) write_extended_header(output, stat, name, records);
     if (long_name) write_long_record(output, stat, TYPE_FLAG_LONG_NAME, name, name_len);
     if (long_link) write_long_record(output, stat, TYPE_FLAG_LONG_LINK, link.data(), link.size());
+    if (!pax_records.empty()) {
+        TarHeader extended;
+        fill_pax_header(&extended, stat, pax_header_name(entry.name), pax_records.size());
+        output.put_record(&extended, BLOCK_SIZE);
+        output.put_record(pax_records.data(), pax_records.size());
+        output.put_record(ZERO_BLOCK, (BLOCK_SIZE - pax_records.size() % BLOCK_SIZE) % BLOCK_SIZE);
+    }
     output.put(&header, BLOCK_SIZE);
     for (std::size_t next = in_header; sparse && next < map.size();) {
         char extension[BLOCK_SIZE];
@@ -427,7 +549,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         output.put(extension, BLOCK_SIZE);
     }
     // Only a name that is in the archive may be linked to.
-    if (remember) remember_hard_link(context, name, stat, path);
+    // The table keeps the name as found: a hard link's target is transformed on its own.
+    if (remember) remember_hard_link(context, as_found.c_str(), stat, path);
     bool whole = entry.link_error == 0;
     if (sparse) {
         whole = put_sparse_data(context, entry, map);

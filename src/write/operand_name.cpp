@@ -2,7 +2,7 @@
 
 #include "common/path_rules.h"
 
-OperandName operand_name(const std::string& text, PathStyle style) {
+OperandName operand_name(const std::string& text, PathStyle style, bool keep_parents) {
     OperandName out;
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -25,7 +25,7 @@ OperandName operand_name(const std::string& text, PathStyle style) {
             ++i;
         const std::size_t length = i - start;
         if (length == 0 || (length == 1 && text[start] == '.')) continue;
-        if (length == 2 && text[start] == '.' && text[start + 1] == '.') {
+        if (length == 2 && text[start] == '.' && text[start + 1] == '.' && !keep_parents) {
             if (out.absolute || out.name.size() > root) {
                 out.inner_parent = true;
             } else {
@@ -37,4 +37,22 @@ OperandName operand_name(const std::string& text, PathStyle style) {
         out.name.append(text, start, length);
     }
     return out;
+}
+
+void strip_stored_name(std::string* name, bool* root, bool* parents, PathStyle style) {
+    const std::string& text = *name;
+    const std::size_t n = text.size();
+    const auto skip_separators = [&](std::size_t at) {
+        while (at < n && is_path_separator(text[at], style))
+            ++at;
+        return at;
+    };
+    std::size_t i = skip_separators(drive_prefix_length(text.c_str(), style));
+    if (i > 0) *root = true;
+    while (i + 1 < n && text[i] == '.' && text[i + 1] == '.' &&
+           (i + 2 == n || is_path_separator(text[i + 2], style))) {
+        *parents = true;
+        i = skip_separators(i + 2);
+    }
+    if (i > 0) name->erase(0, i);
 }

@@ -16,5 +16,13 @@ struct OperandName {
 
 /// The archived name of the operand `text`: its components joined by single '/', without
 /// empty and "." components and without leading ".." components; an absolute text keeps
-/// its root ("/", or on Windows "C:" and "C:/"), which alone stays "/" or "C:/".
-OperandName operand_name(const std::string& text, PathStyle style = PLATFORM_PATH_STYLE);
+/// its root ("/", or on Windows "C:" and "C:/"), which alone stays "/" or "C:/". With
+/// `keep_parents` (-P) every ".." stays a component, and none is reported.
+OperandName operand_name(const std::string& text, PathStyle style = PLATFORM_PATH_STYLE,
+                         bool keep_parents = false);
+
+/// Removes from the stored name `name` its root ('/' and on Windows a drive prefix) and
+/// then its leading ".." components, as create mode stores names without -P. Sets
+/// `*root` and `*parents` when it removed such.
+void strip_stored_name(std::string* name, bool* root, bool* parents,
+                       PathStyle style = PLATFORM_PATH_STYLE);

@@ -78,7 +78,7 @@ def test_a_run_without_compression_needs_no_codec_library(tar, hidden, tmp_path,
     archive = make(tar, tmp_path, "plain.tar", "cf")
     rc, listing, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD, LZ4, LZIP], "tf", str(archive), cwd=tmp_path)
     assert (rc, err) == (0, b"")
-    assert sorted(listing.decode().split()) == ["src", "src/a.txt", "src/b.txt"]
+    assert sorted(listing.decode().split()) == ["src/", "src/a.txt", "src/b.txt"]
     rc, _, err = hidden([ZLIB, ISAL, BZIP2, XZ, ZSTD, LZ4, LZIP], "cf", "again.tar", "src", cwd=tmp_path)
     assert (rc, err) == (0, b"")
     assert (tmp_path / "again.tar").read_bytes() == archive.read_bytes()

@@ -106,7 +106,9 @@ def test_compressed_archive_from_standard_input(tar, tmp_path):
 
 def test_verify_passes_for_what_was_just_written(tar, tmp_path):
     make_tree(tmp_path)
-    r = tar("cvWf", "a.tar", "d", str(tmp_path / "d" / "sub"), cwd=tmp_path)
+    # P keeps the absolute name as given: without it the name stored (and compared) is
+    # relative, below the working directory.
+    r = tar("cvPWf", "a.tar", "d", str(tmp_path / "d" / "sub"), cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")
     assert b"d/a\n" in r.out and b"differ" not in r.out
     r = tar("-C", "d", "--verify", "-cf", "../b.tar", ".", cwd=tmp_path)

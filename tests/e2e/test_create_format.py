@@ -2,6 +2,9 @@
 import grp
 import os
 import pwd
+import shutil
+import stat
+import subprocess
 
 import pytest
 
@@ -59,8 +62,9 @@ def record(text, typeflag, mode, **fields):
 
 
 def finished(body):
-    """`body` and the end fill up to the next multiple of 10240 bytes."""
-    return body + b"\0" * (10240 - len(body) % 10240)
+    """`body`, two zero blocks, and zeros up to the next multiple of 10240 bytes."""
+    end = body + b"\0" * 1024
+    return end + b"\0" * (-len(end) % 10240)
 
 
 @pytest.fixture
@@ -86,13 +90,13 @@ def test_everything_excluded_gives_one_zero_record(create):
 
 @pytest.mark.parametrize("size", [0, 1, 511, 512, 513, 9216, 9728])
 def test_regular_file_data_and_fills(create, tmp_path, size):
-    # 9216 bytes end 512 bytes before a record boundary (one zero block ends the archive);
-    # 9728 end on it (a whole zero record follows).
+    # 9216 bytes end 512 bytes before a record boundary (the second zero block starts a
+    # new record); 9728 end on it (both zero blocks start one).
     data = bytes(i % 251 for i in range(size))
     make_file(tmp_path / "f", data)
     got = create("f")
     assert got == finished(head("f", size=size) + data_blocks(data))
-    assert len(got) == {9216: 10240, 9728: 20480}.get(size, len(got))
+    assert len(got) == {9216: 20480, 9728: 20480}.get(size, len(got))
 
 
 @pytest.mark.parametrize("mode,field", [(0o644, b"0000644\0"), (0o4755, b"0004755\0"),
@@ -244,26 +248,45 @@ def test_device_with_long_name_writes_numbers_over_the_zeros(create, tmp_path):
 
 def test_fifo_and_directory(create, tmp_path):
     # The directory operand has an entry of its own, before its contents; directory names
-    # end without '/'.
+    # end with '/'.
     (tmp_path / "d").mkdir()
     os.mkfifo(tmp_path / "d" / "p")
     own(tmp_path / "d" / "p", 0o600)
     own(tmp_path / "d", 0o755)
     got = create("d")
-    assert got == finished(head("d", mode=0o40755, typeflag=b"5")
+    assert got == finished(head("d/", mode=0o40755, typeflag=b"5")
                            + head("d/p", mode=0o10600, typeflag=b"6"))
     (tmp_path / "d" / "p").unlink()
     (tmp_path / "d" / "s").mkdir()
     own(tmp_path / "d" / "s", 0o750)
     own(tmp_path / "d", 0o700)
-    assert create("d") == finished(head("d", mode=0o40700, typeflag=b"5")
-                                   + head("d/s", mode=0o40750, typeflag=b"5"))
+    assert create("d") == finished(head("d/", mode=0o40700, typeflag=b"5")
+                                   + head("d/s/", mode=0o40750, typeflag=b"5"))
 
 
 def test_fill_before_record_boundary_counts_long_records(create, tmp_path):
-    # Record (1024) + header (512) + data (8192) = 9728: a single zero block ends it.
+    # Record (1024) + header (512) + data (8192) = 9728: the two zero blocks need a
+    # second record.
     name = "n" * 200
     make_file(tmp_path / name, b"z" * 8192)
     got = create(name)
-    assert len(got) == 10240
-    assert got[9728:] == b"\0" * 512
+    assert len(got) == 20480
+    assert got[9728:] == b"\0" * 10752
+
+
+@pytest.mark.skipif(shutil.which("tar") is None, reason="needs GNU tar")
+def test_gnu_tar_reads_the_end_without_a_lone_zero_block(tar, tmp_path):
+    # 9216 bytes end 512 bytes before the record boundary, where one zero block used to end it.
+    make_file(tmp_path / "f", b"x" * 9216)
+    assert tar("cf", "a.tar", "f", cwd=tmp_path).rc == 0
+    peer = subprocess.run(["tar", "tvf", "a.tar"], cwd=tmp_path, capture_output=True)
+    assert (peer.returncode, peer.stderr) == (0, b"")
+
+
+@pytest.mark.posix_only("permission bits")
+@pytest.mark.parametrize("umask,mode", [(0o022, 0o644), (0o027, 0o640), (0o077, 0o600)])
+def test_archive_file_is_created_readable_less_the_umask(tar, tmp_path, umask, mode):
+    make_file(tmp_path / "f", b"x")
+    r = tar("cf", "a.tar", "f", cwd=tmp_path, preexec_fn=lambda: os.umask(umask))
+    assert r.rc == 0
+    assert stat.S_IMODE(os.stat(tmp_path / "a.tar").st_mode) == mode

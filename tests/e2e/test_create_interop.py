@@ -59,11 +59,16 @@ def source(tmp_path_factory):
     return base
 
 
-def source_names(base):
-    names = {"tree"}  # the operand has an entry of its own
+def source_names(base, slash=False):
+    """The names archived from base/tree; with `slash`, directories' end with '/', as
+    stored and listed."""
+    end = "/" if slash else ""
+    names = {"tree" + end}  # the operand has an entry of its own
     for root, dirs, files in os.walk(base / "tree"):
-        for name in dirs + files:
+        for name in files:
             names.add(os.path.relpath(os.path.join(root, name), base))
+        for name in dirs:
+            names.add(os.path.relpath(os.path.join(root, name), base) + end)
     return names
 
 
@@ -97,8 +102,8 @@ def test_peer_lists_and_extracts_everything(source, tmp_path, peer):
     if shutil.which(PEERS[peer][0][0]) is None:
         pytest.fail(f"{PEERS[peer][0][0]} is needed for this test")
     listing = subprocess.run(PEERS[peer][0], cwd=source, capture_output=True, check=True)
-    names = {n.rstrip("/") for n in os.fsdecode(listing.stdout).splitlines()}
-    assert names == source_names(source)
+    names = set(os.fsdecode(listing.stdout).splitlines())
+    assert names == source_names(source, slash=True)
     subprocess.run([*PEERS[peer][1], str(tmp_path)], cwd=source, check=True)
     assert_same_tree(source, tmp_path)
 
@@ -130,7 +135,7 @@ def test_python_tarfile_reads_everything(source):
 def test_our_reader_round_trips(source, tmp_path, tar):
     listing = tar("tf", str(source / "ours.tar"))
     assert (listing.rc, listing.err) == (0, b"")
-    assert set(os.fsdecode(listing.out).splitlines()) == source_names(source)
+    assert set(os.fsdecode(listing.out).splitlines()) == source_names(source, slash=True)
     # Our extraction makes directories and files; links are refused with a report.
     r = tar("xf", str(source / "ours.tar"), cwd=tmp_path)
     assert r.rc == 0

@@ -52,10 +52,17 @@ def test_dot_gives_bare_names_and_leaves_out_the_archive(tar, tree):
     assert set(names(data)) == {"a.txt", "sub", "sub/b.txt", ".hidden"}
 
 
-def test_absolute_directory_keeps_full_paths(tar, tree):
-    r, data = create(tar, tree, str(tree / "src"))
-    assert r.rc == 0
-    assert set(names(data)) == {str(tree / n) for n in SRC_NAMES}
+@pytest.mark.parametrize("letters,kept", [("cf", False), ("cPf", True)])
+def test_absolute_directory_loses_its_leading_slash_unless_p(tar, tree, letters, kept):
+    r = tar(letters, "out.tar", str(tree / "src"), str(tree / "src" / "a.txt"), cwd=tree)
+    assert (r.rc, r.out) == (0, b"")
+    assert r.err == (b"" if kept else b"tar: Removing leading '/' from member names\n")
+    with tarfile.open(tree / "out.tar") as archive:
+        got = [m.name for m in archive.getmembers()]
+    full = {str(tree / n) for n in SRC_NAMES}
+    assert set(got[:-1]) == (full if kept else {n[1:] for n in full})
+    # Without -P a file below the working directory is stored under its name from there.
+    assert got[-1] == (str(tree / "src" / "a.txt") if kept else "src/a.txt")
 
 
 def test_file_operands(tar, tree):
@@ -69,8 +76,9 @@ def test_file_operands(tar, tree):
     (tree / "workshop" / "a").write_bytes(b"a")
     r, data = create(tar, work, "c.txt", str(work / "c.txt"), str(tree / "workshop" / "a"),
                      "../src/a.txt")
-    assert (r.rc, r.err) == (0, b'tar: removing leading "../" from archived names\n')
-    assert names(data) == ["c.txt", "c.txt", str(tree / "workshop" / "a"), "src/a.txt"]
+    assert (r.rc, r.err) == (0, b"tar: Removing leading '/' from member names\n"
+                             b'tar: removing leading "../" from archived names\n')
+    assert names(data) == ["c.txt", "c.txt", str(tree / "workshop" / "a")[1:], "src/a.txt"]
 
 
 def test_backslash_is_part_of_a_name(tar, tree):
@@ -146,9 +154,9 @@ def test_archive_to_standard_output_and_listing_to_standard_error(tar, tree):
     to_file = tar("cvf", "f.tar", "src/a.txt", "src/sub", cwd=tree)
     to_stdout = tar("cvf", "-", "src/a.txt", "src/sub", cwd=tree)
     assert to_file.rc == to_stdout.rc == 0
-    assert to_file.out == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n" and to_file.err == b""
+    assert to_file.out == b"src/a.txt\nsrc/sub/\nsrc/sub/b.txt\n" and to_file.err == b""
     assert to_stdout.out == (tree / "f.tar").read_bytes()
-    assert to_stdout.err == b"src/a.txt\nsrc/sub\nsrc/sub/b.txt\n"
+    assert to_stdout.err == b"src/a.txt\nsrc/sub/\nsrc/sub/b.txt\n"
 
 
 def test_long_listing_of_what_is_written(tar, tmp_path):

@@ -44,9 +44,6 @@ def as_ours(name, kind, cwd):
     name = "/".join(part for part in name.split("/") if part not in ("", "."))
     if name == "":  # "." itself has no entry here
         return None
-    if kind == "absolute":
-        # GNU removes the leading '/'; this program keeps it (extraction removes it).
-        return "/" + name
     if kind == "below cwd":
         # An absolute file below the working directory: this program cuts that directory,
         # GNU keeps the whole path (less its '/').
@@ -96,8 +93,10 @@ def test_names_agree_with_gnu_tar(tar, work, where, operand, kind):
                 if n is not None]
     assert member_names(work / "out" / "ours.tar") == expected
     assert ours.rc == 0 and ours.out == b""
-    # One warning when GNU tar removes leading "../" too; the leading '/' stays silently.
-    assert ours.err == (WARNING if b"Removing leading `." in gnu.stderr else b"")
+    # One warning when GNU tar removes leading "../" or '/' too.
+    expected_err = b"tar: Removing leading '/' from member names\n" if kind == "absolute" else b""
+    expected_err += WARNING if b"Removing leading `." in gnu.stderr else b""
+    assert ours.err == expected_err
 
 
 def test_one_warning_for_the_whole_run(tar, work):

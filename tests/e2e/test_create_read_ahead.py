@@ -87,13 +87,14 @@ def test_reports_keep_their_place_among_the_listing_lines(tar, tmp_path, failing
     assert runs[0] == runs[1]
     assert runs[0][0] == 1
     assert runs[0][1].decode().split("\n") == [
-        "w", "w/a", "w/a/b", "w/a/b/data", "w/a/b/up",
+        "w/", "w/a/", "w/a/b/", "w/a/b/data", "w/a/b/up/",
         'tar: "w/a/b/up": a directory inside itself, not walked again',
         'Could not write socket to tape archive:  "w/a/sock": Operation not supported',
         *[f"w/a/x{i:02}" for i in range(40)],
         'tar: "w/a.tar" is the archive itself, not archived',
         "w/z",
         'Could not stat "missing": No such file or directory',
+        "tar: Removing leading '/' from member names",
         "/proc/sys/vm/drop_caches",
         'Could not open file "/proc/sys/vm/drop_caches": Permission denied',
         "w/z", ""]

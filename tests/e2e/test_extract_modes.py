@@ -116,12 +116,25 @@ def test_entry_twice_takes_the_later_mode_and_time(tar, tmp_path, out, kind):
                                                                   else 0o640, T + 9)
 
 
-def test_existing_directory_keeps_its_mode_and_takes_the_time(tar, tmp_path, out):
+# An existing directory takes the archive's mode and time, as in GNU tar, unless
+# --no-overwrite-dir, -k, --skip-old-files or --keep-newer-files keep what is there.
+@pytest.mark.parametrize("letters,options,changes", [
+    ("xf", [], True), ("xf", ["--overwrite-dir"], True), ("xf", ["--keep-newer-files"], False),
+    ("xf", ["--no-overwrite-dir"], False), ("xkf", [], False), ("xf", ["--skip-old-files"], False),
+])
+def test_existing_directory_takes_the_archives_mode_and_time(tar, tmp_path, out, letters,
+                                                              options, changes):
     (out / "d").mkdir()
     (out / "d").chmod(0o705)
-    r = extract(tar, tmp_path, out, directory(b"d/", mode=0o750, mtime=T), entry(b"d/f", b"f"))
+    os.utime(out / "d", (T - 50, T - 50))
+    (tmp_path / "a.tar").write_bytes(directory(b"d/", mode=0o750, mtime=T) + entry(b"d/f", b"f")
+                                     + end_of_archive())
+    r = tar(letters, str(tmp_path / "a.tar"), *options, cwd=out,
+            preexec_fn=lambda: os.umask(0o022))
     assert (r.rc, r.err) == (0, b"")
-    assert (mode_of(out / "d"), os.stat(out / "d").st_mtime) == (0o705, T)
+    assert mode_of(out / "d") == (0o750 if changes else 0o705)
+    if changes:
+        assert os.stat(out / "d").st_mtime == T
 
 
 @pytest.mark.parametrize("name", [b".", b"./", b"/", b".//"])

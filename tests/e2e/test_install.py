@@ -39,7 +39,7 @@ def test_installed_program_runs(prefix, tmp_path):
     subprocess.run([program, "cf", "a.tar", "d"], cwd=tmp_path, check=True)
     listing = subprocess.run([program, "tf", "a.tar"], cwd=tmp_path, check=True,
                              capture_output=True).stdout
-    assert listing == b"d\nd/f.txt\n"
+    assert listing == b"d/\nd/f.txt\n"
     usage = subprocess.run([program], capture_output=True)
     assert usage.returncode == 1 and usage.stderr.startswith(b"usage: tar ")
 

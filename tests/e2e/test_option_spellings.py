@@ -28,7 +28,8 @@ def tree(tmp_path):
 
 
 def names(listing):
-    return listing.decode().splitlines()
+    # Directories are listed with their trailing '/', as archived.
+    return [name.rstrip("/") for name in listing.decode().splitlines()]
 
 
 # Create: each spelling writes the bytes that "cf a.tar --sort=name src" writes.
@@ -151,7 +152,7 @@ def test_tape_names_the_archive_without_f(tar, tree):
     r = tar("-c", "src", cwd=tree, env={"TAPE": "tape.tar"})
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     listed = tar("-t", cwd=tree, env={"TAPE": "tape.tar"})
-    assert (listed.rc, listed.out.splitlines()[0]) == (0, b"src")
+    assert (listed.rc, listed.out.splitlines()[0].rstrip(b"/")) == (0, b"src")
 
 
 @pytest.mark.parametrize("args,message", [

@@ -35,7 +35,8 @@ else:
     MODULES = ["test_extract_entry.py", "test_extract_hostile.py",
                "test_extract_hostile_links.py", "test_extract_letters.py",
                "test_extract_links.py", "test_extract_modes.py", "test_extract_beneath.py",
-               "test_faults.py", "test_sparse.py"]
+               "test_faults.py", "test_sparse.py", "test_overwrite_policies.py",
+               "test_absolute_names.py"]
 # Tests whose runs race another process have no one outcome to compare.
 RACING = "not test_the_tree_changing_during_the_run"
 
