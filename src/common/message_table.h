@@ -128,34 +128,6 @@
     MESSAGE(diff_symlink, "%s: Symlink differs\n")                                                \
     MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                            \
     MESSAGE(diff_device, "%s: Device number differs\n")                                           \
-    /* The command line as GNU tar and bsdtar users spell it */                                   \
-    MESSAGE(two_operations, "tar: two operations given: \"%s\" and \"%s\"\n")                     \
-    MESSAGE(two_compressions, "tar: two compressions given: \"%s\" and \"%s\"\n")                 \
-    MESSAGE(suffix_conflict, "tar: \"%s\" is not the compression that \"%s\" calls for\n")        \
-    MESSAGE(option_not_for_mode, "tar: \"%s\" does not go with '%s'\n")                           \
-    MESSAGE(level_without_compression, "tar: \"%s\" without a compression\n")                     \
-    MESSAGE(ambiguous_option, "tar: option \"%s\" is ambiguous; possibilities:%s\n")              \
-    MESSAGE(terminal_archive_write,                                                               \
-            "tar: refusing to write archive contents to terminal (missing -f option?)\n")         \
-    MESSAGE(terminal_archive_read,                                                                \
-            "tar: refusing to read archive contents from terminal (missing -f option?)\n")        \
-    MESSAGE(bad_tar_options, "tar: TAR_OPTIONS: a quote is not closed\n")                         \
-    MESSAGE(totals_written, "Total bytes written: %s\n")                                          \
-    MESSAGE(totals_read, "Total bytes read: %s\n")                                                \
-    MESSAGE(program_not_started, "tar: %s: cannot run: %s\n")                                     \
-    MESSAGE(program_failed, "tar: %s: exited with status %d\n")                                   \
-    MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                      \
-    MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")              \
-    MESSAGE(no_top_level, "tar: %s: no top-level directory name to take from it\n")               \
-    MESSAGE(checkpoint_read, "tar: Read checkpoint %d\n")                                         \
-    MESSAGE(checkpoint_write, "tar: Write checkpoint %d\n")                                       \
-    MESSAGE(checkpoint_echo, "tar: %s\n")                                                         \
-    MESSAGE(checkpoint_ttyout, "%s")                                                              \
-    MESSAGE(checkpoint_dot, ".")                                                                  \
-    MESSAGE(checkpoint_bell, "\a")                                                                \
-    /* Reasons of refusals ("Could not ACTION \"NAME\": REASON"), without a line end */           \
-    MESSAGE(reason_parent_component, "a \"..\" component")                                        \
-    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                      \
     /* Create mode with W */                                                                      \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                        \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")          \
@@ -181,7 +153,33 @@
     MESSAGE(number_too_large_for_format,                                                          \
             "tar: \"%s\": size, id or time too large for the archive's format, not archived\n")   \
     MESSAGE(name_substituted, "%s\n")                                                             \
-    MESSAGE(leading_root_removed, "tar: Removing leading '/' from member names\n")
+    MESSAGE(leading_root_removed, "tar: Removing leading '/' from member names\n")                \
+    MESSAGE(two_operations, "tar: two operations given: \"%s\" and \"%s\"\n")                     \
+    MESSAGE(two_compressions, "tar: two compressions given: \"%s\" and \"%s\"\n")                 \
+    MESSAGE(suffix_conflict, "tar: \"%s\" is not the compression that \"%s\" calls for\n")        \
+    MESSAGE(option_not_for_mode, "tar: \"%s\" does not go with '%s'\n")                           \
+    MESSAGE(level_without_compression, "tar: \"%s\" without a compression\n")                     \
+    MESSAGE(ambiguous_option, "tar: option \"%s\" is ambiguous; possibilities:%s\n")              \
+    MESSAGE(terminal_archive_write,                                                               \
+            "tar: refusing to write archive contents to terminal (missing -f option?)\n")         \
+    MESSAGE(terminal_archive_read,                                                                \
+            "tar: refusing to read archive contents from terminal (missing -f option?)\n")        \
+    MESSAGE(bad_tar_options, "tar: TAR_OPTIONS: a quote is not closed\n")                         \
+    MESSAGE(totals_written, "Total bytes written: %s\n")                                          \
+    MESSAGE(totals_read, "Total bytes read: %s\n")                                                \
+    MESSAGE(program_not_started, "tar: %s: cannot run: %s\n")                                     \
+    MESSAGE(program_failed, "tar: %s: exited with status %d\n")                                   \
+    MESSAGE(program_killed, "tar: %s: ended by signal %d\n")                                      \
+    MESSAGE(program_needs_file, "tar: %s: a compression program reads files only\n")              \
+    MESSAGE(no_top_level, "tar: %s: no top-level directory name to take from it\n")               \
+    MESSAGE(checkpoint_read, "tar: Read checkpoint %d\n")                                         \
+    MESSAGE(checkpoint_write, "tar: Write checkpoint %d\n")                                       \
+    MESSAGE(checkpoint_echo, "tar: %s\n")                                                         \
+    MESSAGE(checkpoint_ttyout, "%s")                                                              \
+    MESSAGE(checkpoint_dot, ".")                                                                  \
+    MESSAGE(checkpoint_bell, "\a")                                                                \
+    MESSAGE(reason_parent_component, "a \"..\" component")                                        \
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -71,8 +71,8 @@ class Parser {
     uint64_t tape_length(const std::string& value, const std::string& as_given);
     void exclude_from(const std::string& file);
     void newer(const std::string& value, const std::string& as_given, bool mtime_only);
-    void pax_options(const std::string& value, const std::string& as_given);
     OwnerOverride owner(const std::string& value, const std::string& as_given);
+    void pax_options(const std::string& value, const std::string& as_given);
     MatchRules rules_for(bool exclude) const;
 
     std::vector<std::string> args_;
@@ -120,6 +120,33 @@ MatchRules Parser::rules_for(bool exclude) const {
     if (ignore_case_ >= 0) rules.ignore_case = ignore_case_ != 0;
     if (match_slash_ >= 0) rules.match_slash = match_slash_ != 0;
     return rules;
+}
+
+// --pax-option=KEY=VALUE,...: delete=PATTERN drops records, KEY=VALUE and KEY:=VALUE add
+// them; the names of the headers and reading choices are what this program does already.
+void Parser::pax_options(const std::string& text, const std::string& as_given) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) continue;
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) refuse(Msg::bad_option_value, as_given);
+        std::string key = item.substr(0, equals);
+        const std::string val = item.substr(equals + 1);
+        if (key.back() == ':') key.pop_back();
+        if (key.empty()) refuse(Msg::bad_option_value, as_given);
+        if (key == "delete") {
+            options_.pax_deletes.push_back(val);
+        } else if (key == "exthdr.name" || key == "globexthdr.name" || key == "invalid" ||
+                   key == "linkdata") {
+            // Header names and reading choices: what this program writes and reads already.
+        } else {
+            options_.pax_records.emplace_back(key, val);
+        }
+    }
 }
 
 int Parser::number(const std::string& value, const std::string& as_given, int low, int high) {
@@ -217,34 +244,6 @@ void Parser::newer(const std::string& value, const std::string& as_given, bool m
     options_.backup.has_newer = true;
     options_.backup.newer = when;
     options_.backup.newer_mtime_only = mtime_only;
-}
-
-// --pax-option=KEY=VALUE,...: GNU tar's keywords. delete=PATTERN drops records; the names
-// of the extended headers are GNU tar's own and exthdr.name, globexthdr.name are taken as
-// such; KEY=VALUE and KEY:=VALUE add a record to every extended header.
-void Parser::pax_options(const std::string& text, const std::string& as_given) {
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(at, end - at);
-        at = end + 1;
-        if (item.empty()) continue;
-        const std::size_t equals = item.find('=');
-        if (equals == std::string::npos || equals == 0) refuse(Msg::bad_option_value, as_given);
-        std::string key = item.substr(0, equals);
-        const std::string val = item.substr(equals + 1);
-        if (key.back() == ':') key.pop_back();
-        if (key.empty()) refuse(Msg::bad_option_value, as_given);
-        if (key == "delete") {
-            options_.pax_deletes.push_back(val);
-        } else if (key == "exthdr.name" || key == "globexthdr.name" || key == "invalid" ||
-                   key == "linkdata") {
-            // Header names and reading choices: what this program writes and reads already.
-        } else {
-            options_.pax_records.emplace_back(key, val);
-        }
-    }
 }
 
 // NAME, ID or NAME:ID.
@@ -405,7 +404,6 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             return;
         case OptionId::keep_old_files:
             options_.keep_old_files = true;
-            options_.overwrite.existing = ExistingFile::keep_old;
             return;
         case OptionId::keep_file_times:
             options_.keep_file_times = true;
@@ -581,7 +579,22 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             options_.no_same_owner = true;
             options_.same_owner = false;
             return;
-        // Names: transforms
+        // Multiple volumes
+        case OptionId::multi_volume:
+            options_.multi_volume = true;
+            return;
+        case OptionId::tape_length:
+            options_.tape_length = tape_length(value, as_given);
+            return;
+        // Network.
+        case OptionId::network_timeout:
+            options_.network_timeout = number(value, as_given, 0, 1 << 20);
+            return;
+        // Compression.
+        case OptionId::memory_limit:
+            options_.memory_limit = size_value(value, as_given);
+            return;
+        // Names: transforms and absolute names
         case OptionId::transform:
         case OptionId::bsd_substitution: {
             if (options_.transforms == nullptr) {
@@ -589,10 +602,10 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             }
             std::string error;
             const bool added = row.id == OptionId::transform
-                                   ? options_.transforms->add_sed(value, &error)
-                                   : options_.transforms->add_bsd(value, &error);
+                                   ? options_.transforms->add_sed(value.c_str(), &error)
+                                   : options_.transforms->add_bsd(value.c_str(), &error);
             if (!added) {
-                messages_.say(Msg::bad_transform, value, error.c_str());
+                messages_.say(Msg::bad_transform, value.c_str(), error.c_str());
                 refuse_usage();
             }
             return;
@@ -606,7 +619,8 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         // Stored modes and times
         case OptionId::mode_change:
             options_.mode_change = std::make_shared<ModeChange>();
-            if (!options_.mode_change->parse(value)) refuse(Msg::bad_option_value, as_given);
+            if (!options_.mode_change->parse(value.c_str()))
+                refuse(Msg::bad_option_value, as_given);
             return;
         case OptionId::clamp_mtime:
             options_.clamp_mtime = true;
@@ -647,21 +661,6 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             return;
         case OptionId::delay_directory_restore:
             return;  // directories' modes and times are always set after the last entry
-        // Multiple volumes
-        case OptionId::multi_volume:
-            options_.multi_volume = true;
-            return;
-        case OptionId::tape_length:
-            options_.tape_length = tape_length(value, as_given);
-            return;
-        // Network.
-        case OptionId::network_timeout:
-            options_.network_timeout = number(value, as_given, 0, 1 << 20);
-            return;
-        // Compression.
-        case OptionId::memory_limit:
-            options_.memory_limit = size_value(value, as_given);
-            return;
         // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
         case OptionId::lz4:
             choose_compression(Compression::lz4, as_given);

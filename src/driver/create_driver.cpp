@@ -443,7 +443,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         if (list->descriptor() != 0) (void)platform_close(list->descriptor());
     }
 
-    // Two zero blocks end the archive, and zeros fill the record they end in.
+    // Two zero blocks end the archive, and zeros fill the record (-b) they end in.
     output.put(ZERO_RECORD, 2 * BLOCK_SIZE);
     const uint64_t record = static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE;
     uint64_t fill = (record - (start + output.bytes()) % record) % record;

@@ -126,20 +126,19 @@ constexpr OptionRow ROWS[] = {
     // Backups: owners restored
     {"same-owner", '\0', V::none, O::same_owner, FOR_EXTRACT},
     {"no-same-owner", '\0', V::none, O::no_same_owner, FOR_EXTRACT},
-    // Names: transforms ('s' is bsdtar's substitution, as the Windows console's tar takes it)
+    // Names: transforms (create, extract, list) and absolute names.
     {"transform", '\0', V::required, O::transform, FOR_ALL},
     {"xform", '\0', V::required, O::transform, FOR_ALL},
     {nullptr, 's', V::required, O::bsd_substitution, FOR_ALL},
     {"show-transformed-names", '\0', V::none, O::show_transformed_names, FOR_ALL},
     {"show-stored-names", '\0', V::none, O::show_transformed_names, FOR_ALL},
     {"absolute-names", 'P', V::none, O::absolute_names, FOR_ALL},
-    // Stored modes and times
+    // Stored modes and times, archive formats (what is written).
     {"mode", '\0', V::required, O::mode_change, FOR_CREATE},
     {"clamp-mtime", '\0', V::none, O::clamp_mtime, FOR_CREATE},
-    // Archive formats
-    {"format", 'H', V::required, O::format, FOR_ALL},
-    {"pax-option", '\0', V::required, O::pax_option, FOR_ALL},
-    // What extraction does with what is there
+    {"format", 'H', V::required, O::format, FOR_CREATE},
+    {"pax-option", '\0', V::required, O::pax_option, FOR_CREATE},
+    // What extraction does with what is there.
     {"overwrite", '\0', V::none, O::overwrite, FOR_EXTRACT},
     {"overwrite-dir", '\0', V::none, O::overwrite_dir, FOR_EXTRACT},
     {"no-overwrite-dir", '\0', V::none, O::no_overwrite_dir, FOR_EXTRACT},

@@ -102,7 +102,7 @@ enum class OptionId {
     // Backups: owners restored
     same_owner,
     no_same_owner,
-    // Names: transforms
+    // Names: transforms and absolute names
     transform,
     bsd_substitution,
     show_transformed_names,

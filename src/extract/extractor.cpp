@@ -285,7 +285,7 @@ void Extractor::make_hard_link(const Placement& place, const Entry& entry) {
     std::string target;
     std::string target_path;
     if (!path_of(entry.link, &target, &target_path)) {
-        refuse_name(Action::create_link, shown_.c_str(), entry.link.c_str());
+        refuse_name(Action::create_link, shown_.c_str(), target.c_str());
         return;
     }
     if (target_path.empty()) {
@@ -361,7 +361,7 @@ bool Extractor::begin(const Entry& entry) {
     const bool allowed = path_of(entry.path, &shown_, &path_);
     const char* shown = shown_.c_str();
     if (!allowed) {
-        refuse_name(Action::extract, shown, entry.path.c_str());
+        refuse_name(Action::extract, shown, shown);
         return false;
     }
 

@@ -28,8 +28,7 @@ def tree(tmp_path):
 
 
 def names(listing):
-    # Directories are listed with their trailing '/', as archived.
-    return [name.rstrip("/") for name in listing.decode().splitlines()]
+    return listing.decode().splitlines()
 
 
 # Create: each spelling writes the bytes that "cf a.tar --sort=name src" writes.
@@ -142,7 +141,7 @@ def test_without_f_the_archive_is_standard_input_and_output(tar, tree):
     want = tar("cf", "-", "src", "--sort=name", cwd=tree)
     assert (r.rc, r.err) == (0, b"") and r.out == want.out
     listed = tar("t", input=r.out)
-    assert (listed.rc, names(listed.out)) == (0, ["src", "src/a.txt", "src/doc",
+    assert (listed.rc, names(listed.out)) == (0, ["src/", "src/a.txt", "src/doc/",
                                                  "src/doc/readme", "src/doc/x.o"])
     listed = tar("--list", "--verbose", input=r.out)
     assert (listed.rc, listed.err) == (0, b"") and listed.out.startswith(b"drwx")
@@ -152,7 +151,7 @@ def test_tape_names_the_archive_without_f(tar, tree):
     r = tar("-c", "src", cwd=tree, env={"TAPE": "tape.tar"})
     assert (r.rc, r.out, r.err) == (0, b"", b"")
     listed = tar("-t", cwd=tree, env={"TAPE": "tape.tar"})
-    assert (listed.rc, listed.out.splitlines()[0].rstrip(b"/")) == (0, b"src")
+    assert (listed.rc, listed.out.splitlines()[0]) == (0, b"src/")
 
 
 @pytest.mark.parametrize("args,message", [
@@ -246,7 +245,8 @@ def test_matching_options_in_order(tar, archive, args, listed):
     if listed is None:
         assert r.rc == 1 and r.err.endswith(b": Not found in archive\n")
         return
-    assert (r.rc, names(r.out), r.err) == (0, listed, b"")
+    # Directories are listed with their '/', as GNU tar lists them.
+    assert (r.rc, [n.rstrip("/") for n in names(r.out)], r.err) == (0, listed, b"")
     gnu = subprocess.run(["tar", "-tf", "a.tar", *args], cwd=archive.parent,
                          capture_output=True)
     assert [n.rstrip("/") for n in names(gnu.stdout)] == listed

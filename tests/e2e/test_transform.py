@@ -182,7 +182,7 @@ def test_bsd_p_prints_each_change(tar, tree):
 def test_bad_expressions_are_refused(tar, tree, expression):
     r = tar("cf", "a.tar", "--transform", expression, "src", cwd=tree)
     assert r.rc != 0
-    # Messages write a backslash as "\\", as GNU tar's quoting does.
-    shown = expression.encode().replace(b"\\", b"\\\\")
+    # The expression is quoted as names are in messages: a backslash doubled.
+    shown = expression.replace("\\", "\\\\").encode()
     assert r.err.startswith(b'tar: invalid transform expression "%s": ' % shown)
     assert not (tree / "a.tar").exists()
