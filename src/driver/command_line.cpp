@@ -672,8 +672,10 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             choose_compression(Compression::lzma, as_given);
             return;
         case OptionId::lzop:
-            // No encoder nor decoder of lzop is built in, and no program is run for it.
-            messages_.fatal(Msg::format_not_built, compression_name(Compression::lzop));
+            // No lzop is built in: the program of that name does the work, as -I lzop.
+            choose_compression(Compression::none, as_given);
+            options_.compress_program = "lzop";
+            return;
         case OptionId::index_file:
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
             options_.index_file = value;

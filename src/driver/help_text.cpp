@@ -60,7 +60,7 @@ constexpr char HELP[] =
     "  -j, --bzip2           bzip2\n"
     "  -J, --xz              xz\n"
     "  --zstd                zstd\n"
-    "  --lz4, --lzip, --lzma lz4, lzip, lzma (.lzma); --lzop is refused (not built in);\n"
+    "  --lz4, --lzip, --lzma lz4, lzip, lzma (.lzma); --lzop runs lzop (as -I lzop);\n"
     "                        .Z (compress) is read, never written\n"
     "  -a, --auto-compress   create: the compression that the archive's suffix calls for\n"
     "  -I, --use-compress-program=PROG\n"

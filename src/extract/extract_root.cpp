@@ -40,7 +40,8 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         if (dir == nullptr) return fail(failure, prefix, platform_error());
         EntryStat stat{};
         if (made_now && platform_dir_stat(dir->handle(), &stat) == 0) remember_made(stat);
-        if (made_now && guard_ != nullptr) guard_->directory_made(from, name, prefix, dir);
+        if (made_now && guard_ != nullptr)
+            guard_->made_on_the_way(guard_->context, from, name, prefix, dir);
         return dir;
     }
     if (kind != ErrorKind::not_directory && kind != ErrorKind::loop) {
@@ -54,7 +55,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
         return fail(failure, prefix, make ? platform_error_exists() : err);
     }
     // A link on the way: followed only as far as it stays beneath the root.
-    if (guard_ != nullptr) guard_->before_link_followed();
+    if (guard_ != nullptr) guard_->link_ahead(guard_->context);
     dir = adopt_dir(platform_open_beneath(root_->handle(), prefix.c_str()));
     if (dir == nullptr) return fail(failure, prefix, platform_error());
     return dir;
@@ -63,7 +64,7 @@ DirRef ExtractRoot::step(const DirRef& from, const std::string& parent, std::siz
 DirRef ExtractRoot::open_parent(const std::string& parent, bool make, PlaceFailure* failure) {
     if (DirRef known = cache_.find(parent)) return known;
     if (guard_ != nullptr) {
-        if (DirRef found = guard_->lookup(root_, parent)) {
+        if (DirRef found = guard_->resolve_first(guard_->context, root_, parent)) {
             cache_.put(parent, found);
             return found;
         }

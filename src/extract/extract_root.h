@@ -25,20 +25,20 @@ struct PlaceFailure {
     int err = 0;           // and the error number
 };
 
-/// Told before the root resolves names in the file system (a parent it does not hold open).
-class LookupGuard {
-   public:
-    virtual ~LookupGuard() = default;
+/// Told before the root resolves names in the file system (a parent it does not hold open):
+/// functions and the context they are given, as the message gate has them.
+struct LookupGuard {
+    void* context = nullptr;
     /// Called before the names of `parent` are looked up (or directories made on the way)
     /// beneath `root`. Returns the directory when it resolved `parent` itself; else the root
     /// resolves it as usual.
-    virtual DirRef lookup(const DirRef& root, const std::string& parent) = 0;
+    DirRef (*resolve_first)(void* context, const DirRef& root, const std::string& parent) = nullptr;
     /// Called before a symbolic link met on the way to a parent is followed.
-    virtual void before_link_followed() = 0;
+    void (*link_ahead)(void* context) = nullptr;
     /// The directory `made` was made now at `name` in `in` (at `path` beneath the root), on
     /// the way to a parent.
-    virtual void directory_made(const DirRef& in, const std::string& name, const std::string& path,
-                                const DirRef& made) = 0;
+    void (*made_on_the_way)(void* context, const DirRef& in, const std::string& name,
+                            const std::string& path, const DirRef& made) = nullptr;
 };
 
 /// The extraction root, opened once, and the directories found or made below it. Paths
@@ -62,8 +62,8 @@ class ExtractRoot {
     void forget(const std::string& path) { cache_.forget(path); }
     /// Keeps `dir` open as the directory of `path` (one the run just made there).
     void keep(const std::string& path, DirRef dir) { cache_.put(path, std::move(dir)); }
-    /// Tells `guard` (nullptr: nobody) of every lookup from now on.
-    void set_guard(LookupGuard* guard) { guard_ = guard; }
+    /// Tells `guard` (nullptr: nobody) of every lookup from now on; it outlives its use.
+    void set_guard(const LookupGuard* guard) { guard_ = guard; }
 
     /// Records that this run made the directory `stat` describes (its device and inode).
     void remember_made(const EntryStat& stat) { made_.insert({stat.holding_device, stat.inode}); }
@@ -79,6 +79,6 @@ class ExtractRoot {
 
     DirRef root_;
     ParentCache cache_;
-    LookupGuard* guard_ = nullptr;
+    const LookupGuard* guard_ = nullptr;
     std::set<std::pair<uint64_t, uint64_t>> made_;  // directories made by this run
 };

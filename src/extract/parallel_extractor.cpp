@@ -41,7 +41,11 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
         static_cast<long>(ParentCache::CAPACITY + 2 * JOBS) + writers + OTHER_DESCRIPTORS;
     // Without a writer thread the reader makes every file, as without the pool.
     sequential_ = descriptors < needed || !measure_space() || !pool_.start_writer();
-    root().set_guard(this);
+    guard_.context = this;
+    guard_.resolve_first = guard_lookup;
+    guard_.link_ahead = guard_link;
+    guard_.made_on_the_way = guard_made;
+    root().set_guard(&guard_);
     gate_.take_message = hold_message;
     gate_.write_out_before_end = write_out_held;
     gate_.context = this;
@@ -258,6 +262,20 @@ void ParallelExtractor::before_removal(const Placement&) {
     // before the run stays, in a run without jobs, when a job before this entry ends it.
     drain();
     end_where_a_job_failed();
+}
+
+DirRef ParallelExtractor::guard_lookup(void* context, const DirRef& root,
+                                       const std::string& parent) {
+    return static_cast<ParallelExtractor*>(context)->lookup(root, parent);
+}
+
+void ParallelExtractor::guard_link(void* context) {
+    static_cast<ParallelExtractor*>(context)->before_link_followed();
+}
+
+void ParallelExtractor::guard_made(void* context, const DirRef& in, const std::string& name,
+                                   const std::string& path, const DirRef& made) {
+    static_cast<ParallelExtractor*>(context)->directory_made(in, name, path, made);
 }
 
 DirRef ParallelExtractor::lookup(const DirRef& root, const std::string& parent) {

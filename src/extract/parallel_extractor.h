@@ -35,7 +35,7 @@
 ///    done, and is done here; so are the directories' modes and times at the end;
 ///  - a file system short of space or inodes (what every unfinished entry might take), or
 ///    a process short of descriptors, makes every entry from then on be done here.
-class ParallelExtractor : public Extractor, private LookupGuard {
+class ParallelExtractor : public Extractor {
    public:
     /// `writers`: threads that write files (at least 1). Ends the run when the root cannot
     /// be opened.
@@ -68,10 +68,16 @@ class ParallelExtractor : public Extractor, private LookupGuard {
     bool make_file(const Placement& place, const Entry& entry) override;
 
    private:
-    DirRef lookup(const DirRef& root, const std::string& parent) override;
-    void before_link_followed() override;
+    // The root's lookup guard: before names are resolved, before a link on the way is
+    // followed, and for a directory made on the way.
+    static DirRef guard_lookup(void* context, const DirRef& root, const std::string& parent);
+    static void guard_link(void* context);
+    static void guard_made(void* context, const DirRef& in, const std::string& name,
+                           const std::string& path, const DirRef& made);
+    DirRef lookup(const DirRef& root, const std::string& parent);
+    void before_link_followed();
     void directory_made(const DirRef& in, const std::string& name, const std::string& path,
-                        const DirRef& made) override;
+                        const DirRef& made);
     /// The message gate's: holds a message back until its place in the output.
     static bool hold_message(void* context, const char* bytes, std::size_t count);
     /// The message gate's: writes out what comes before a fatal message.
@@ -97,7 +103,8 @@ class ParallelExtractor : public Extractor, private LookupGuard {
     bool measure_space();
 
     Messages& run_messages_;
-    MessageGate gate_;  // the run's messages go through hold_message() while this extracts
+    MessageGate gate_;   // the run's messages go through hold_message() while this extracts
+    LookupGuard guard_;  // the root's lookups come through guard_lookup() and the others
     Lister& lister_;
     OrderedOutput output_;
     WriterPool pool_;

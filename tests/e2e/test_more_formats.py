@@ -211,10 +211,18 @@ def test_a_refuses_a_suffix_it_cannot_write(tar, tmp_path, tree, name, err):
     assert not (tmp_path / name).exists()
 
 
-def test_lzop_is_refused_and_programs_are_known_by_name(tar, tmp_path, tree):
-    r = tar("cf", "a.tar.lzo", "--lzop", "src", cwd=tmp_path)
-    assert (r.rc, r.err) == (1, b"tar: lzop compression is not built into this program\n")
-    assert not (tmp_path / "a.tar.lzo").exists()
+def test_lzop_runs_its_program_and_programs_are_known_by_name(tar, tmp_path, tree):
+    # --lzop is -I lzop, as in GNU tar: lzop itself writes and reads the stream.
+    if shutil.which("lzop") is not None:
+        r = tar("cf", "a.tar.lzo", "--lzop", "src", cwd=tmp_path)
+        assert (r.rc, r.err) == (0, b"")
+        subprocess.run(["lzop", "-t", str(tmp_path / "a.tar.lzo")], check=True)
+        listed = tar("tf", "a.tar.lzo", "--lzop", cwd=tmp_path)
+        assert (listed.rc, listed.err) == (0, b"")
+        assert "src/sub/random.bin" in names_of(listed.out)
+        gnu = subprocess.run(["tar", "--lzop", "-tf", str(tmp_path / "a.tar.lzo")],
+                             capture_output=True, check=True)
+        assert sorted(names_of(gnu.stdout)) == sorted(names_of(listed.out))
     # -I runs a program this program does not build in, as GNU tar does: where it is not
     # installed, the run ends naming it.
     for program in ("lzop", "compress"):
