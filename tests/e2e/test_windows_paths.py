@@ -54,8 +54,9 @@ CLIMBING = [
 def test_backslash_parent_components(tar, tmp_path, name, shown):
     r, out = extract(tar, tmp_path, entry(name.encode(), b"data\n") + end_of_archive())
     if on_windows():
-        assert (r.rc, r.err) == (
-            1, b'Could not extract "%s": %s\n' % (shown.encode(), error_text("not permitted")))
+        # Reports quote a backslash in a name as GNU tar does: doubled.
+        quoted = shown.replace("\\", "\\\\").encode()
+        assert (r.rc, r.err) == (1, b'Could not extract "%s": a ".." component\n' % quoted)
         assert files_below(out) == set()
     else:
         assert (r.rc, r.err) == (0, b"")
