@@ -154,6 +154,8 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
         top_ = decoded_.get();
     }
     if (threaded) {
+        // The download's own messages (time-outs, resumed requests) now come from the thread.
+        if (network) raw_->use_messages(ahead_->inner_messages());
         ahead_->start(decoded_ != nullptr ? std::move(decoded_)
                                           : std::make_unique<Borrowed>(*start_));
         top_ = ahead_.get();

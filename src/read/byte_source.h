@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+class Messages;
+
 /// A stream of archive bytes. Reads are made a buffer at a time; what a source cannot do
 /// (skip, kernel copies) it says by its result, and callers fall back to reading.
 class ByteSource {
@@ -49,4 +51,9 @@ class ByteSource {
 
     /// The descriptor of the origin (file or socket), or -1.
     virtual int descriptor() const { return -1; }
+
+    /// From now on writes its own messages to `messages`: the read-ahead thread's, once the
+    /// source is read in a thread of its own (a download's messages of time-outs and resumed
+    /// requests come while it reads). Sources that write none ignore it.
+    virtual void use_messages(Messages&) {}
 };

@@ -102,7 +102,7 @@ bool starts_without_case(const char* data, std::size_t count, const char* prefix
 }  // namespace
 
 CurlSource::CurlSource(std::string host, Messages& messages)
-    : messages_(messages),
+    : messages_(&messages),
       error_(new char[CURL_ERROR_SIZE]()),
       buffer_(new char[BUFFER_SIZE]),
       host_(std::move(host)) {}
@@ -224,7 +224,7 @@ void CurlSource::report_broken() {
     if (result_ == CURLE_PARTIAL_FILE || failure_reported_) return;
     const char* reason =
         error_[0] != '\0' ? error_.get() : api_->easy_strerror(static_cast<CURLcode>(result_));
-    messages_.say(Msg::https_failed, reason);
+    messages_->say(Msg::https_failed, reason);
     failure_reported_ = true;
 }
 
@@ -278,28 +278,28 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
 bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
     auto api = std::make_unique<CurlApi>();
     if (!load_curl(api.get())) {
-        messages_.say(Msg::https_failed, "libcurl (libcurl.so.4, 7.85 or later) cannot be loaded");
+        messages_->say(Msg::https_failed, "libcurl (libcurl.so.4, 7.85 or later) cannot be loaded");
         return false;
     }
     api_ = std::move(api);
     if (api_->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        messages_.say(Msg::https_failed, "libcurl cannot be initialised");
+        messages_->say(Msg::https_failed, "libcurl cannot be initialised");
         return false;
     }
     global_ready_ = true;
     easy_ = api_->easy_init();
     multi_ = api_->multi_init();
     if (easy_ == nullptr || multi_ == nullptr) {
-        messages_.say(Msg::https_failed, "libcurl cannot be initialised");
+        messages_->say(Msg::https_failed, "libcurl cannot be initialised");
         return false;
     }
     if (!configure(url, settings)) {
-        messages_.say(Msg::https_failed, "libcurl does not take the transfer's settings");
+        messages_->say(Msg::https_failed, "libcurl does not take the transfer's settings");
         return false;
     }
     const CURLMcode added = api_->multi_add_handle(multi(multi_), easy(easy_));
     if (added != CURLM_OK) {
-        messages_.say(Msg::https_failed, api_->multi_strerror(added));
+        messages_->say(Msg::https_failed, api_->multi_strerror(added));
         return false;
     }
     added_ = true;
@@ -369,14 +369,21 @@ long CurlSource::end_result() {
             header_done_ ||
             (api_->easy_getinfo(easy(easy_), CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK &&
              connect_time > 0);
-        messages_.fatal(connected ? Msg::receive_timed_out : Msg::connect_timed_out, host_.c_str());
+        // Said where the reader stands (or held for it); its report of the failed read follows.
+        if (!failure_reported_) {
+            messages_->say(connected ? Msg::receive_timed_out : Msg::connect_timed_out,
+                           host_.c_str());
+            messages_->set_failed();
+            failure_reported_ = true;
+        }
+        return -1;
     }
     // A broken transfer's message waits: the rest may still be asked for.
     if (broken()) return -1;
     if (!failure_reported_) {
         const char* reason =
             error_[0] != '\0' ? error_.get() : api_->easy_strerror(static_cast<CURLcode>(result_));
-        messages_.say(Msg::https_failed, reason);
+        messages_->say(Msg::https_failed, reason);
         failure_reported_ = true;
     }
     return -1;

@@ -53,6 +53,7 @@ class CurlSource : public ResponseBody {
     int64_t origin_size() const override { return size_; }
     bool broken() const override;
     void report_broken() override;
+    void use_messages(Messages& messages) override { messages_ = &messages; }
 
    private:
     /// Keeps the value of the header line `data` in `out` when its field is `name:`.
@@ -69,7 +70,7 @@ class CurlSource : public ResponseBody {
     long end_result();
     std::size_t held() const { return end_ - begin_; }
 
-    Messages& messages_;
+    Messages* messages_;
     std::unique_ptr<CurlApi> api_;  // the functions of libcurl, loaded by start()
     bool global_ready_ = false;
     void* easy_ = nullptr;            // CURL*

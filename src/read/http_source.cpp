@@ -119,7 +119,10 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
 
     // The scan holds a Location of up to HTTP_LOCATION_MAX bytes: it lives on the heap.
     const auto scan = std::make_unique<HttpHeaderScan>();
-    if (skip_http_header(*source, scan.get()) != 0) messages.fatal(Msg::read_error);
+    if (skip_http_header(*source, scan.get()) != 0) {
+        if (source->timed_out()) messages.end_run();  // said already, naming the host
+        messages.fatal(Msg::read_error);
+    }
     FetchResult result;
     result.status = http_status(scan.get());
     if (result.status < 0) messages.fatal(Msg::invalid_http_response);

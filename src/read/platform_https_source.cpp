@@ -15,7 +15,7 @@ constexpr std::size_t REASON_SIZE = 512;
 class PlatformHttpsSource : public ResponseBody {
    public:
     PlatformHttpsSource(HttpsRequest* request, Messages& messages)
-        : request_(request), messages_(messages), size_(platform_https_length(request)) {}
+        : request_(request), messages_(&messages), size_(platform_https_length(request)) {}
     ~PlatformHttpsSource() override { platform_https_close(request_); }
     PlatformHttpsSource(const PlatformHttpsSource&) = delete;
     PlatformHttpsSource& operator=(const PlatformHttpsSource&) = delete;
@@ -27,7 +27,7 @@ class PlatformHttpsSource : public ResponseBody {
         const long n = platform_https_read(request_, buffer, count, reason, sizeof reason);
         if (n < 0) {
             // Reported once; the reader then says what it lacks.
-            messages_.say(Msg::https_failed, reason);
+            messages_->say(Msg::https_failed, reason);
             failed_ = true;
             return -1;
         }
@@ -36,11 +36,12 @@ class PlatformHttpsSource : public ResponseBody {
         return n;
     }
     uint64_t origin_bytes() const override { return received_; }
+    void use_messages(Messages& messages) override { messages_ = &messages; }
     int64_t origin_size() const override { return size_; }
 
    private:
     HttpsRequest* request_;
-    Messages& messages_;
+    Messages* messages_;
     int64_t size_;
     uint64_t received_ = 0;
     bool ended_ = false;

@@ -120,9 +120,14 @@ def test_a_gz_name_without_a_letter_is_a_plain_archive(tar, tmp_path, tree):
 
 
 # A known name alone is the built-in encoder; a path or a name with arguments is run.
-@pytest.mark.parametrize("program,magic", [("gzip", b"\x1f\x8b"), ("/usr/bin/xz", b"\xfd7zXZ"),
-                                           ("zstd -19", b"\x28\xb5\x2f\xfd"),
-                                           ("lbzip2", b"BZh")])
+RUNS_PROGRAMS = pytest.mark.posix_only("-I runs a program on Linux only")
+
+
+@pytest.mark.parametrize("program,magic", [
+    ("gzip", b"\x1f\x8b"),
+    pytest.param("/usr/bin/xz", b"\xfd7zXZ", marks=RUNS_PROGRAMS),
+    pytest.param("zstd -19", b"\x28\xb5\x2f\xfd", marks=RUNS_PROGRAMS),
+    ("lbzip2", b"BZh")])
 def test_compress_program_by_its_name(tar, tmp_path, tree, program, magic):
     r = tar("cf", "a.tar.x", "--use-compress-program", program, "src", cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")

@@ -211,6 +211,7 @@ def test_a_refuses_a_suffix_it_cannot_write(tar, tmp_path, tree, name, err):
     assert not (tmp_path / name).exists()
 
 
+@pytest.mark.posix_only("-I and --lzop run a program on Linux only")
 def test_lzop_runs_its_program_and_programs_are_known_by_name(tar, tmp_path, tree):
     # --lzop is -I lzop, as in GNU tar: lzop itself writes and reads the stream.
     if shutil.which("lzop") is not None:

@@ -196,9 +196,13 @@ def test_resumed_at_most_five_times(tmp_path):
     assert r.err.count(b"asking for the rest") == 5
 
 
+STALLED = b"tar: 127.0.0.2: no data received within the time-out (--timeout)\n"
+
+
+# Inside the body the reader then reports the entry it was reading, as for any failed read.
 @pytest.mark.parametrize("handler,message", [
-    (stall, b"tar: 127.0.0.2: no data received within the time-out (--timeout)\n"),
-    (stall_after(5000), b"tar: 127.0.0.2: no data received within the time-out (--timeout)\n"),
+    (stall, STALLED),
+    (stall_after(5000), STALLED + b"short read: big.bin\n"),
 ])
 def test_stalled_server_ends_the_run_within_the_timeout(tmp_path, handler, message):
     with scripted_server([handler]):
@@ -319,7 +323,8 @@ def test_https_stall_and_credentials(tmp_path, pki):
                     env={"SSL_CERT_FILE": pki.ca}, timeout=30)
         took = time.monotonic() - started
     assert (r.rc, r.err) == (
-        1, b"tar: archive.test: no data received within the time-out (--timeout)\n")
+        1, b"tar: archive.test: no data received within the time-out (--timeout)\n"
+        b"short read: big.bin\n")
     assert took < 10
     # base64 of "user:pw"; over https without a warning
     assert b"\r\nAuthorization: Basic dXNlcjpwdw==\r\n" in requests[0]
