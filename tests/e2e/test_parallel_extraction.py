@@ -77,7 +77,7 @@ def test_extraction_tests_run_alike_with_threads(module, twin):
     assert r.returncode == 0, r.stdout[-4000:]
 
 
-def compare(tmp_path, archive_bytes, letters=("xf", "xvUf")):
+def compare(tmp_path, archive_bytes, letters=("xf", "xvUf"), root_time=True):
     """The differences of the two extractions of `archive_bytes`, for each letter word (the
     verbose one with standard error in the same pipe as the listing, to see their order)."""
     archive = tmp_path / "archive"
@@ -90,7 +90,7 @@ def compare(tmp_path, archive_bytes, letters=("xf", "xvUf")):
             subprocess.run(["rm", "-rf", str(dest)], check=True)
         dest.mkdir()
         diffs, _ = compare_runs(RUNNER, [word, str(archive)], str(dest), str(dest),
-                                merged="v" in word)
+                                merged="v" in word, root_time=root_time)
         found += [f"{word}: {d}" for d in diffs]
     return found
 
@@ -239,7 +239,8 @@ def test_a_file_size_limit_ends_both_runs_alike(tmp_path, no_sigxfsz, layout):
     # The writers race the reader: a few runs each.
     for word in ("xf", "xvf", "xUf") * 3:
         diffs, (rc, _, err) = compare_runs("prlimit", ["--fsize=1048576", PROGRAM, word,
-                                                       str(archive)], str(dest), str(dest))
+                                                       str(archive)], str(dest), str(dest),
+                                           root_time=False)
         assert rc == 1 and b"short write: A: File too large" in err
         found += [f"{word}: {d}" for d in diffs]
     assert found == []
@@ -270,7 +271,7 @@ def test_a_disk_that_fills_ends_both_runs_alike(tmp_path):
             for word in ("xf", "xvf") * 2:
                 subprocess.run(["find", str(point), "-mindepth", "1", "-delete"], check=True)
                 diffs, (rc, _, _) = compare_runs(RUNNER, [word, str(archive)], str(point),
-                                                 str(point))
+                                                 str(point), root_time=False)
                 assert rc != 0
                 found += [f"{name} {word}: {d}" for d in diffs]
         assert found == []
@@ -292,5 +293,6 @@ def test_a_cut_archive_ends_both_runs_alike(tmp_path):
     found = []
     for at in places:
         found += [f"cut at {at} {d}" for d in compare(tmp_path, data[:at],
-                                                          letters=("xf", "xvUf", "xvf"))]
+                                                          letters=("xf", "xvUf", "xvf"),
+                                                          root_time=False)]
     assert found == []

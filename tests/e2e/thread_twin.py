@@ -91,15 +91,17 @@ def _digest(name, dirfd):
     return h.hexdigest()
 
 
-def _tree(root, since_ns):
+def _tree(root, since_ns, root_time=True):
     """The tree below root as comparable values: kind, mode, owner, time, size, bytes or
     link target, and the names that share its inode (inode numbers themselves differ from
-    run to run); times at or after `since_ns` (set by the run itself) are "now"."""
+    run to run); times at or after `since_ns` (set by the run itself) are "now". Without
+    `root_time` the root's own time is left out."""
     found = {}
     inodes = {}
     top = os.stat(root)
     found["."] = ["dir", stat.S_IMODE(top.st_mode), top.st_uid, top.st_gid,
-                  "now" if top.st_mtime_ns >= since_ns else top.st_mtime_ns, 0, None]
+                  ("now" if top.st_mtime_ns >= since_ns else top.st_mtime_ns) if root_time
+                  else None, 0, None]
     for dirpath, dirnames, filenames, dirfd in os.fwalk(root):
         rel = os.path.relpath(dirpath, root)
         for name in dirnames + filenames:
@@ -139,9 +141,11 @@ def _without_wine(text):
     return _WINE_NOISE.sub(b"", text)
 
 
-def compare_runs(binary, args, cwd, target, merged=False):
+def compare_runs(binary, args, cwd, target, merged=False, root_time=True):
     """Runs `binary args` in `cwd` with --threads=1 and then, `target` put back, with
-    --threads=8. Returns (differences, (rc, out, err) of the second run)."""
+    --threads=8. Returns (differences, (rc, out, err) of the second run). Without
+    `root_time` the time of `target` itself is not compared: a run that ends part way may
+    have made and taken away again something in it, which its contents do not show."""
     own = os.stat(target)
     # An empty directory (most tests extract into one) is put back by emptying it.
     backup = tempfile.mkdtemp(prefix="tar-twin-") if os.listdir(target) else None
@@ -156,7 +160,7 @@ def compare_runs(binary, args, cwd, target, merged=False):
             if runs:
                 _restore(backup, target, own)
             rc, out, err = _run([binary, *args, f"--threads={threads}"], cwd, None, merged)
-            runs.append((rc, out, err, _tree(target, since)))
+            runs.append((rc, out, err, _tree(target, since, root_time)))
     finally:
         if backup is not None:
             _settle(backup)
