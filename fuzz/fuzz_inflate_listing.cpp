@@ -41,6 +41,9 @@ bool looks_compressed(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (looks_compressed(data, size)) return 0;
+    // An empty file is no archive, an empty compressed stream an empty one (as GNU tar has
+    // them): the two differ by design.
+    if (size == 0) return 0;
     std::string plain_listing;
     const int plain = run_reader({RunMode::list, 0, false, 2, nullptr, &plain_listing}, data, size);
     const int window_bits = size % 2 == 0 ? 31 : 15;

@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string expected = carried;
     if (carried.empty()) {
-        expected = reference_field(header.prefix, sizeof header.prefix);
+        // The prefix field is a POSIX header's only ("ustar\0"): old GNU headers keep other
+        // fields there.
+        const bool posix = std::memcmp(header.magic, "ustar\0", 6) == 0;
+        if (posix) expected = reference_field(header.prefix, sizeof header.prefix);
         if (!expected.empty() && expected.back() != '/') expected += '/';
         expected += reference_field(header.name, sizeof header.name);
     }
