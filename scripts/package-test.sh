@@ -86,7 +86,8 @@ long=tree/sub/deeper/$(printf 'n%.0s' {1..120}).txt  # a name that needs a long-
 printf 'long\n' > "$long"
 tinytar cf ../t.tar tree
 tinytar tf ../t.tar | sort > ../listed
-find tree | sort > ../expected  # the directory operand has an entry of its own
+# The directory operand has an entry of its own; directories are listed with their '/'.
+find tree \( -type d -printf '%p/\n' \) -o -print | sort > ../expected
 diff -u ../expected ../listed || fail "the listing differs from the tree"
 tinytar xf ../t.tar -C ../out
 diff -r tree ../out/tree || fail "the extracted tree differs"
