@@ -110,6 +110,11 @@ bool ThreadedSource::take_slot() {
     if (current_->result > 0) return true;
     ended_ = true;
     end_result_ = current_->result;
+    // The thread has filled its last slot and is ending: it is joined before the reader
+    // acts on the end or the failure, so that a run that ends here (a fatal read error)
+    // never ends the process while the thread is still winding down (which Windows, and
+    // wine most of all, handle poorly).
+    stop();
     return false;
 }
 
