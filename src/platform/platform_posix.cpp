@@ -288,6 +288,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     out->ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out->ctime_nsec = static_cast<uint32_t>(st.st_ctim.tv_nsec);
     out->blocks = static_cast<int64_t>(st.st_blocks);
     out->mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
