@@ -305,6 +305,23 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.multi_volume && options.archive_name == "-")
         messages.fatal(Msg::multi_volume_stream);
 
+    // -g: the dump compares with the one its snapshot file describes (none: level 0), and
+    // leaves the snapshot of this one for the next. -G: level 0 always, no snapshot.
+    std::optional<IncrementalDump> incremental;
+    int snapshot_fd = -1;
+    if (options.incremental) {
+        std::optional<Snapshot> before;
+        if (options.has_snapshot) snapshot_fd = open_snapshot_file(options.snapshot, messages);
+        if (options.has_snapshot && !options.incremental_level_0) {
+            before = read_snapshot_file(snapshot_fd, options.snapshot, messages);
+        }
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+        const auto nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
+                            static_cast<uint32_t>(nanoseconds.count()));
+    }
     const ThreadBudget budget = thread_budget(options);
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
@@ -350,21 +367,6 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         output.put(&label, sizeof label);
     }
     RemovalList removals;
-    // -g: the dump compares with the one its snapshot file describes (none: level 0), and
-    // leaves the snapshot of this one for the next. -G: level 0 always, no snapshot.
-    std::optional<IncrementalDump> incremental;
-    if (options.incremental) {
-        std::optional<Snapshot> before;
-        if (options.has_snapshot && !options.incremental_level_0) {
-            before = read_snapshot_file(options.snapshot, messages);
-        }
-        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-        const auto nanoseconds =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
-                            static_cast<uint32_t>(nanoseconds.count()));
-    }
     (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
                            options.backup.remove_files ? &removals : nullptr,
                            incremental ? &*incremental : nullptr);
@@ -380,8 +382,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.set_failed();
         }
     }
-    if (incremental && options.has_snapshot) {
-        write_snapshot_file(options.snapshot, incremental->snapshot_text(), messages);
+    if (snapshot_fd >= 0) {
+        write_snapshot_file(snapshot_fd, options.snapshot, incremental->snapshot_text(), messages);
     }
     // Only now, with the archive whole on its disk, may what it holds go.
     if (options.backup.remove_files) {

@@ -7,11 +7,16 @@
 #include "common/messages.h"
 #include "format/snapshot_file.h"
 
-/// Reads the snapshot file `path`. Returns the dump it describes, or nothing when there is
-/// no such file or it is empty (the dump is then of level 0). A file that cannot be read
-/// or is no snapshot file ends the run.
-std::optional<Snapshot> read_snapshot_file(const std::string& path, Messages& messages);
+/// Opens the snapshot file `path` for reading and writing, made (empty) when it is not
+/// there: at the start, so that -C changes nothing of where it is. Failure ends the run.
+int open_snapshot_file(const std::string& path, Messages& messages);
 
-/// Writes `text` to the snapshot file `path`, replacing what it held. A failure is
-/// reported and marks the run failed.
-void write_snapshot_file(const std::string& path, const std::string& text, Messages& messages);
+/// Reads the snapshot file open on `fd` (named `path`). Returns the dump it describes, or
+/// nothing when it is empty (the dump is then of level 0). A file that cannot be read or is
+/// no snapshot file ends the run.
+std::optional<Snapshot> read_snapshot_file(int fd, const std::string& path, Messages& messages);
+
+/// Replaces what the snapshot file open on `fd` holds by `text`, and closes it. A failure
+/// is reported and marks the run failed.
+void write_snapshot_file(int fd, const std::string& path, const std::string& text,
+                         Messages& messages);
