@@ -34,8 +34,11 @@ IncrementalDump::IncrementalDump(std::optional<Snapshot> previous, int64_t start
     since_ = previous_.time;
     since_nsec_ = previous_.time_nsec;
     for (std::size_t i = 0; i < previous_.directories.size(); ++i) {
-        const std::string& name = previous_.directories[i].name;
-        before_[name == "." ? std::string() : name] = i;
+        // GNU tar names what is below an operand "." as "./NAME"; this program as "NAME".
+        std::string name = previous_.directories[i].name;
+        if (name == ".") name.clear();
+        if (name.rfind("./", 0) == 0) name.erase(0, 2);
+        before_[name] = i;
     }
 }
 
