@@ -52,6 +52,10 @@
     MESSAGE(receive_timed_out, "tar: %s: no data received within the time-out (--timeout)\n")     \
     MESSAGE(resuming_download, "tar: %s: the connection broke; asking for the rest\n")            \
     MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")       \
+    /* Ranged reading of a remote archive: hops over entries, parallel connections. */            \
+    MESSAGE(remote_file_changed,                                                                  \
+            "tar: %s: the archive changed on the server while it was read (%s %s, now %s)\n")     \
+    MESSAGE(range_refused, "tar: %s: the server did not answer a range request as asked\n")       \
     MESSAGE(password_over_http,                                                                   \
             "tar: warning: the password for %s is sent unencrypted over http\n")                  \
     /* Create mode: operands, names and the walk. */                                              \
