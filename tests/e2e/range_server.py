@@ -25,10 +25,12 @@ class RangeServer:
     etag(n): the ETag of the n-th request (0 on), or None for none; default a fixed one.
     cut(n, request): body bytes after which the n-th response breaks, or None.
     rate: bytes per second per connection (None: no limit); delay: seconds before each answer.
+    stall(n, request): body bytes after which the n-th response stops sending (and keeps the
+    connection open until the server stops), or None.
     """
 
     def __init__(self, *, data=None, path=None, accept_ranges=True, etag=None, cut=None,
-                 rate=None, delay=0.0, tls=None, last_modified=None):
+                 rate=None, delay=0.0, tls=None, last_modified=None, stall=None):
         self.data = data
         self.path = path
         self.size = len(data) if data is not None else _size(path)
@@ -39,8 +41,15 @@ class RangeServer:
         self.delay = delay
         self.tls = tls
         self.last_modified = last_modified
+        self.stall = stall or (lambda n, request: None)
+        self.stopped = threading.Event()
+        self.port = None
         self.requests = []
         self.lock = threading.Lock()
+
+    def clear_log(self):
+        with self.lock:
+            self.requests = []
 
     def bytes_sent(self):
         with self.lock:
@@ -102,6 +111,9 @@ class RangeServer:
             status = b"HTTP/1.1 200 OK\r\n"
         conn.sendall(status + fields + b"Content-Length: %d\r\n\r\n" % (end - first))
         cut = self.cut(number, request)
+        stall = self.stall(number, request)
+        if stall is not None:
+            cut = stall if cut is None else min(cut, stall)
         started = time.monotonic()
         for piece in self._body(first, end):
             if cut is not None and request.sent + len(piece) > cut:
@@ -110,6 +122,9 @@ class RangeServer:
             with self.lock:
                 request.sent += len(piece)
             if cut is not None and request.sent >= cut:
+                if stall is not None and cut == stall:
+                    self.stopped.wait(30)
+                    return
                 time.sleep(0.05)
                 _reset(conn)
                 return
@@ -142,6 +157,7 @@ def serving(server, *, address="127.0.0.2", port=80, timeout=60.0, sndbuf=None):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((address, port))
+    server.port = listener.getsockname()[1]
     listener.listen(64)
     listener.settimeout(0.1)
     stop = threading.Event()
@@ -177,6 +193,7 @@ def serving(server, *, address="127.0.0.2", port=80, timeout=60.0, sndbuf=None):
         yield server
     finally:
         stop.set()
+        server.stopped.set()
         acceptor.join(5)
         listener.close()
         for thread in threads:
