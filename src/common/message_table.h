@@ -54,6 +54,9 @@
     MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")       \
     MESSAGE(password_over_http,                                                                   \
             "tar: warning: the password for %s is sent unencrypted over http\n")                  \
+    /* Ranged requests and the archive index */                                                   \
+    MESSAGE(range_not_sent, "tar: %s: the server did not send the range asked for\n")             \
+    MESSAGE(remote_file_changed, "tar: %s: the file changed on the server\n")                     \
     /* Create mode: operands, names and the walk. */                                              \
     MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")             \
     MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")       \

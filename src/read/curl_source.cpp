@@ -162,6 +162,7 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
         etag_.clear();
         last_modified_.clear();
         range_start_ = -1;
+        content_range_.clear();
         return;
     }
     keep_field(data, count, "etag:", &etag_);
@@ -169,6 +170,7 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     std::string range;
     keep_field(data, count, "content-range:", &range);
     if (!range.empty()) {
+        content_range_ = range;
         unsigned long long first = 0;
         char dash = 0;
         if (std::sscanf(range.c_str(), "bytes %llu%c", &first, &dash) == 2 && dash == '-') {
@@ -263,7 +265,8 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
         set(api_->easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds));
     }
     if (settings.range_from >= 0) {
-        const std::string range = std::to_string(settings.range_from) + "-";
+        std::string range = std::to_string(settings.range_from) + "-";
+        if (settings.range_to >= 0) range += std::to_string(settings.range_to);
         set(api_->easy_setopt(handle, CURLOPT_RANGE, range.c_str()));
     }
     // A user and password of the URL, else those ~/.netrc gives for the host.
@@ -423,6 +426,7 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     result.etag = source->etag();
     result.last_modified = source->last_modified();
     result.range_start = source->range_start();
+    result.content_range = source->content_range();
     result.body = std::move(source);
     return result;
 }

@@ -45,6 +45,8 @@ class CurlSource : public ResponseBody {
     const std::string& etag() const { return etag_; }
     const std::string& last_modified() const { return last_modified_; }
     int64_t range_start() const { return range_start_; }
+    /// The response's Content-Range field, or empty.
+    const std::string& content_range() const { return content_range_; }
 
     /// Body bytes; 0 at the end of the body, also one cut short (the reader then sees a cut
     /// archive); -1 after a message when the transfer failed otherwise.
@@ -95,6 +97,7 @@ class CurlSource : public ResponseBody {
     std::string etag_;
     std::string last_modified_;
     int64_t range_start_ = -1;
+    std::string content_range_;
     std::string host_;
     bool has_user_ = false;
     std::string user_;

@@ -104,7 +104,9 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
         text += "Proxy-Authorization: " + basic_credentials(proxy.user, proxy.password) + "\r\n";
     }
     if (settings.range_from >= 0) {
-        text += "Range: bytes=" + std::to_string(settings.range_from) + "-\r\n";
+        text += "Range: bytes=" + std::to_string(settings.range_from) + "-";
+        if (settings.range_to >= 0) text += std::to_string(settings.range_to);
+        text += "\r\n";
     }
     text += "\r\n";
 
@@ -134,6 +136,7 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
     result.etag = field(scan->texts[HTTP_ETAG]);
     result.last_modified = field(scan->texts[HTTP_LAST_MODIFIED]);
     result.range_start = http_range_start(scan.get());
+    result.content_range = field(scan->texts[HTTP_CONTENT_RANGE]);
     source->body_starts(scan->has_length ? scan->content_length : -1);
     result.body = std::move(source);
     return result;
