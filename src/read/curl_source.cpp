@@ -164,6 +164,7 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
         range_start_ = -1;
         range_total_ = -1;
         accepts_ranges_ = false;
+        content_range_.clear();
         return;
     }
     keep_field(data, count, "etag:", &etag_);
@@ -171,6 +172,7 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     std::string range;
     keep_field(data, count, "content-range:", &range);
     if (!range.empty()) {
+        content_range_ = range;
         unsigned long long first = 0;
         unsigned long long last = 0;
         unsigned long long total = 0;
@@ -446,6 +448,7 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     result.range_start = source->range_start();
     result.accepts_ranges = source->accepts_ranges();
     result.file_size = result.status == 206 ? source->range_total() : source->origin_size();
+    result.content_range = source->content_range();
     result.body = std::move(source);
     return result;
 }

@@ -49,6 +49,8 @@ class CurlSource : public ResponseBody {
     int64_t range_total() const { return range_total_; }
     /// Whether the response said "Accept-Ranges: bytes".
     bool accepts_ranges() const { return accepts_ranges_; }
+    /// The response's Content-Range field, or empty.
+    const std::string& content_range() const { return content_range_; }
 
     /// Body bytes; 0 at the end of the body, also one cut short (the reader then sees a cut
     /// archive); -1 after a message when the transfer failed otherwise.
@@ -101,6 +103,7 @@ class CurlSource : public ResponseBody {
     int64_t range_start_ = -1;
     int64_t range_total_ = -1;
     bool accepts_ranges_ = false;
+    std::string content_range_;
     std::string host_;
     bool has_user_ = false;
     std::string user_;

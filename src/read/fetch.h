@@ -17,7 +17,7 @@ struct FetchSettings {
     std::string ca_file;  // a certificate bundle to trust (--cacert), or empty
     int timeout_seconds = DEFAULT_NETWORK_TIMEOUT;  // connect and stall limit (--timeout); 0: none
     int64_t range_from = -1;                        // ask for the body from this byte on, or -1
-    int64_t range_to = -1;  // with range_from: the last byte asked for, or -1 for the end
+    int64_t range_to = -1;  // with range_from: the last byte asked for, or -1 for the rest
 };
 
 /// The body of a response. Besides its bytes it tells whether its transfer broke, so that
@@ -39,6 +39,7 @@ struct FetchResult {
     std::string etag;           // the ETag field, or empty
     std::string last_modified;  // the Last-Modified field, or empty
     int64_t range_start = -1;   // a 206 response: the first byte of Content-Range
+    std::string content_range;  // the Content-Range field, or empty
     int64_t file_size = -1;     // the whole file's size (Content-Length of a 200, a 206's "/SIZE")
     bool accepts_ranges = false;         // the response said "Accept-Ranges: bytes"
     std::unique_ptr<ResponseBody> body;  // the body, unread

@@ -162,6 +162,7 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
     result.file_size = result.status == 206 ? http_range_total(scan.get())
                        : scan->has_length   ? scan->content_length
                                             : -1;
+    result.content_range = field(scan->texts[HTTP_CONTENT_RANGE]);
     source->body_starts(scan->has_length ? scan->content_length : -1);
     result.body = std::move(source);
     return result;

@@ -112,7 +112,7 @@ bool ParallelSource::fetch_chunk(int64_t chunk, Slot& slot, Messages& messages) 
         settings.range_to = end - 1;
         FetchResult answer = try_fetch_url(file_.url, settings, messages);
         bool changed = false;
-        if (!file_.check_range(answer, settings.range_from, Msg::range_refused, messages,
+        if (!file_.check_range(answer, settings.range_from, Msg::range_not_sent, messages,
                                &changed)) {
             return false;
         }

@@ -59,7 +59,7 @@ class ParallelSource : public ByteSource {
     Slot* take_chunk(int64_t chunk);
     void stop();
 
-    RemoteFile file_;
+    RangedFile file_;
     Messages* messages_;
     std::unique_ptr<ResumingSource> first_;  // serves [start, first_end_); then dropped
     int64_t first_end_;

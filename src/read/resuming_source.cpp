@@ -11,11 +11,11 @@ bool strong(const std::string& etag) {
 
 }  // namespace
 
-bool RemoteFile::has_validator() const {
+bool RangedFile::has_validator() const {
     return strong(etag) || !last_modified.empty();
 }
 
-bool RemoteFile::check_range(const FetchResult& answer, int64_t first, Msg refused,
+bool RangedFile::check_range(const FetchResult& answer, int64_t first, Msg refused,
                              Messages& messages, bool* changed) const {
     *changed = false;
     if (answer.status == 0) return false;  // no answer: said already
@@ -30,7 +30,7 @@ bool RemoteFile::check_range(const FetchResult& answer, int64_t first, Msg refus
         if (refused == Msg::resume_refused) {
             messages.say(refused, where.c_str());
         } else {
-            messages.say(Msg::remote_file_changed, where.c_str(),
+            messages.say(Msg::remote_archive_changed, where.c_str(),
                          by_etag ? "ETag" : "Last-Modified", before.c_str(),
                          now.empty() ? "none" : now.c_str());
         }
@@ -84,7 +84,7 @@ long ResumingSource::read(void* buffer, std::size_t count) {
         if (n == 0 && !body_->broken() && body_end_ >= 0 && position_ == body_end_ &&
             position_ < file_.size) {
             // The window after a hop has been read: the rest of the file follows.
-            auto rest = request_range(position_, -1, Msg::range_refused, &changed);
+            auto rest = request_range(position_, -1, Msg::range_not_sent, &changed);
             if (rest == nullptr) return -1;
             replace_body(std::move(rest), -1);
             continue;
@@ -119,7 +119,7 @@ int64_t ResumingSource::skip(int64_t count) {
     }
     const int64_t end = target + HOP_WINDOW < file_.size ? target + HOP_WINDOW : file_.size;
     bool changed = false;
-    auto body = request_range(target, end - 1, Msg::range_refused, &changed);
+    auto body = request_range(target, end - 1, Msg::range_not_sent, &changed);
     if (changed) messages_->end_run();  // never bytes of two versions
     if (body == nullptr) {
         hops_ = false;  // said why; the rest is read through on this connection

@@ -14,7 +14,7 @@
 /// What a server's answers say of the file they serve, kept from the first answer to check
 /// every later one against: a range is joined to the bytes before it only when it comes
 /// from the same file.
-struct RemoteFile {
+struct RangedFile {
     Url url;                 // the URL that answered (after redirects)
     FetchSettings settings;  // as the first request had them
     std::string etag;        // the first response's validators
@@ -68,7 +68,7 @@ class ResumingSource : public ByteSource {
     void use_messages(Messages& messages) override;
 
     /// What the first answer said of the file.
-    const RemoteFile& file() const { return file_; }
+    const RangedFile& file() const { return file_; }
     /// The next byte read() gives out, as an offset in the file.
     int64_t position() const { return position_; }
     /// Lets skip() hop (only where the file's ranges are usable, and while one thread reads).
@@ -83,7 +83,7 @@ class ResumingSource : public ByteSource {
     /// Takes `body` (from `first`, to `end`, exclusive; -1: the file's end) in place of body_.
     void replace_body(std::unique_ptr<ResponseBody> body, int64_t end);
 
-    RemoteFile file_;
+    RangedFile file_;
     Messages* messages_;
     std::unique_ptr<ResponseBody> body_;
     int descriptor_;                         // the first body's socket

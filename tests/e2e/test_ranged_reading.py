@@ -217,4 +217,4 @@ def test_chunk_refused_ends_the_run(tmp_path):
     server.answer = answer
     r = remote_run(server, "http://127.0.0.2", tmp_path, "-xOf")
     assert r.rc == 1
-    assert b"tar: 127.0.0.2: the server did not answer a range request as asked\n" in r.err
+    assert b"tar: 127.0.0.2: the server did not send the range asked for\n" in r.err
