@@ -590,6 +590,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::network_timeout:
             options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
+        case OptionId::connections:
+            options_.connections = number(value, as_given, 1, 16);
+            return;
         // Compression.
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);

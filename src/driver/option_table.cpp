@@ -154,6 +154,7 @@ constexpr OptionRow ROWS[] = {
     {"tape-length", 'L', V::required, O::tape_length, FOR_ALL},
     // Network.
     {"timeout", '\0', V::required, O::network_timeout, FOR_READ},
+    {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)

@@ -117,6 +117,7 @@ struct RunOptions {
     uint64_t memory_limit =
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    int connections = 4;       // --connections: parallel ranges of a large remote archive (1: one)
     bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
