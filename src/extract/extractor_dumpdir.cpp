@@ -13,6 +13,8 @@ namespace {
 // The most bytes of one dumpdir held (a directory of millions of names).
 constexpr int64_t DUMPDIR_MAX = int64_t{1} << 28;
 constexpr int MOST_LEVELS = 4096;
+// The name a directory has between two renames of a cycle.
+constexpr char TEMPORARY_NAME[] = ".tar-incremental-rename";
 
 }  // namespace
 
@@ -41,11 +43,19 @@ void Extractor::apply_dumpdir(const Placement& place, const std::string& data) {
         return;
     }
     std::map<std::string, char> listed;  // name: its letter
+    // Renames that go round keep one directory under a name of their own meanwhile, in the
+    // directory the 'X' names.
+    std::string temporary;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DumpdirItem& item = items[i];
-        if (item.kind == DUMPDIR_RENAME_FROM && i + 1 < items.size() &&
-            items[i + 1].kind == DUMPDIR_RENAME_TO) {
-            rename_listed(item.name, items[i + 1].name);
+        if (item.kind == DUMPDIR_TEMPORARY) {
+            temporary = item.name.empty() ? std::string() : item.name + "/";
+            temporary += TEMPORARY_NAME;
+        } else if (item.kind == DUMPDIR_RENAME_FROM && i + 1 < items.size() &&
+                   items[i + 1].kind == DUMPDIR_RENAME_TO) {
+            const std::string& from = item.name.empty() ? temporary : item.name;
+            const std::string& to = items[i + 1].name.empty() ? temporary : items[i + 1].name;
+            if (!from.empty() && !to.empty()) rename_listed(from, to);
             ++i;
         } else if (item.kind == DUMPDIR_IN_ARCHIVE || item.kind == DUMPDIR_NOT_DUMPED ||
                    item.kind == DUMPDIR_DIRECTORY) {

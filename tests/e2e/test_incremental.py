@@ -132,6 +132,26 @@ def test_our_snapshot_file_is_gnu_tars(tmp_path):
     assert all(name.endswith("/") for name in members(tmp_path / "l1.tar"))
 
 
+@needs_gnu
+def test_renames_that_go_round_are_restored(tmp_path):
+    """Two directories that swapped names: GNU tar renames one through a temporary name."""
+    src = tmp_path / "src"
+    write(src / "d/a/one", b"1")
+    write(src / "d/b/two", b"2")
+    run("gnu", "-g", str(tmp_path / "s"), "-cf", str(tmp_path / "l0.tar"), "d", cwd=src)
+    time.sleep(0.05)
+    os.rename(src / "d/a", src / "d/t")
+    os.rename(src / "d/b", src / "d/a")
+    os.rename(src / "d/t", src / "d/b")
+    run("gnu", "-g", str(tmp_path / "s"), "-cf", str(tmp_path / "l1.tar"), "d", cwd=src)
+    assert b"Xd\0" in (tmp_path / "l1.tar").read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    for level in ("l0.tar", "l1.tar"):
+        run("ours", "-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
+    assert restored(out) == restored(src)
+
+
 def test_level_0_option_dumps_everything_again(tmp_path, tar):
     src = tmp_path / "src"
     make_tree(src)
