@@ -184,12 +184,12 @@ def test_pax_archives_carry_dumpdirs_in_records(tmp_path, tar):
     assert tar("--format=pax", "-g", snar, "-cf", str(tmp_path / "l1.tar"), "d",
                cwd=src).rc == 0
     assert b"GNU.dumpdir=" in (tmp_path / "l1.tar").read_bytes()
-    out = tmp_path / "out"
-    out.mkdir()
-    for level in ("l0.tar", "l1.tar"):
-        result = tar("-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
-        assert result.rc == 0, result.err
-    assert restored(out) == restored(src)
+    for restorer in ("ours", "gnu") if GNU else ("ours",):
+        out = tmp_path / restorer
+        out.mkdir()
+        for level in ("l0.tar", "l1.tar"):
+            run(restorer, "-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
+        assert restored(out) == restored(src)
 
 
 def test_removals_are_reported_with_v(tmp_path, tar):
