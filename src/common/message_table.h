@@ -184,6 +184,11 @@
     MESSAGE(checkpoint_ttyout, "%s")                                                              \
     MESSAGE(checkpoint_dot, ".")                                                                  \
     MESSAGE(checkpoint_bell, "\a")                                                                \
+    /* Incremental dumps: snapshot files and dumpdirs */                                          \
+    MESSAGE(bad_snapshot, "tar: %s: not a snapshot file of format 2\n")                           \
+    MESSAGE(bad_dumpdir, "tar: %s: malformed dumpdir\n")                                          \
+    MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
+    MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
     MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
 
@@ -214,4 +219,8 @@
     ACTION(set_owner, "chown")                               \
     /* extended attributes */                                \
     ACTION(set_xattr, "setxattr")                            \
-    ACTION(read_xattrs, "read extended attributes of")
+    ACTION(read_xattrs, "read extended attributes of")       \
+    /* incremental dumps */                                  \
+    ACTION(read_snapshot, "read snapshot file")              \
+    ACTION(write_snapshot, "write snapshot file")            \
+    ACTION(rename_directory, "rename directory")

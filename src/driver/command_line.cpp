@@ -679,6 +679,16 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             choose_compression(Compression::none, as_given);
             options_.compress_program = "lzop";
             return;
+        // Incremental dumps: snapshot files and dumpdirs
+        case OptionId::listed_incremental:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.incremental = true;
+            options_.has_snapshot = true;
+            options_.snapshot = value;
+            return;
+        case OptionId::incremental:
+            options_.incremental = true;
+            return;
         case OptionId::index_file:
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
             options_.index_file = value;
@@ -830,6 +840,12 @@ void Parser::finish() {
             messages_.say(Msg::option_not_for_mode, given.as_given, operation);
         }
         refuse_usage();
+    }
+    // With -g, --level is the dump's level, as GNU tar has it: 0 starts again from
+    // nothing; any other level dumps what changed since the snapshot file's dump.
+    if (options_.has_snapshot && options_.level >= 0) {
+        options_.incremental_level_0 = options_.level == 0;
+        options_.level = -1;
     }
     if (options_.level >= 0 && options_.compression == Compression::none &&
         !options_.auto_compress) {

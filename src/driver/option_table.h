@@ -135,6 +135,9 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Incremental dumps: snapshot files and dumpdirs
+    listed_incremental,
+    incremental,
 };
 
 /// How an option takes its value.
