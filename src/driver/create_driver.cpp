@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/filter_program.h"
@@ -319,7 +320,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
         const auto nanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
+        incremental.emplace(std::move(before), static_cast<int64_t>(seconds.count()),
                             static_cast<uint32_t>(nanoseconds.count()));
     }
     const ThreadBudget budget = thread_budget(options);
