@@ -128,6 +128,8 @@ void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
 }
 
 void Messages::report(Action action, const char* path, int err) {
+    // A call that a stop signal cut short is no failure of its own to report.
+    if (platform_error_is_interrupted(err) && platform_interrupt_signal() != 0) end_run();
     report_text(action, path, platform_error_text(err));
 }
 
@@ -153,6 +155,13 @@ void Messages::report_last_error(Action action, const char* path) {
 
 void Messages::end_run() {
     if (gate_ != nullptr) gate_->write_out_before_end(gate_->context);
+    const int stop_signal = platform_interrupt_signal();
+    if (stop_signal != 0) {
+        clear_progress();
+        const char* file = file_being_written_.load(std::memory_order_relaxed);
+        if (file != nullptr) say(Msg::extraction_interrupted, file);
+        platform_die_of_signal(stop_signal);
+    }
     platform_close(0);
     end_process(1);
 }

@@ -376,6 +376,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         signal_totals.emplace(*meter, messages, true);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};

@@ -211,6 +211,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         signal_totals.emplace(*meter, messages, false);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     input.set_progress(meter);
     // Extraction opens its root here, after -C, once for the whole run.
     std::optional<Extractor> extractor;
@@ -280,7 +282,10 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             : nullptr;
     Entry entry;
     LabelCheck label(options.has_label, options.label);
+    // Regular files written to disk are named as cut short when a signal stops the run.
+    const bool names_files_written = extractor.has_value() || parallel.has_value();
     while (reader.next(&entry)) {
+        messages.end_if_interrupted();
         label.check(entry, messages);
         if (!filter.take(&entry) ||
             (transforms != nullptr &&
@@ -315,7 +320,11 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             continue;
         }
         if (sink->begin(entry)) {
+            if (names_files_written && entry.data_size > 0) {
+                messages.set_file_being_written(entry.path.c_str());
+            }
             deliver_entry_data(input, *sink, entry.data_size, entry.path, messages);
+            messages.set_file_being_written(nullptr);
             sink->end(entry);
         } else {
             skip_entry_data(input, entry.data_size, entry.path, messages);

@@ -59,3 +59,18 @@ class SignalTotals : public ProgressMeter {
     bool writing_;
     uint64_t start_ms_;
 };
+
+/// A meter that ends the run, once per buffer, when a signal has asked it to stop (see
+/// Messages::end_if_interrupted()), then passes the count on.
+class StopCheck : public ProgressMeter {
+   public:
+    StopCheck(ProgressMeter& next, Messages& messages) : next_(next), messages_(messages) {}
+    void update(uint64_t done) override {
+        messages_.end_if_interrupted();
+        next_.update(done);
+    }
+
+   private:
+    ProgressMeter& next_;
+    Messages& messages_;
+};
