@@ -109,7 +109,7 @@ std::string format_message(const char* format, const MessageArg* args, std::size
     return text;
 }
 
-void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
+void Messages::say_args(Msg id, const MessageArg* args, std::size_t count, int64_t block) {
     // Texts of values escaped: a name must not send controls to the terminal.
     std::string escaped[4];
     MessageArg quoted[5];
@@ -123,7 +123,11 @@ void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
         }
         args = quoted;
     }
-    const std::string text = format_message(message_text(id), args, count);
+    std::string text = format_message(message_text(id), args, count);
+    if (block >= 0 && !text.empty()) {
+        const MessageArg number(block);
+        text.insert(0, format_message(message_text(Msg::block_prefix), &number, 1));
+    }
     if (!text.empty()) emit(text.data(), text.size());
 }
 

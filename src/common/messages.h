@@ -74,6 +74,13 @@ class Messages {
         const MessageArg args[] = {MessageArg(values)..., MessageArg()};
         say_args(id, args, sizeof...(Values));
     }
+    /// Writes message `id` as say() does, after "block N: " (-R) where `block` is not
+    /// negative.
+    template <typename... Values>
+    void say_at_block(int64_t block, Msg id, const Values&... values) {
+        const MessageArg args[] = {MessageArg(values)..., MessageArg()};
+        say_args(id, args, sizeof...(Values), block);
+    }
     /// Writes message `id` like say(), closes descriptor 0 and ends the run with status 1.
     /// After a stop signal (whose interrupted call is most likely what failed) the run ends
     /// as end_run() ends it, without the message.
@@ -132,7 +139,7 @@ class Messages {
     int status() const { return failed_.load(std::memory_order_relaxed) ? 1 : 0; }
 
    private:
-    void say_args(Msg id, const MessageArg* args, std::size_t count);
+    void say_args(Msg id, const MessageArg* args, std::size_t count, int64_t block = -1);
     void report_text(Action action, const char* path, const char* reason);
     void emit(const char* text, std::size_t count);
 

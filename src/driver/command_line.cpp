@@ -452,6 +452,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::utc:
             options_.utc = true;
             return;
+        case OptionId::block_number:
+            options_.block_numbers = true;
+            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;

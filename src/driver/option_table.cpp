@@ -161,6 +161,8 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Block numbers in listings and in messages about the archive's blocks.
+    {"block-number", 'R', V::none, O::block_number, FOR_ALL},
 };
 
 }  // namespace

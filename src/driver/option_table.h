@@ -134,6 +134,8 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Block numbers in listings
+    block_number,
 };
 
 /// How an option takes its value.

@@ -183,6 +183,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ReadWindow input(*source);
     EntryReader reader(input, messages);
     reader.set_ignore_zeros(options.ignore_zeros);
+    reader.set_block_numbers(options.block_numbers);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard
     // error only when the archive took the place of standard output.
@@ -343,6 +344,8 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
                       budget.read_ahead(), options.strip_components, messages);
         sink->finish();
     }
+    // -R: where the archive ended (not where a selection ended the reading).
+    if (reader.at_end()) lister.list_end(reader.end_block(), reader.ended_at_zeros());
     (void)stream.finish_program();
     progress.finish();
     if (options.totals) {
