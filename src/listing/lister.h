@@ -27,6 +27,8 @@ class Lister : public EntrySink {
     Lister(int verbosity, int fd, StreamWriteFn write = nullptr, ListingStyle style = {});
     Lister(const Lister&) = delete;
     Lister& operator=(const Lister&) = delete;
+    /// Writes out what is held.
+    ~Lister() override { flush(); }
 
     /// Whether list() prints anything.
     bool active() const { return verbosity_ > 0; }
@@ -36,12 +38,17 @@ class Lister : public EntrySink {
     /// Appends the line list() would print to `out` (nothing when not active): the columns
     /// grow as they do when the line is printed.
     void format(const Entry& entry, std::string* out);
-    /// Writes `count` bytes of lines made by format() and flushes them.
+    /// Writes `count` bytes of lines made by format(); flushes them unless lines are held.
     void write_text(const char* bytes, std::size_t count);
     /// With -R, writes where the archive ended, as GNU tar does: "block N: ** Block of NULs
     /// **" at the zero block `block`, or "** End of File **" (`at_zeros` false), whatever
     /// the verbosity.
     void list_end(uint64_t block, bool at_zeros);
+    /// Holds lines in the buffer until it is full or flush() is called (a listing that no
+    /// one watches line by line), instead of writing each line at once.
+    void hold_lines() { holds_lines_ = true; }
+    /// Writes out the lines held.
+    void flush() { (void)stream_flush(&stream_); }
 
     /// Lists the entry; never wants its data.
     bool begin(const Entry& entry) override {
@@ -59,5 +66,6 @@ class Lister : public EntrySink {
     int size_width_ = 5;
     char bytes_[STREAM_BUFFER_SIZE];
     OutputStream stream_;
-    std::string line_;  // the line being printed
+    std::string line_;          // the line being printed
+    bool holds_lines_ = false;  // lines wait in the buffer
 };
