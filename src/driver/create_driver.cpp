@@ -366,7 +366,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, true);
         meter = &*checkpoints;

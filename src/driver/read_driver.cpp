@@ -231,7 +231,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, false);
         meter = &*checkpoints;

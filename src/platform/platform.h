@@ -473,6 +473,19 @@ bool platform_count_signal(const char* name);
 /// The deliveries counted since the last call.
 int platform_take_signal_count();
 
+/// Makes the signal named `name` (as platform_count_signal() takes it; also TERM and ALRM)
+/// wait for platform_wait_signal() instead of taking its action, in the calling thread and
+/// the threads it starts later (--checkpoint-action=wait=SIGNAL; call before any other
+/// thread starts). Returns its number, or -1 for a name it does not take (on Windows, every
+/// one).
+int platform_prepare_signal_wait(const char* name);
+/// Waits until the signal `number` prepared so comes.
+void platform_wait_signal(int number);
+
+/// Opens the process's terminal (its controlling terminal, or the console) for writing.
+/// Returns a descriptor, or -1 when there is none.
+int platform_open_terminal_output();
+
 // Signals that ask the run to stop: interrupt, terminate, hang-up (Windows: the console's
 // Ctrl-C, Ctrl-Break and close).
 

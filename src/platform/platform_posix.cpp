@@ -1253,6 +1253,40 @@ bool platform_count_signal(const char* name) {
     return false;
 }
 
+int platform_prepare_signal_wait(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } NAMES[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},
+                 {"USR2", SIGUSR2}, {"TERM", SIGTERM}, {"ALRM", SIGALRM}};
+    if (std::strncmp(name, "SIG", 3) == 0) name += 3;
+    for (const auto& known : NAMES) {
+        if (std::strcmp(name, known.name) != 0) continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, known.number);
+        return pthread_sigmask(SIG_BLOCK, &one, nullptr) == 0 ? known.number : -1;
+    }
+    return -1;
+}
+
+void platform_wait_signal(int number) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    int got = 0;
+    while (sigwait(&one, &got) != 0 || got != number) {
+    }
+}
+
+int platform_open_terminal_output() {
+    int fd;
+    do {
+        fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int platform_take_signal_count() {
     const int count = signals_counted;
     signals_counted = 0;

@@ -1704,6 +1704,20 @@ int platform_take_signal_count() {
     return 0;
 }
 
+// No signals to wait for: wait=SIGNAL is refused.
+int platform_prepare_signal_wait(const char* name) {
+    (void)name;
+    return -1;
+}
+
+void platform_wait_signal(int number) {
+    (void)number;
+}
+
+int platform_open_terminal_output() {
+    return _open("CONOUT$", _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
 // ---- stop signals: the console's Ctrl-C, Ctrl-Break and close ---------------------
 
 namespace {
