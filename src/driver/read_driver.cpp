@@ -90,6 +90,20 @@ class ListingHeldUntilMessages {
     Messages& messages_;
 };
 
+// --totals: the bytes of the tar stream read (decoded, for a compressed archive), as GNU
+// tar counts them: in whole records, as it reads them, but no more than the stream holds
+// where that is known.
+uint64_t archive_bytes_read(ReadWindow& input, int blocking_factor) {
+    const uint64_t record =
+        static_cast<uint64_t>(blocking_factor > 0 ? blocking_factor : 1) * BLOCK_SIZE;
+    const uint64_t read = input.position();
+    const uint64_t whole = (read + record - 1) / record * record;
+    const int64_t left = input.source_left();
+    if (left < 0) return whole;
+    const uint64_t there = read + input.held() + static_cast<uint64_t>(left);
+    return whole < there ? whole : there;
+}
+
 // --one-top-level: the directory named, else the archive's name without its folder and
 // its tar and compression suffixes; empty when there is none to take.
 std::string top_level_name(const RunOptions& options) {
@@ -378,8 +392,9 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     (void)stream.finish_program();
     progress.finish();
     if (options.totals) {
-        messages.say(Msg::totals_read, totals_text(stream.origin().origin_bytes(),
-                                                   platform_monotonic_ms() - start_ms));
+        messages.say(Msg::totals_read,
+                     totals_text(archive_bytes_read(input, options.blocking_factor),
+                                 platform_monotonic_ms() - start_ms));
     }
     filter.report_unmatched(messages);
     return messages.status();

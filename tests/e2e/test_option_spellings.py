@@ -309,6 +309,26 @@ def test_totals_on_standard_error(tar, tree):
     assert r.rc == 0 and r.err.startswith(b"Total bytes read: 10240 (10KiB, ")
 
 
+def total_read(err):
+    line = [x for x in err.splitlines() if x.startswith(b"Total bytes read: ")]
+    assert len(line) == 1, err
+    return int(line[0].split()[3])
+
+
+# What GNU tar counts in read modes: the tar stream's bytes (decoded) in whole records.
+@pytest.mark.parametrize("write", [["-czf", "a.tgz"], ["-cJf", "a.txz"], ["-cf", "a.tar"]])
+@pytest.mark.parametrize("read", [["-t"], ["-x"], ["-t", "--occurrence", "src/a.txt"]])
+def test_totals_of_read_modes_count_as_gnu_tar(tar, tree, write, read):
+    (tree / "src" / "big").write_bytes(os.urandom(100000))
+    subprocess.run(["tar", *write, "src"], cwd=tree, check=True)
+    (tree / "out").mkdir()
+    args = [read[0], "--totals", "-f", f"../{write[1]}", *read[1:]]
+    r = tar(*args, cwd=tree / "out")
+    gnu = subprocess.run(["tar", *args], cwd=tree / "out", capture_output=True)
+    assert r.rc == 0 and gnu.returncode == 0
+    assert total_read(r.err) == total_read(gnu.stderr)
+
+
 # Names as a terminal and a script can take them (GNU tar writes the same escapes).
 NASTY = [b"esc\x1b[31mred", b"cr\rhere", b"line\nfeed", b"back\\slash", b"bell\x07"]
 
