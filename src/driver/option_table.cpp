@@ -154,6 +154,7 @@ constexpr OptionRow ROWS[] = {
     {"tape-length", 'L', V::required, O::tape_length, FOR_ALL},
     // Network.
     {"timeout", '\0', V::required, O::network_timeout, FOR_READ},
+    {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
@@ -163,6 +164,10 @@ constexpr OptionRow ROWS[] = {
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
     // Block numbers in listings and in messages about the archive's blocks.
     {"block-number", 'R', V::none, O::block_number, FOR_ALL},
+    // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
+    {"listed-incremental", 'g', V::required, O::listed_incremental,
+     mode_bit(RunMode::create) | FOR_READ},
+    {"incremental", 'G', V::none, O::incremental, mode_bit(RunMode::create) | FOR_READ},
 };
 
 }  // namespace

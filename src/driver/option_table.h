@@ -127,6 +127,7 @@ enum class OptionId {
     tape_length,
     // Network.
     network_timeout,
+    connections,
     // Compression.
     memory_limit,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
@@ -136,6 +137,9 @@ enum class OptionId {
     lzop,
     // Block numbers in listings
     block_number,
+    // Incremental dumps: snapshot files and dumpdirs
+    listed_incremental,
+    incremental,
 };
 
 /// How an option takes its value.
