@@ -190,7 +190,11 @@
     MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
     MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
-    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                      \
+    /* Signals that stop the run: the file whose data was being written */                        \
+    MESSAGE(extraction_interrupted, "tar: %s: extraction interrupted, file incomplete\n")         \
+    /* -R: what messages about the archive's blocks begin with */                                 \
+    MESSAGE(block_prefix, "block %d: ")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

@@ -452,6 +452,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::utc:
             options_.utc = true;
             return;
+        case OptionId::block_number:
+            options_.block_numbers = true;
+            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;
@@ -1041,5 +1044,10 @@ int tar_main(int argc, char** argv) {
     if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
     messages.set_escapes(options.quoting != QuotingStyle::literal, locale_is_utf8());
-    return run_command(options, messages);
+    // A stop signal ends the run between buffers; one that came during work that checks
+    // for none (an archive changed in place) ends it once that work is done.
+    platform_catch_interrupts();
+    const int status = run_command(options, messages);
+    messages.end_if_interrupted();
+    return status;
 }

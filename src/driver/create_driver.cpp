@@ -409,7 +409,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, true);
         meter = &*checkpoints;
@@ -419,6 +419,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         signal_totals.emplace(*meter, messages, true);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};

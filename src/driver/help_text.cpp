@@ -55,7 +55,8 @@ constexpr char HELP[] =
     "  --checkpoint[=N]      every N records (default 10): 'tar: Read checkpoint N'\n"
     "  --checkpoint-action=ACTION\n"
     "                        at each checkpoint instead: bell, dot, echo[=TEXT],\n"
-    "                        ttyout=TEXT, exec=COMMAND, sleep=SECONDS, totals\n"
+    "                        ttyout=TEXT, exec=COMMAND, sleep=SECONDS, totals,\n"
+    "                        wait=SIGNAL\n"
     "\n"
     "Compression (reading recognises every format by its first bytes):\n"
     "  -z, --gzip, --gunzip, --ungzip   gzip\n"
@@ -187,6 +188,7 @@ constexpr char HELP[] =
     "  -B, --read-full-records  accepted: records are always read whole\n"
     "  --full-time           long listing: the whole date and time to the second\n"
     "  --utc                 long listing: times in UTC\n"
+    "  -R, --block-number    \"block N: \" before each listed name and the archive's end\n"
     "  --quoting-style=STYLE names as escape (default: \\033, \\n, \\\\), c, shell or literal\n"
     "\n"
     "  --help, --usage       this text; the short usage\n"
@@ -212,7 +214,7 @@ constexpr char USAGE[] =
     "  [--unlink-first] [--one-top-level[=DIR]] [--to-command=COMMAND]\n"
     "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
-    "  [--full-time] [--utc] [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
+    "  [--full-time] [--utc] [--block-number] [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
     "  [--index-file=FILE] [--checkpoint[=N]] [--checkpoint-action=ACTION]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 

@@ -162,6 +162,8 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Block numbers in listings and in messages about the archive's blocks.
+    {"block-number", 'R', V::none, O::block_number, FOR_ALL},
     // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
     {"listed-incremental", 'g', V::required, O::listed_incremental,
      mode_bit(RunMode::create) | FOR_READ},

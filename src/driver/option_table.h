@@ -135,6 +135,8 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Block numbers in listings
+    block_number,
     // Incremental dumps: snapshot files and dumpdirs
     listed_incremental,
     incremental,

@@ -137,6 +137,7 @@ struct RunOptions {
     std::string compress_program;                 // -I PROG run as a program; empty: none
     bool full_time = false;                       // --full-time: seconds and the whole date
     bool utc = false;                             // --utc: times in UTC
+    bool block_numbers = false;                   // -R: "block N: " before listed lines
     QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
     bool totals = false;                          // --totals: bytes written or read, at the end
     bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,

@@ -40,10 +40,12 @@ void remember_hard_link(CreateContext& context, const char* name, const EntrySta
 }
 
 // The listing line of an entry being archived, from the header just filled.
+// `block`: where its first header goes in the archive (-R).
 void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header, const char* name,
-                  const std::string& link, const std::string& found_name) {
+                  const std::string& link, const std::string& found_name, uint64_t block) {
     if (!lister.active()) return;
     Entry entry;
+    entry.header_block = static_cast<int64_t>(block);
     entry.stat = stat;
     entry.typeflag = header.typeflag;
     entry.path = name;
@@ -517,7 +519,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         encode_number(header.size, sizeof header.size, static_cast<int64_t>(entry.dumpdir.size()));
     }
     set_checksum(&header);
-    list_created(context.lister, stat, header, name, link, found_name);
+    list_created(context.lister, stat, header, name, link, found_name,
+                 context.output.bytes() / BLOCK_SIZE);
 
     if (header.typeflag != TYPE_FLAG_REGULAR) {
         drop_file(context, entry);
