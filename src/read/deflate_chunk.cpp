@@ -14,6 +14,7 @@ constexpr int DISTANCE_CODES = 30;
 constexpr int MAX_LITERALS = 286;  // literal/length codes a dynamic block may define
 constexpr int MAX_SYMBOLS = 288;   // codes of the fixed literal/length code
 constexpr std::size_t MAX_MATCH = 258;
+constexpr std::size_t COPY_WORD = 8;    // matches are copied in words of this many bytes
 constexpr std::size_t GROW = 1u << 20;  // narrow output grows by at least this much
 
 constexpr uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -94,6 +95,8 @@ class BitReader {
             --n;
         }
         if (n == 0) return true;
+        // Bits above the count may hold the bytes skipped here: the buffer starts afresh.
+        buffer_ = 0;
         if (next_ > input_.size || input_.size - next_ < n) return false;
         std::memcpy(out, input_.data + next_, n);
         next_ += n;
@@ -379,7 +382,7 @@ class StretchDecoder {
             int symbol = decode(in, literals);
             if (symbol < 0) return BlockResult::failed;
             if (symbol == 256) return BlockResult::end;
-            if constexpr (!Wide) room(MAX_MATCH);
+            if constexpr (!Wide) room(MAX_MATCH + COPY_WORD);
             if (symbol < 256) {
                 if constexpr (Wide) {
                     out_.wide.push_back(static_cast<uint16_t>(symbol));
@@ -399,8 +402,18 @@ class StretchDecoder {
                     if (distance > filled_) return BlockResult::failed;
                     unsigned char* to = out_.narrow.data() + filled_;
                     const unsigned char* from = to - distance;
-                    for (std::size_t i = 0; i < length; ++i)
-                        to[i] = from[i];
+                    if (distance >= COPY_WORD) {
+                        // Whole words, each read after the bytes it takes are written; the
+                        // last may write past the match, into the room kept for it.
+                        for (std::size_t i = 0; i < length; i += COPY_WORD) {
+                            std::memcpy(to + i, from + i, COPY_WORD);
+                        }
+                    } else if (distance == 1) {
+                        std::memset(to, *from, length);
+                    } else {
+                        for (std::size_t i = 0; i < length; ++i)
+                            to[i] = from[i];
+                    }
                     filled_ += length;
                 }
             }
