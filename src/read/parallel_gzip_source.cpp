@@ -148,7 +148,8 @@ bool ParallelGzipSource::begin() {
 }
 
 void ParallelGzipSource::start_workers() {
-    slots_.resize(static_cast<std::size_t>(settings_.workers) * 2);
+    // A piece per worker in flight, and two decoded ahead of the reader.
+    slots_.resize(static_cast<std::size_t>(settings_.workers) + 2);
     for (int i = 0; i < settings_.workers; ++i) {
         std::thread thread;
         if (!start_thread(thread, [this] { work(); })) break;
