@@ -256,7 +256,7 @@ class StretchDecoder {
 
    private:
     std::size_t output_size() const {
-        return out_.wide.size() + (wide_ ? 0 : filled_ - out_.narrow_history);
+        return wide_filled_ + (wide_ ? 0 : filled_ - out_.narrow_history);
     }
 
     void finish(const BitReader& in, StretchEnd result) {
@@ -264,6 +264,7 @@ class StretchDecoder {
             result = StretchEnd::need_input;
         }
         out_.result = result;
+        out_.wide.resize(wide_filled_);
         out_.narrow.resize(wide_ ? 0 : filled_);
         if (wide_) out_.narrow_history = 0;
     }
@@ -271,7 +272,7 @@ class StretchDecoder {
     // The last 32 KiB of wide symbols are all bytes: the rest are kept narrow.
     void go_narrow() {
         wide_ = false;
-        const std::size_t n = out_.wide.size();
+        const std::size_t n = wide_filled_;
         out_.narrow.resize(DEFLATE_WINDOW + GROW);
         for (std::size_t i = 0; i < DEFLATE_WINDOW; ++i) {
             out_.narrow[i] = static_cast<unsigned char>(out_.wide[n - DEFLATE_WINDOW + i]);
@@ -281,7 +282,9 @@ class StretchDecoder {
     }
 
     void room(std::size_t n) {
-        if (filled_ + n > out_.narrow.size()) out_.narrow.resize(filled_ + n + GROW);
+        if (filled_ + n > out_.narrow.size()) {
+            out_.narrow.resize(std::max(filled_ + n + GROW, out_.narrow.size() / 2 * 3));
+        }
     }
 
     bool stored(BitReader& in) {
@@ -292,9 +295,10 @@ class StretchDecoder {
         if (wide_) {
             unsigned char bytes[65535];
             if (!in.take_bytes(bytes, length)) return false;
+            wide_room(length);
             for (uint32_t i = 0; i < length; ++i)
-                out_.wide.push_back(bytes[i]);
-            if (out_.wide.size() - clean_ >= DEFLATE_WINDOW) go_narrow();
+                out_.wide[wide_filled_++] = bytes[i];
+            if (wide_filled_ - clean_ >= DEFLATE_WINDOW) go_narrow();
             return true;
         }
         room(length);
@@ -382,10 +386,14 @@ class StretchDecoder {
             int symbol = decode(in, literals);
             if (symbol < 0) return BlockResult::failed;
             if (symbol == 256) return BlockResult::end;
-            if constexpr (!Wide) room(MAX_MATCH + COPY_WORD);
+            if constexpr (Wide) {
+                wide_room(MAX_MATCH);
+            } else {
+                room(MAX_MATCH + COPY_WORD);
+            }
             if (symbol < 256) {
                 if constexpr (Wide) {
-                    out_.wide.push_back(static_cast<uint16_t>(symbol));
+                    out_.wide[wide_filled_++] = static_cast<uint16_t>(symbol);
                 } else {
                     out_.narrow[filled_++] = static_cast<unsigned char>(symbol);
                 }
@@ -419,10 +427,10 @@ class StretchDecoder {
             }
             if (in.overran()) return BlockResult::failed;
             if constexpr (Wide) {
-                if (out_.wide.size() > limits_.hard_cap) return BlockResult::failed;
-                if (out_.wide.size() - clean_ >= DEFLATE_WINDOW) return BlockResult::wide_done;
+                if (wide_filled_ > limits_.hard_cap) return BlockResult::failed;
+                if (wide_filled_ - clean_ >= DEFLATE_WINDOW) return BlockResult::wide_done;
             } else {
-                if (filled_ - out_.narrow_history + out_.wide.size() > limits_.hard_cap) {
+                if (filled_ - out_.narrow_history + wide_filled_ > limits_.hard_cap) {
                     return BlockResult::failed;
                 }
             }
@@ -430,16 +438,26 @@ class StretchDecoder {
     }
 
     void copy_wide(std::size_t length, std::size_t distance) {
-        std::vector<uint16_t>& wide = out_.wide;
-        const auto at = static_cast<int64_t>(wide.size());
-        for (std::size_t i = 0; i < length; ++i) {
-            const int64_t from = at + static_cast<int64_t>(i) - static_cast<int64_t>(distance);
-            const uint16_t symbol =
-                from >= 0 ? wide[static_cast<std::size_t>(from)]
-                          : static_cast<uint16_t>(
-                                static_cast<int64_t>(WINDOW_SYMBOL + DEFLATE_WINDOW) + from);
-            if (symbol >= WINDOW_SYMBOL) clean_ = wide.size() + 1;
-            wide.push_back(symbol);
+        uint16_t* wide = out_.wide.data();
+        const std::size_t at = wide_filled_;
+        std::size_t i = 0;
+        // Bytes before the stretch: symbols of the window.
+        for (; i < length && at + i < distance; ++i) {
+            wide[at + i] =
+                static_cast<uint16_t>(WINDOW_SYMBOL + DEFLATE_WINDOW + at + i - distance);
+            clean_ = at + i + 1;
+        }
+        for (; i < length; ++i) {
+            const uint16_t symbol = wide[at + i - distance];
+            if (symbol >= WINDOW_SYMBOL) clean_ = at + i + 1;
+            wide[at + i] = symbol;
+        }
+        wide_filled_ += length;
+    }
+
+    void wide_room(std::size_t n) {
+        if (wide_filled_ + n > out_.wide.size()) {
+            out_.wide.resize(std::max(wide_filled_ + n + GROW, out_.wide.size() / 2 * 3));
         }
     }
 
@@ -447,8 +465,9 @@ class StretchDecoder {
     const StretchLimits& limits_;
     DeflateStretch& out_;
     bool wide_ = false;
-    std::size_t clean_ = 0;   // wide symbols from here on are bytes
-    std::size_t filled_ = 0;  // bytes of out_.narrow in use
+    std::size_t clean_ = 0;        // wide symbols from here on are bytes
+    std::size_t wide_filled_ = 0;  // symbols of out_.wide in use
+    std::size_t filled_ = 0;       // bytes of out_.narrow in use
     Huffman literals_;
     Huffman distances_;
     Huffman fixed_literals_;

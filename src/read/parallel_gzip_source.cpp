@@ -58,6 +58,24 @@ uint32_t little32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Writes the bytes of wide symbols [from, to), a window symbol taken from `window` (the
+// bytes before the stretch, at most 32 KiB). False where one reaches before the window.
+bool resolve_symbols(const uint16_t* wide, unsigned char* out, std::size_t from, std::size_t to,
+                     const std::vector<unsigned char>& window) {
+    const std::size_t missing = DEFLATE_WINDOW - window.size();
+    for (std::size_t i = from; i < to; ++i) {
+        const uint16_t symbol = wide[i];
+        if (symbol < WINDOW_SYMBOL) {
+            out[i] = static_cast<unsigned char>(symbol);
+            continue;
+        }
+        const std::size_t at = symbol - WINDOW_SYMBOL;
+        if (at < missing) return false;
+        out[i] = window[at - missing];
+    }
+    return true;
+}
+
 bool good(const DeflateStretch& s) {
     return s.result == StretchEnd::stop || s.result == StretchEnd::capped ||
            s.result == StretchEnd::member_end;
@@ -166,6 +184,7 @@ void ParallelGzipSource::stop_workers() {
     for (std::thread& thread : workers_)
         thread.join();
     workers_.clear();
+    jobs_.clear();  // heads of pieces that are dropped
 }
 
 void ParallelGzipSource::work() {
@@ -174,9 +193,17 @@ void ParallelGzipSource::work() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [&] {
-                return stopping_ || (next_task_ < pieces_ && next_task_ < taken_ + slots_.size());
+                return stopping_ || !jobs_.empty() ||
+                       (next_task_ < pieces_ && next_task_ < taken_ + slots_.size());
             });
             if (stopping_) return;
+            if (!jobs_.empty()) {
+                std::function<void()> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job();
+                continue;
+            }
             index = next_task_++;
         }
         DeflateStretch stretch = decode_piece(index);
@@ -264,31 +291,38 @@ bool ParallelGzipSource::advance() {
 
 bool ParallelGzipSource::accept(DeflateStretch stretch) {
     if (!good(stretch)) return false;
-    Piece piece;
-    // The wide symbols, with the window's bytes for its symbols.
-    piece.head.resize(stretch.wide.size());
-    const std::size_t known = window_.size();
-    for (std::size_t i = 0; i < stretch.wide.size(); ++i) {
-        const uint16_t symbol = stretch.wide[i];
-        if (symbol < WINDOW_SYMBOL) {
-            piece.head[i] = static_cast<unsigned char>(symbol);
-            continue;
-        }
-        const std::size_t at = symbol - WINDOW_SYMBOL;
-        // Before the member's first 32 KiB, a reference reaches before its start.
-        if (at < DEFLATE_WINDOW - known) return false;
-        piece.head[i] = window_[at - (DEFLATE_WINDOW - known)];
-    }
-    stretch.wide.clear();
-    stretch.wide.shrink_to_fit();
+    auto piece = std::make_unique<Piece>();
+    Piece* p = piece.get();
+    const std::size_t n = stretch.wide.size();
+    p->head.resize(n);
+    // The last 32 KiB of the head now, for the next window; the rest in a worker. Before
+    // the member's first 32 KiB all now, since a symbol may then reach before its start.
+    const std::size_t now = window_.size() < DEFLATE_WINDOW ? n : std::min(n, DEFLATE_WINDOW);
+    if (!resolve_symbols(stretch.wide.data(), p->head.data(), n - now, n, window_)) return false;
     const unsigned char* tail = stretch.narrow.data() + stretch.narrow_history;
     const std::size_t tail_size = stretch.narrow.size() - stretch.narrow_history;
-    crc_value_ = crc(crc_value_, piece.head.data(), piece.head.size());
-    crc_value_ = crc(crc_value_, tail, tail_size);
-    total_ += piece.head.size() + tail_size;
+    p->bytes = n + tail_size;
+    total_ += p->bytes;
+    const bool ends = stretch.result == StretchEnd::member_end;
+    const uint64_t end_bit = ends ? stretch.trailer_bit : stretch.end.bit;
+    p->end_byte = (end_bit + 7) / 8;
+    if (!ends) expected_ = stretch.end;
+    p->stretch = std::move(stretch);
+    if (n > now) {
+        p->resolved = false;
+        post([this, p, window = window_, rest = n - now] {
+            (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), 0, rest, window);
+            std::vector<uint16_t>().swap(p->stretch.wide);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                p->resolved = true;
+            }
+            piece_ready_.notify_all();
+        });
+    }
     // The new window: the last 32 KiB of the old one, the head and the tail.
     std::vector<unsigned char> window;
-    window.reserve(DEFLATE_WINDOW);
+    window.reserve(2 * DEFLATE_WINDOW);
     const auto keep = [&](const unsigned char* bytes, std::size_t count) {
         window.insert(window.end(), bytes, bytes + count);
         if (window.size() > DEFLATE_WINDOW) {
@@ -297,21 +331,50 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
         }
     };
     keep(window_.data(), window_.size());
-    keep(piece.head.data() + piece.head.size() - std::min(piece.head.size(), DEFLATE_WINDOW),
-         std::min(piece.head.size(), DEFLATE_WINDOW));
+    keep(p->head.data() + n - now, now);
     keep(tail + tail_size - std::min(tail_size, DEFLATE_WINDOW),
          std::min(tail_size, DEFLATE_WINDOW));
     window_ = std::move(window);
-
-    const bool ends = stretch.result == StretchEnd::member_end;
-    const uint64_t end_bit = ends ? stretch.trailer_bit : stretch.end.bit;
-    piece.end_byte = (end_bit + 7) / 8;
-    frontier_byte_ = piece.end_byte;
-    if (!ends) expected_ = stretch.end;
-    piece.stretch = std::move(stretch);
+    frontier_byte_ = p->end_byte;
     ready_.push_back(std::move(piece));
-    if (ends) return check_trailer(end_bit);
+    if (ends) {
+        member_ended_ = true;
+        trailer_bit_ = end_bit;
+    }
     return true;
+}
+
+void ParallelGzipSource::post(std::function<void()> job) {
+    if (workers_.empty()) {
+        job();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    work_ready_.notify_one();
+}
+
+// Adds the piece's bytes to the CRC, once its head is whole.
+void ParallelGzipSource::count_piece(Piece& piece) {
+    if (piece.counted) return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        piece_ready_.wait(lock, [&] { return piece.resolved; });
+    }
+    const DeflateStretch& s = piece.stretch;
+    crc_value_ = crc(crc_value_, piece.head.data(), piece.head.size());
+    crc_value_ =
+        crc(crc_value_, s.narrow.data() + s.narrow_history, s.narrow.size() - s.narrow_history);
+    piece.counted = true;
+}
+
+// The member's last block is joined: every piece is counted, then the trailer checked.
+bool ParallelGzipSource::settle() {
+    for (const auto& piece : ready_)
+        count_piece(*piece);
+    return check_trailer(trailer_bit_);
 }
 
 // The member's check value and size, then what follows it.
@@ -334,11 +397,12 @@ bool ParallelGzipSource::check_trailer(uint64_t trailer_bit) {
 
 bool ParallelGzipSource::deliverable() const {
     if (ready_.empty()) return false;
-    return member_done_ || ready_.front().end_byte + DELIVERY_MARGIN <= frontier_byte_;
+    return member_done_ || ready_.front()->end_byte + DELIVERY_MARGIN <= frontier_byte_;
 }
 
 std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
-    Piece& piece = ready_.front();
+    Piece& piece = *ready_.front();
+    count_piece(piece);
     std::size_t n = 0;
     if (piece.taken < piece.head.size()) {
         n = std::min(count, piece.head.size() - piece.taken);
@@ -350,7 +414,7 @@ std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
         std::memcpy(out, s.narrow.data() + s.narrow_history + from, n);
     }
     piece.taken += n;
-    if (piece.taken == piece.size()) ready_.pop_front();
+    if (piece.taken == piece.bytes) ready_.pop_front();
     return n;
 }
 
@@ -399,6 +463,10 @@ long ParallelGzipSource::read(void* buffer, std::size_t count) {
     while (got < count) {
         if (deliverable()) {
             got += deliver(out + got, count - got);
+            continue;
+        }
+        if (member_ended_ && !member_done_) {
+            if (!settle()) return fall_back(out, count, got);
             continue;
         }
         if (member_done_) {

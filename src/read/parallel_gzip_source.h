@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,9 +57,11 @@ class ParallelGzipSource final : public ByteSource {
     struct Piece {
         std::vector<unsigned char> head;  // the wide symbols, resolved
         DeflateStretch stretch;           // its narrow bytes follow
+        std::size_t bytes = 0;            // head and narrow bytes
         std::size_t taken = 0;
         uint64_t end_byte = 0;  // compressed bytes up to its end
-        std::size_t size() const { return head.size() + stretch.size(); }
+        bool resolved = true;   // the head is whole (false while a worker resolves it)
+        bool counted = false;   // its bytes are in the CRC
     };
 
     bool begin();
@@ -71,6 +74,9 @@ class ParallelGzipSource final : public ByteSource {
     bool advance();
     bool accept(DeflateStretch stretch);
     bool check_trailer(uint64_t trailer_bit);
+    void post(std::function<void()> job);
+    void count_piece(Piece& piece);
+    bool settle();
     bool deliverable() const;
     std::size_t deliver(unsigned char* out, std::size_t count);
     long fall_back(unsigned char* out, std::size_t count, std::size_t got);
@@ -102,6 +108,7 @@ class ParallelGzipSource final : public ByteSource {
     std::condition_variable piece_ready_;
     std::vector<std::thread> workers_;
     std::vector<std::optional<std::pair<uint64_t, DeflateStretch>>> slots_;
+    std::deque<std::function<void()>> jobs_;  // heads to resolve, taken before pieces
     uint64_t next_task_ = 0;
     uint64_t taken_ = 0;  // pieces below this have been taken by the reader
     bool stopping_ = false;
@@ -115,8 +122,10 @@ class ParallelGzipSource final : public ByteSource {
     uint64_t total_ = 0;
     uint32_t crc_value_ = 0;
     uint64_t frontier_byte_ = 0;  // compressed bytes decoded and joined
-    std::deque<Piece> ready_;
-    bool member_done_ = false;
+    std::deque<std::unique_ptr<Piece>> ready_;
+    bool member_ended_ = false;  // its last block is joined; trailer_bit_ is where it ended
+    uint64_t trailer_bit_ = 0;
+    bool member_done_ = false;  // and its trailer checked
     uint64_t next_member_ = 0;  // where another member begins, or 0
     bool give_up_ = false;      // the one-thread decoder takes over from the start
 
