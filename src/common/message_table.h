@@ -23,6 +23,8 @@
     MESSAGE(link_target_too_long, "link target too long\n")                                       \
     MESSAGE(short_write, "short write: %s: %s\n")                                                 \
     MESSAGE(inflate_error, "inflate error %d\n")                                                  \
+    /* a gzip member's trailer (CRC-32 and size) does not match its data */                       \
+    MESSAGE(gzip_check_mismatch, "gzip: the data's CRC does not match (damaged archive)\n")       \
     MESSAGE(unexpected_end_of_compressed, "unexpected end of compressed input\n")                 \
     MESSAGE(invalid_url, "invalid url syntax!\n")                                                 \
     MESSAGE(url_too_long, "url too long!\n")                                                      \
