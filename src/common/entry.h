@@ -39,4 +39,9 @@ struct Entry {
     std::vector<SparseSegment> sparse_map;  // ascending, apart, inside stat.size
     // Extended attributes (name, value) from SCHILY.xattr and LIBARCHIVE.xattr records.
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // POSIX ACLs in their text form (SCHILY.acl.access, SCHILY.acl.default; empty: none) and
+    // the SELinux label (RHT.security.selinux).
+    std::string acl_access;
+    std::string acl_default;
+    std::string selinux;
 };

@@ -11,6 +11,7 @@
 #include "common/filter_program.h"
 #include "common/name_pattern.h"
 #include "common/size_text.h"
+#include "driver/acl_loading.h"
 #include "driver/index_file.h"
 #include "driver/thread_budget.h"
 #include "format/header_encode.h"
@@ -385,7 +386,9 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
     context.detect_holes = options.backup.sparse;
-    context.xattrs = &options.xattrs;
+    AclLibrary acl_library;
+    context.attributes.settings = &options.xattrs;
+    context.attributes.acl = load_acl_library(options.xattrs.acls, acl_library, messages);
     context.removals = removals;
     // Removed files are named from the directory they were found in, whatever -C does after.
     const auto removal_directory = [removals] {

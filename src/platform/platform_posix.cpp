@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -818,17 +819,59 @@ bool platform_keeps_xattrs() {
     return true;
 }
 
+namespace {
+
+// The name by which the object open on `fd` is reached, also where `fd` was opened for its
+// attributes alone (O_PATH, which the f*xattr calls refuse): the process's own link to it,
+// which leads to the object itself, a symbolic link too, and nowhere else.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) {
+        (void)std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
+    }
+    char text[48];
+};
+
+}  // namespace
+
 long platform_file_xattr_names(int fd, char* buffer, std::size_t size) {
-    return static_cast<long>(flistxattr(fd, buffer, size));
+    ssize_t n = flistxattr(fd, buffer, size);
+    if (n < 0 && errno == EBADF) n = listxattr(DescriptorPath(fd).text, buffer, size);
+    return static_cast<long>(n);
 }
 
 long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size) {
-    return static_cast<long>(fgetxattr(fd, name, buffer, size));
+    ssize_t n = fgetxattr(fd, name, buffer, size);
+    if (n < 0 && errno == EBADF) n = getxattr(DescriptorPath(fd).text, name, buffer, size);
+    return static_cast<long>(n);
+}
+
+int platform_fd_set_xattr(int fd, const char* name, const void* value, std::size_t size) {
+    int rc = fsetxattr(fd, name, value, size, 0);
+    if (rc != 0 && errno == EBADF) rc = setxattr(DescriptorPath(fd).text, name, value, size, 0);
+    return rc;
 }
 
 int platform_file_set_xattr(FileHandle file, const char* name, const void* value,
                             std::size_t size) {
-    return fsetxattr(file_fd(file), name, value, size, 0);
+    return platform_fd_set_xattr(file_fd(file), name, value, size);
+}
+
+int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, std::size_t size) {
+    return platform_fd_set_xattr(dir_fd(dir), name, value, size);
+}
+
+int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow) {
+    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int platform_open_attributes_at(DirHandle dir, const char* name) {
+    return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool platform_has_selinux() {
+    // selinuxfs is mounted there wherever the kernel enforces labels.
+    struct stat st;
+    return stat("/sys/fs/selinux/enforce", &st) == 0;
 }
 
 bool platform_may_change_owners() {

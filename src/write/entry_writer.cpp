@@ -11,6 +11,7 @@
 #include "format/posix_header.h"
 #include "format/sparse_header.h"
 #include "platform/platform.h"
+#include "write/attribute_records.h"
 #include "write/hole_scan.h"
 #include "write/operand_name.h"
 
@@ -248,34 +249,6 @@ bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     return true;
 }
 
-// --xattrs: the SCHILY.xattr records of the attributes of the file open on `fd` that the
-// settings take, appended to `records`. A file whose attributes cannot be read is reported.
-void collect_xattrs(CreateContext& context, const PreparedEntry& entry, std::string* records) {
-    std::unique_ptr<char[]> names(new char[PLATFORM_XATTR_MAX]);
-    const long length = platform_file_xattr_names(entry.fd, names.get(), PLATFORM_XATTR_MAX);
-    if (length < 0) {
-        // A file system without attributes has none to lose.
-        if (platform_error() != platform_error_not_supported()) {
-            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
-        }
-        return;
-    }
-    std::unique_ptr<char[]> value(new char[PLATFORM_XATTR_MAX]);
-    for (long at = 0; at < length;) {
-        const std::string name(names.get() + at);
-        at += static_cast<long>(name.size()) + 1;
-        if (name.empty() || !xattr_selected(*context.xattrs, name, false, true)) continue;
-        const long n =
-            platform_file_xattr_value(entry.fd, name.c_str(), value.get(), PLATFORM_XATTR_MAX);
-        if (n < 0) {
-            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
-            continue;
-        }
-        append_pax_record("SCHILY.xattr." + name,
-                          std::string_view(value.get(), static_cast<std::size_t>(n)), records);
-    }
-}
-
 // Writes an extended header ('x') holding `records` for the entry archived as `name`.
 void write_extended_header(ArchiveOutput& output, const EntryStat& stat, const char* name,
                            const std::string& records) {
@@ -377,6 +350,24 @@ void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_SYMLINK) read_link(object.dir, object.leaf, entry);
     if (type == TYPE_REGULAR) entry->source = DataOrigin::open_later;
+}
+
+void read_attributes_in(const CreateContext& context, PreparedEntry& entry) {
+    entry.attributes_read = true;
+    entry.attribute_records.clear();
+    const uint32_t type = file_type(entry.stat.mode);
+    if (entry.kind == WalkKind::no_stat || !wants_attributes(context.attributes) ||
+        type == TYPE_REGULAR || type == TYPE_SOCKET) {
+        return;
+    }
+    const int fd = platform_open_attributes_in(entry.dir, entry.leaf, context.follow_links);
+    if (fd < 0) {
+        context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+        return;
+    }
+    collect_attribute_records(context.attributes, fd, type == TYPE_DIRECTORY, type == TYPE_SYMLINK,
+                              context.messages, entry.path, &entry.attribute_records);
+    (void)platform_close(fd);  // opened for its attributes alone
 }
 
 bool wants_file_data(const CreateContext& context, const PreparedEntry& entry) {
@@ -521,10 +512,14 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         in_header = fill_old_sparse_header(&header, map, found.size);
         set_checksum(&header);
     }
-    std::string records;
-    if (context.xattrs != nullptr && context.xattrs->enabled &&
-        entry.source == DataOrigin::opened) {
-        collect_xattrs(context, entry, &records);
+    std::string records = std::move(entry.attribute_records);
+    entry.attribute_records.clear();
+    if (entry.source == DataOrigin::opened) {
+        collect_attribute_records(context.attributes, entry.fd, false, false, messages, entry.path,
+                                  &records);
+    } else if (!entry.attributes_read && header.typeflag != TYPE_FLAG_HARD_LINK) {
+        read_attributes_in(context, entry);
+        records += entry.attribute_records;
     }
     ArchiveOutput& output = context.output;
     // One extended header per entry: the attributes join the format's own records.
