@@ -386,6 +386,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
     context.detect_holes = options.backup.sparse;
+    context.sparse_version = options.backup.sparse_version;
     AclLibrary acl_library;
     context.attributes.settings = &options.xattrs;
     context.attributes.acl = load_acl_library(options.xattrs.acls, acl_library, messages);

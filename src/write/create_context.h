@@ -40,8 +40,9 @@ struct CreateContext {
     // files to remove once the archive is written (nullptr: none are).
     bool ignore_failed_read = false;
     unsigned quiet = 0;
-    bool detect_holes = false;         // -S: files with holes go in as sparse entries
-    AttributeReading attributes = {};  // --xattrs, --acls, --selinux (none: nothing more archived)
+    bool detect_holes = false;          // -S: files with holes go in as sparse entries
+    SparseVersion sparse_version = {};  // --sparse-version: their layout in pax archives
+    AttributeReading attributes = {};   // --xattrs, --acls, --selinux (none: nothing more archived)
     RemovalList* removals = nullptr;
     // Names: the transforms of stored names (nullptr: none); whether the listing shows the
     // stored names rather than the names found.
