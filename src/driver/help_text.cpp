@@ -140,6 +140,8 @@ constexpr char HELP[] =
     "  -X FILE, --exclude-from=FILE\n"
     "                      --exclude each pattern of FILE, one a line\n"
     "  --exclude-vcs       leave out the files of version control (.git, .svn, CVS, ...)\n"
+    "  --exclude-vcs-ignores\n"
+    "                      leave out what .gitignore, .cvsignore, .bzrignore, .hgignore list\n"
     "  --exclude-caches, --exclude-caches-under, --exclude-caches-all\n"
     "  --exclude-tag=FILE, --exclude-tag-under=FILE, --exclude-tag-all=FILE\n"
     "                      a directory holding FILE (CACHEDIR.TAG with its signature): its\n"
