@@ -586,6 +586,8 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             if (!parse_sparse_version(value, &options_.backup.sparse_version)) {
                 refuse(Msg::bad_option_value, as_given);
             }
+            // As in GNU tar, naming a sparse form asks for sparse entries.
+            options_.backup.sparse = true;
             return;
         case OptionId::exclude_vcs_ignores:
             options_.backup.vcs_ignores = true;
