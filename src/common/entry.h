@@ -44,4 +44,8 @@ struct Entry {
     std::string acl_access;
     std::string acl_default;
     std::string selinux;
+    // Incremental dumps: a directory's names from a GNU.dumpdir record (a 'D' entry has
+    // them as its data instead).
+    bool has_dumpdir = false;
+    std::string dumpdir;
 };

@@ -282,6 +282,11 @@ bool apply_pax_record(const PaxRecord& record, PaxAttributes* attrs) {
         attrs->selinux.assign(value);
         return true;
     }
+    if (key == "GNU.dumpdir") {
+        attrs->has_dumpdir = !clear;
+        attrs->dumpdir.assign(value);
+        return true;
+    }
     if (key == "path") {
         attrs->has_path = !clear;
         attrs->path.assign(value);

@@ -80,6 +80,9 @@ struct PaxAttributes {
     std::string acl_access;
     std::string acl_default;
     std::string selinux;
+    // Incremental dumps: GNU.dumpdir, a directory's names (see format/dumpdir.h).
+    bool has_dumpdir = false;
+    std::string dumpdir;
 };
 
 /// Appends the record "LENGTH KEY=VALUE\n" to `out`, its length counting itself.

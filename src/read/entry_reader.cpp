@@ -193,6 +193,8 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
     entry->acl_access = attrs.acl_access;
     entry->acl_default = attrs.acl_default;
     entry->selinux = attrs.selinux;
+    entry->has_dumpdir = attrs.has_dumpdir;
+    entry->dumpdir = attrs.dumpdir;
 }
 
 void EntryReader::check_sparse_map(const Entry& entry) {

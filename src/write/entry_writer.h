@@ -35,6 +35,10 @@ struct PreparedEntry {
     // its descriptor when its entry is written), once read_attributes_in() has read them.
     bool attributes_read = false;
     std::string attribute_records;
+    // Incremental dumps: a directory's dumpdir, stored as its data ('D') or, in pax
+    // archives, as a GNU.dumpdir record.
+    bool has_dumpdir = false;
+    std::string dumpdir;
 };
 
 /// Takes what writing `object` (with attributes `stat`, `kind` as the walker gives it) needs

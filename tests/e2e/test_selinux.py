@@ -41,7 +41,7 @@ def test_without_selinux_extraction_says_so_once(tar, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
     r = tar("--selinux", "xf", str(tmp_path / "a.tar"), cwd=out)
-    assert (r.rc, r.err) == (0, b"tar: SELinux is not enabled on this system: labels not restored\n")
+    assert (r.rc, r.err) == (0, b"tar: SELinux is not enabled here: labels not restored\n")
     assert (out / "f").read_bytes() == b"one" and (out / "g").read_bytes() == b"two"
     # Not asked for: not a word.
     r = tar("xf", str(tmp_path / "a.tar"), cwd=out)
