@@ -77,6 +77,8 @@
     MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")              \
     MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")       \
     MESSAGE(xattrs_not_here, "tar: %s: extended attributes are not kept on this system\n")        \
+    /* Backups: ACLs and SELinux labels */                                                        \
+    MESSAGE(selinux_not_here, "tar: SELinux is not enabled here: labels not restored\n")          \
     MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")         \
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")         \
     /* headers, extended headers and sparse maps that are damaged */                              \
@@ -229,4 +231,7 @@
     /* incremental dumps */                                  \
     ACTION(read_snapshot, "read snapshot file")              \
     ACTION(write_snapshot, "write snapshot file")            \
-    ACTION(rename_directory, "rename directory")
+    ACTION(rename_directory, "rename directory")             \
+    /* ACLs */                                               \
+    ACTION(set_acl, "setfacl")                               \
+    ACTION(read_acl, "read ACLs of")

@@ -123,6 +123,13 @@ constexpr OptionRow ROWS[] = {
     {"no-xattrs", '\0', V::none, O::no_xattrs, FOR_ALL},
     {"xattrs-include", '\0', V::required, O::xattrs_include, FOR_ALL},
     {"xattrs-exclude", '\0', V::required, O::xattrs_exclude, FOR_ALL},
+    // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+    {"acls", '\0', V::none, O::acls, FOR_ALL},
+    {"no-acls", '\0', V::none, O::no_acls, FOR_ALL},
+    {"selinux", '\0', V::none, O::selinux, FOR_ALL},
+    {"no-selinux", '\0', V::none, O::no_selinux, FOR_ALL},
+    {"sparse-version", '\0', V::required, O::sparse_version, FOR_ALL},
+    {"exclude-vcs-ignores", '\0', V::none, O::exclude_vcs_ignores, FOR_CREATE},
     // Backups: owners restored
     {"same-owner", '\0', V::none, O::same_owner, FOR_EXTRACT},
     {"no-same-owner", '\0', V::none, O::no_same_owner, FOR_EXTRACT},

@@ -99,6 +99,13 @@ enum class OptionId {
     no_xattrs,
     xattrs_include,
     xattrs_exclude,
+    // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+    acls,
+    no_acls,
+    selinux,
+    no_selinux,
+    sparse_version,
+    exclude_vcs_ignores,
     // Backups: owners restored
     same_owner,
     no_same_owner,
