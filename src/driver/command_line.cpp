@@ -594,6 +594,10 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);
             return;
+        // Seekable compressed archives
+        case OptionId::seekable:
+            options_.seekable = true;
+            return;
         // Names: transforms and absolute names
         case OptionId::transform:
         case OptionId::bsd_substitution: {

@@ -129,6 +129,8 @@ enum class OptionId {
     network_timeout,
     // Compression.
     memory_limit,
+    // Seekable compressed archives
+    seekable,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     lz4,
     lzip,

@@ -116,6 +116,8 @@ struct RunOptions {
     std::string ca_file;  // --cacert: certificates to trust for https
     uint64_t memory_limit =
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
+    // --seekable: a compressed archive in independent frames that begin at entry boundaries
+    bool seekable = false;
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
     bool progress = true;      // --no-progress turns the progress display off
 

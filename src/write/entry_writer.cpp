@@ -527,6 +527,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         collect_xattrs(context, entry, &records);
     }
     ArchiveOutput& output = context.output;
+    output.entry_starts();
     // One extended header per entry: the attributes join the format's own records.
     if (!records.empty() && !pax_records.empty()) {
         pax_records += records;
