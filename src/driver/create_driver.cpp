@@ -327,7 +327,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     if (format != Compression::none) {
         (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads(),
-                                              options.memory_limit, options.seekable});
+                                              options.memory_limit, options.seekable,
+                                              options.seekable_frame});
     }
     if (options.has_label) {
         // The volume label comes first, stamped with the time of the run.

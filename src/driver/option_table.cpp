@@ -157,7 +157,7 @@ constexpr OptionRow ROWS[] = {
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
     // Seekable compressed archives: independent frames at entry boundaries.
-    {"seekable", '\0', V::none, O::seekable, FOR_CREATE},
+    {"seekable", '\0', V::optional, O::seekable, FOR_CREATE},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     {"lz4", '\0', V::none, O::lz4, FOR_ALL},
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},

@@ -41,6 +41,7 @@ struct EncoderSettings {
     // --seekable: independent frames (zstd, with its seek table), blocks (xz) or members
     // (gzip) that begin at entry boundaries (see write/seekable_frames.h).
     bool seekable = false;
+    uint64_t frame_size = 0;  // --seekable=SIZE: FrameLimits of SIZE (0: the format's own)
 };
 
 /// Whether `format` can be written seekable.

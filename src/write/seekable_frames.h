@@ -15,6 +15,16 @@ struct FrameLimits {
     std::size_t most;
 };
 
+/// The sizes --seekable=SIZE takes (a zstd frame holds at most 1 GiB).
+inline constexpr uint64_t SEEKABLE_FRAME_LEAST = uint64_t{64} << 10;
+inline constexpr uint64_t SEEKABLE_FRAME_MOST = uint64_t{256} << 20;
+
+/// The limits of --seekable=SIZE (and of each format's own size): frames end at the first
+/// entry that starts once they hold `size`, and at 1.25 times `size` inside an entry.
+constexpr FrameLimits frame_limits(uint64_t size) {
+    return FrameLimits{static_cast<std::size_t>(size), static_cast<std::size_t>(size + size / 4)};
+}
+
 /// Whether a frame holding `held` bytes ends before the entry that starts now.
 inline bool frame_ends_at_entry(const FrameLimits& limits, uint64_t held) {
     return held >= limits.cut_at_entry;
