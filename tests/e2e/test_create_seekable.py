@@ -261,6 +261,7 @@ def test_refused_where_the_compression_cannot_be_cut(tmp_path, args, message):
 
 @pytest.mark.parametrize("args", [
     ["-tf", "a.tar", "--seekable"],  # a create option
+    ["-rzf", "a.tgz", "--seekable", "f"],  # compressed archives are not added to
     ["-czf", "a.tgz", "--seekable=1K", "f"],  # below 64 KiB
     ["-czf", "a.tgz", "--seekable=1G", "f"],  # above 256 MiB
 ])
