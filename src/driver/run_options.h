@@ -116,11 +116,12 @@ struct RunOptions {
     std::string ca_file;  // --cacert: certificates to trust for https
     uint64_t memory_limit =
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
+    int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    bool progress = true;      // --no-progress turns the progress display off
+
     // --seekable: a compressed archive in independent frames that begin at entry boundaries
     bool seekable = false;
     uint64_t seekable_frame = 0;  // --seekable=SIZE: where pieces end (0: the format's own)
-    int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
-    bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
     bool verify = false;               // 'W': create mode reads the archive back and compares it
