@@ -127,6 +127,7 @@ enum class OptionId {
     tape_length,
     // Network.
     network_timeout,
+    connections,
     // Compression.
     memory_limit,
     // Seekable compressed archives
@@ -136,6 +137,9 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Incremental dumps: snapshot files and dumpdirs
+    listed_incremental,
+    incremental,
 };
 
 /// How an option takes its value.

@@ -272,7 +272,11 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.privileged = root;
         settings.absolute_names = options.absolute_names;
         settings.overwrite = options.overwrite;
-        const int writers = budget.extraction_writers(stream.reads_ahead());
+        settings.incremental = options.incremental;
+        settings.verbose = options.verbosity > 0;
+        // An incremental dump's removals run in the archive's order, on one thread.
+        const int writers =
+            options.incremental ? 0 : budget.extraction_writers(stream.reads_ahead());
         if (writers > 0) {
             parallel.emplace(settings, messages, lister, writers);
             sink = &*parallel;

@@ -251,6 +251,13 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name);
 /// Appends to `names` the names in the directory `name` in `dir` (not "." and ".."), never
 /// following a symbolic link at the name. Returns 0, or -1.
 int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names);
+/// Appends to `names` the names in the open directory `dir` itself (not "." and "..").
+/// Returns 0, or -1.
+int platform_list_open_dir(DirHandle dir, std::vector<std::string>* names);
+/// Gives `from_name` in `from_dir` the name `to_name` in `to_dir`, neither followed when a
+/// symbolic link (an empty directory at the new name is replaced). Returns 0, or -1.
+int platform_rename_at(DirHandle from_dir, const char* from_name, DirHandle to_dir,
+                       const char* to_name);
 /// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its

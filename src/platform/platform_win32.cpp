@@ -1168,12 +1168,10 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
     return 0;
 }
 
-int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
-    std::wstring path;
-    if (!join(dir, name, &path) || !is_plain_directory(path)) {
-        if (errno == 0) errno = ENOTDIR;
-        return -1;
-    }
+namespace {
+
+// Appends the names of the directory at `path`.
+int list_names(std::wstring path, std::vector<std::string>* names) {
     path += L"\\*";
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(path.c_str(), &data);
@@ -1200,6 +1198,33 @@ int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::strin
     }
     FindClose(find);
     return rc;
+}
+
+}  // namespace
+
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    std::wstring path;
+    if (!join(dir, name, &path) || !is_plain_directory(path)) {
+        if (errno == 0) errno = ENOTDIR;
+        return -1;
+    }
+    return list_names(path, names);
+}
+
+int platform_list_open_dir(DirHandle dir, std::vector<std::string>* names) {
+    return list_names(win_dir(dir)->path, names);
+}
+
+int platform_rename_at(DirHandle from_dir, const char* from_name, DirHandle to_dir,
+                       const char* to_name) {
+    std::wstring from;
+    std::wstring to;
+    if (!join(from_dir, from_name, &from) || !join(to_dir, to_name, &to)) return -1;
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 int platform_mkfifo_at(DirHandle, const char*, uint32_t) {
