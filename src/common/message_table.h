@@ -138,6 +138,10 @@
     MESSAGE(diff_symlink, "%s: Symlink differs\n")                                                \
     MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                            \
     MESSAGE(diff_device, "%s: Device number differs\n")                                           \
+    /* Create mode with --seekable: %s names the compression */                                   \
+    MESSAGE(seekable_not_for_format,                                                              \
+            "tar: --seekable needs gzip, xz or zstd compression (or none), not %s\n")             \
+    MESSAGE(seekable_program, "tar: --seekable cannot be made through a compression program\n")   \
     /* Create mode with W */                                                                      \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                        \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")          \

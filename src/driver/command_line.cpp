@@ -19,6 +19,7 @@
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "write/name_list.h"
+#include "write/seekable_frames.h"
 
 namespace {
 
@@ -621,6 +622,17 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         // Compression.
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);
+            return;
+        // Seekable compressed archives
+        case OptionId::seekable:
+            options_.seekable = true;
+            if (!value.empty()) {
+                options_.seekable_frame = size_value(value, as_given);
+                if (options_.seekable_frame < SEEKABLE_FRAME_LEAST ||
+                    options_.seekable_frame > SEEKABLE_FRAME_MOST) {
+                    refuse(Msg::bad_option_value, as_given);
+                }
+            }
             return;
         // Names: transforms and absolute names
         case OptionId::transform:

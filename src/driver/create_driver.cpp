@@ -346,6 +346,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.multi_volume && format != Compression::none) {
         messages.fatal(Msg::multi_volume_compressed);
     }
+    // --seekable: a plain archive is seekable as it is; a compressed one needs frames.
+    if (options.seekable && !options.compress_program.empty()) {
+        messages.fatal(Msg::seekable_program);
+    }
+    if (options.seekable && format != Compression::none && !encoder_seekable(format)) {
+        messages.fatal(Msg::seekable_not_for_format, compression_name(format));
+    }
     if (options.multi_volume && options.archive_name == "-")
         messages.fatal(Msg::multi_volume_stream);
 
@@ -401,8 +408,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         output.split_volumes(volumes.get());
     }
     if (format != Compression::none) {
-        (void)output.compress(
-            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
+        (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads(),
+                                              options.memory_limit, options.seekable,
+                                              options.seekable_frame});
     }
     if (options.has_label) {
         // The volume label comes first, stamped with the time of the run.

@@ -164,6 +164,8 @@ constexpr OptionRow ROWS[] = {
     {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
+    // Seekable compressed archives: independent frames at entry boundaries.
+    {"seekable", '\0', V::optional, O::seekable, FOR_CREATE},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     {"lz4", '\0', V::none, O::lz4, FOR_ALL},
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},

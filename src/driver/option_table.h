@@ -137,6 +137,8 @@ enum class OptionId {
     connections,
     // Compression.
     memory_limit,
+    // Seekable compressed archives
+    seekable,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     lz4,
     lzip,

@@ -607,6 +607,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         records += entry.attribute_records;
     }
     ArchiveOutput& output = context.output;
+    output.entry_starts();
     // One extended header per entry: the attributes join the format's own records.
     if (!records.empty() && !pax_records.empty()) {
         pax_records += records;
