@@ -209,7 +209,8 @@ void ParallelGzipSource::work() {
         DeflateStretch stretch = decode_piece(index);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slots_[index % slots_.size()].emplace(index, std::move(stretch));
+            slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
+                                                                            std::move(stretch));
         }
         piece_ready_.notify_all();
     }
@@ -241,7 +242,7 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
 DeflateStretch ParallelGzipSource::take(uint64_t index) {
     if (workers_.empty()) return decode_piece(index);
     std::unique_lock<std::mutex> lock(mutex_);
-    auto& slot = slots_[index % slots_.size()];
+    auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
     piece_ready_.wait(lock, [&] { return slot.has_value() && slot->first == index; });
     DeflateStretch stretch = std::move(slot->second);
     slot.reset();
