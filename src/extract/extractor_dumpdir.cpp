@@ -137,6 +137,24 @@ void Extractor::rename_listed(const std::string& from, const std::string& to) {
         }
         return;
     }
+    // What stands at the new name is what the dump before had there: it gives way, unless
+    // it is the directory itself.
+    EntryStat standing{};
+    if (platform_stat_at(target.dir->handle(), target.name.c_str(), &standing) == 0) {
+        if (from_path == to_path || (standing.inode != 0 && standing.inode == there.inode &&
+                                     standing.holding_device == there.holding_device)) {
+            return;
+        }
+        const bool directory = file_type(standing.mode) == TYPE_DIRECTORY;
+        const int removed =
+            directory ? remove_tree_at(target.dir->handle(), target.name.c_str(), MOST_LEVELS)
+                      : platform_unlink_at(target.dir->handle(), target.name.c_str());
+        if (removed != 0) {
+            refuse(Action::delete_file, to_shown.c_str(), platform_error());
+            return;
+        }
+        root_.forget(to_path);
+    }
     if (settings_.verbose) messages_.say(Msg::renaming_directory, from_shown, to_shown);
     if (platform_rename_at(source.dir->handle(), source.name.c_str(), target.dir->handle(),
                            target.name.c_str()) != 0) {

@@ -216,6 +216,24 @@ def dumpdir_entry(name, dumpdir):
         data_blocks(dumpdir)
 
 
+def test_a_rename_replaces_what_stands_at_the_new_name(tmp_path, tar):
+    """GNU tar takes a new directory whose inode a removed one had for that one renamed;
+    the new name may then hold a file of the level before."""
+    level0 = (dumpdir_entry(b"d/", b"Dold\0Ytaken\0\0") + dumpdir_entry(b"d/old/", b"Yf\0\0") +
+              header(name=b"d/old/f", size=2) + data_blocks(b"f\n") +
+              header(name=b"d/taken", size=2) + data_blocks(b"t\n") + end_of_archive())
+    level1 = (dumpdir_entry(b"d/", b"Dtaken\0Rd/old\0Td/taken\0\0") +
+              dumpdir_entry(b"d/taken/", b"Nf\0\0") + end_of_archive())
+    out = tmp_path / "out"
+    out.mkdir()
+    for number, data in enumerate((level0, level1)):
+        archive = tmp_path / f"l{number}.tar"
+        archive.write_bytes(data)
+        result = tar("-g", "/dev/null", "-xf", str(archive), cwd=out)
+        assert (result.rc, result.err) == (0, b"")
+    assert fstree.tree(out) == {"d": None, "d/taken": None, "d/taken/f": b"f\n"}
+
+
 OUTSIDE_LINK = b"a symbolic link on the way leads outside"
 PARENT = b'a ".." component'
 
