@@ -44,11 +44,13 @@ def change_tree(src):
     (src / "d/sub/b").unlink()
     os.rename(src / "d/old", src / "d/renamed")
     (src / "d/empty").mkdir()
-    # A directory that becomes a file, and a file that becomes a directory.
-    shutil.rmtree(src / "d/was-dir")
-    write(src / "d/was-dir", b"now a file\n")
+    # A file that becomes a directory, and a directory that becomes a file; the new
+    # directory is made first, so that it cannot take the removed one's inode (GNU tar
+    # would take that for a rename, which its own restore then stumbles over).
     (src / "d/was-file").unlink()
     write(src / "d/was-file/now", b"a directory\n")
+    shutil.rmtree(src / "d/was-dir")
+    write(src / "d/was-dir", b"now a file\n")
 
 
 def tool(name):
