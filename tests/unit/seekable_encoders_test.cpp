@@ -173,4 +173,47 @@ TEST(SeekableEncoders, EmptyInputReadsBackEmpty) {
     }
 }
 
+// Takes `room` bytes, then fails every write; counts the writes tried after that.
+class FailingSink : public ByteSink {
+   public:
+    explicit FailingSink(std::size_t room) : room_(room) {}
+    bool write_bytes(const void*, std::size_t count) override {
+        if (failed_) ++writes_after_failure_;
+        failed_ = failed_ || count > room_;
+        if (!failed_) room_ -= count;
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    int writes_after_failure() const { return writes_after_failure_; }
+
+   private:
+    std::size_t room_;
+    bool failed_ = false;
+    int writes_after_failure_ = 0;
+};
+
+TEST(SeekableEncoders, FailingSinkStopsThem) {
+    const std::string data = sample_noise(PIECE);
+    for (const Compression format : {Compression::gzip, Compression::xz, Compression::zstd}) {
+        for (const int threads : {1, 3}) {
+            FailingSink sink(PIECE);  // fails within the second piece
+            EncoderSettings settings{format, 1, threads};
+            settings.seekable = true;
+            settings.frame_size = PIECE;
+            const auto encoder = make_encoder(settings, sink);
+            ASSERT_NE(encoder, nullptr);
+            bool written = true;
+            for (int entry = 0; entry < 8 && written; ++entry) {
+                written = encoder->entry_starts() && encoder->write(data.data(), data.size());
+            }
+            EXPECT_FALSE(written && encoder->finish()) << compression_name(format);
+            EXPECT_TRUE(sink.failed());
+            EXPECT_FALSE(encoder->entry_starts());
+            EXPECT_FALSE(encoder->write(data.data(), 10));
+            EXPECT_FALSE(encoder->finish());
+            EXPECT_EQ(sink.writes_after_failure(), 0) << compression_name(format);
+        }
+    }
+}
+
 }  // namespace
