@@ -182,6 +182,7 @@ def test_parallel_download_gives_the_stream(tmp_path, lazy_pki, scheme, archive,
 
 @pytest.mark.parametrize("extra,server_args", [
     (("--connections=1",), {}),
+    (("--threads=1",), {}),  # the sequential program: one stream
     ((), {"accept_ranges": False}),
     ((), {"etag": lambda n: None}),
 ])
