@@ -1,5 +1,7 @@
 #include "read/archive_stream.h"
 
+#include <cstdlib>
+
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/decoder.h"
@@ -46,6 +48,22 @@ int xz_threads(ByteSource& raw, int wanted) {
     }
     return xz_ends_whole(tail, count) ? wanted : 1;
 }
+// Below this many bytes of input a bzip2 stream is decoded in one thread: it holds a few
+// blocks at most, and the workers would cost more than they bring.
+constexpr int64_t BZIP2_PARALLEL_MIN = int64_t{1} << 20;
+
+// The threads a bzip2 decoder of `raw` may take: several for a stream of unknown size or
+// of BZIP2_PARALLEL_MIN bytes or more. TAR_TEST_PARALLEL_MIN (bytes) lowers the size, so
+// that the tests can compare both decoders on small inputs.
+int bzip2_threads(const ByteSource& raw, int wanted) {
+    if (wanted <= 1) return 1;
+    int64_t least = BZIP2_PARALLEL_MIN;
+    const char* test_least = std::getenv("TAR_TEST_PARALLEL_MIN");
+    if (test_least != nullptr) least = std::strtoll(test_least, nullptr, 10);
+    const int64_t size = raw.origin_size();
+    return size >= 0 && size < least ? 1 : wanted;
+}
+
 // The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
 // identifier.
 constexpr std::size_t ISO9660_PREFIX = ISO9660_MAGIC_OFFSET + 5;
@@ -137,7 +155,9 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
     if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
-        const int threads = format == Compression::xz ? xz_threads(*raw_, decoder_threads) : 1;
+        int threads = 1;
+        if (format == Compression::xz) threads = xz_threads(*raw_, decoder_threads);
+        if (format == Compression::bzip2) threads = bzip2_threads(*raw_, decoder_threads);
         decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }

@@ -4,6 +4,7 @@
 
 #if defined(TAR_WITH_BZIP2)
 #include "read/bzip2_decoder.h"
+#include "read/bzip2_parallel_decoder.h"
 #endif
 #if defined(TAR_WITH_XZ)
 #include "read/xz_decoder.h"
@@ -28,6 +29,7 @@ std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& l
             return make_gzip_decoder();
 #if defined(TAR_WITH_BZIP2)
         case Compression::bzip2:
+            if (limits.threads > 1) return make_bzip2_parallel_decoder(limits.threads);
             return make_bzip2_decoder();
 #endif
 #if defined(TAR_WITH_XZ)

@@ -92,7 +92,9 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
             continue;
         }
         if (delivered == count) return static_cast<long>(delivered);
-        if (last_pass) return static_cast<long>(delivered);
+        // At the end a decoder that took input may still give output of it (one that
+        // decodes blocks in threads, once they are done): it is asked again.
+        if (last_pass && step.consumed == 0) return static_cast<long>(delivered);
         if (step.produced == 0 && held_ == held_before) return static_cast<long>(delivered);
     }
 }
