@@ -17,8 +17,11 @@ namespace {
 // longest window without --long 8 MiB, and its own limit 128 MiB).
 constexpr std::size_t DECODER_MEMORY_LIMIT = std::size_t{256} << 20;
 
-// The read-ahead thread keeps a few small buffers: enough to keep both threads busy.
-constexpr std::size_t READ_AHEAD_SLOT = 32 * 1024;
+// The read-ahead thread keeps a few buffers, which the reader takes as they are (lent, not
+// copied): large enough that handing one over is rare (with buffers of 32 KiB, `-O` of a
+// fast zstd stream to /dev/null took twice as long as in one thread; with these, within a
+// tenth), small enough to stay in the processor's cache.
+constexpr std::size_t READ_AHEAD_SLOT = 256 * 1024;
 constexpr std::size_t READ_AHEAD_SLOTS = 4;
 
 // The format of an archive that begins with `prefix` (at most a block of it). A block that
