@@ -39,4 +39,8 @@ struct Entry {
     std::vector<SparseSegment> sparse_map;  // ascending, apart, inside stat.size
     // Extended attributes (name, value) from SCHILY.xattr and LIBARCHIVE.xattr records.
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // Incremental dumps: a directory's names from a GNU.dumpdir record (a 'D' entry has
+    // them as its data instead).
+    bool has_dumpdir = false;
+    std::string dumpdir;
 };

@@ -52,8 +52,14 @@
     MESSAGE(receive_timed_out, "tar: %s: no data received within the time-out (--timeout)\n")     \
     MESSAGE(resuming_download, "tar: %s: the connection broke; asking for the rest\n")            \
     MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")       \
+    /* Ranged reading of a remote archive: hops over entries, parallel connections. */            \
+    MESSAGE(remote_archive_changed,                                                               \
+            "tar: %s: the archive changed on the server while it was read (%s %s, now %s)\n")     \
     MESSAGE(password_over_http,                                                                   \
             "tar: warning: the password for %s is sent unencrypted over http\n")                  \
+    /* Ranged requests and the archive index */                                                   \
+    MESSAGE(range_not_sent, "tar: %s: the server did not send the range asked for\n")             \
+    MESSAGE(remote_file_changed, "tar: %s: the file changed on the server\n")                     \
     /* Create mode: operands, names and the walk. */                                              \
     MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")             \
     MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")       \
@@ -178,6 +184,11 @@
     MESSAGE(checkpoint_ttyout, "%s")                                                              \
     MESSAGE(checkpoint_dot, ".")                                                                  \
     MESSAGE(checkpoint_bell, "\a")                                                                \
+    /* Incremental dumps: snapshot files and dumpdirs */                                          \
+    MESSAGE(bad_snapshot, "tar: %s: not a snapshot file of format 2\n")                           \
+    MESSAGE(bad_dumpdir, "tar: %s: malformed dumpdir\n")                                          \
+    MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
+    MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
     MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
 
@@ -208,4 +219,8 @@
     ACTION(set_owner, "chown")                               \
     /* extended attributes */                                \
     ACTION(set_xattr, "setxattr")                            \
-    ACTION(read_xattrs, "read extended attributes of")
+    ACTION(read_xattrs, "read extended attributes of")       \
+    /* incremental dumps */                                  \
+    ACTION(read_snapshot, "read snapshot file")              \
+    ACTION(write_snapshot, "write snapshot file")            \
+    ACTION(rename_directory, "rename directory")

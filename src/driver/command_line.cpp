@@ -590,6 +590,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::network_timeout:
             options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
+        case OptionId::connections:
+            options_.connections = number(value, as_given, 1, 16);
+            return;
         // Compression.
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);
@@ -675,6 +678,16 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             // No lzop is built in: the program of that name does the work, as -I lzop.
             choose_compression(Compression::none, as_given);
             options_.compress_program = "lzop";
+            return;
+        // Incremental dumps: snapshot files and dumpdirs
+        case OptionId::listed_incremental:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.incremental = true;
+            options_.has_snapshot = true;
+            options_.snapshot = value;
+            return;
+        case OptionId::incremental:
+            options_.incremental = true;
             return;
         case OptionId::index_file:
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
@@ -827,6 +840,12 @@ void Parser::finish() {
             messages_.say(Msg::option_not_for_mode, given.as_given, operation);
         }
         refuse_usage();
+    }
+    // With -g, --level is the dump's level, as GNU tar has it: 0 starts again from
+    // nothing; any other level dumps what changed since the snapshot file's dump.
+    if (options_.has_snapshot && options_.level >= 0) {
+        options_.incremental_level_0 = options_.level == 0;
+        options_.level = -1;
     }
     if (options_.level >= 0 && options_.compression == Compression::none &&
         !options_.auto_compress) {

@@ -1,6 +1,7 @@
 #include "driver/create_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "common/name_pattern.h"
 #include "common/size_text.h"
 #include "driver/index_file.h"
+#include "driver/snapshot_io.h"
 #include "driver/thread_budget.h"
 #include "format/header_encode.h"
 #include "format/tar_header.h"
@@ -19,6 +21,7 @@
 #include "platform/platform.h"
 #include "volume/volume_writer.h"
 #include "write/entry_queue.h"
+#include "write/incremental_dump.h"
 #include "write/name_list.h"
 #include "write/operand_name.h"
 #include "write/owner_names.h"
@@ -35,13 +38,15 @@ constexpr std::size_t READ_AHEAD_FILES = 64;
 constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
 
 // Archives operands, one at a time, and everything a walk below them finds.
-class Archiver : public WalkVisitor {
+class Archiver : public WalkVisitor, public NameExclusion {
    public:
-    Archiver(CreateContext& context, const RunOptions& options, ObjectFilter* filter)
+    Archiver(CreateContext& context, const RunOptions& options, ObjectFilter* filter,
+             IncrementalDump* incremental)
         : context_(context),
           queue_(context),
           excludes_(options.excludes),
           filter_(filter),
+          incremental_(incremental),
           backup_(options.backup) {
         walk_.follow_links = options.dereference;
         walk_.sort_by_name = options.sort_by_name;
@@ -73,6 +78,18 @@ class Archiver : public WalkVisitor {
     bool older_than_asked(const EntryStat& stat, WalkKind kind) const;
     bool has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag& tag) const;
     void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+        if (incremental_ != nullptr && kind == WalkKind::directory) {
+            // Every directory goes in, with its names, so that restoring it can remove what
+            // it no longer holds.
+            const std::string dumpdir = incremental_->directory(
+                object.dir, object.leaf, object.name, stat, walk_.follow_links, *this);
+            queue_.add(object, stat, kind, &dumpdir);
+            return;
+        }
+        if (incremental_ != nullptr && kind != WalkKind::no_stat &&
+            !incremental_->wanted(object.name, stat)) {
+            return;
+        }
         if (older_than_asked(stat, kind)) return;
         if (filter_ == nullptr || kind == WalkKind::no_stat || filter_->wanted(object.name, stat)) {
             queue_.add(object, stat, kind);
@@ -82,7 +99,8 @@ class Archiver : public WalkVisitor {
     CreateContext& context_;
     EntryQueue queue_;
     const std::vector<NamePattern>& excludes_;
-    ObjectFilter* filter_;  // nullptr: every object found is archived
+    ObjectFilter* filter_;          // nullptr: every object found is archived
+    IncrementalDump* incremental_;  // nullptr: no incremental dump
     const BackupSelection& backup_;
     WalkOptions walk_;
     bool cwd_known_ = false;
@@ -194,6 +212,9 @@ void Archiver::operand(const std::string& text) {
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
             add(ObjectRef{nullptr, text.c_str(), text.c_str(), name.c_str()}, stat, kind);
+        } else if (incremental_ != nullptr && name.empty()) {
+            // An incremental dump lists the working directory's names too, as "./".
+            add(ObjectRef{nullptr, text.c_str(), text.c_str(), "."}, stat, kind);
         }
         // --no-recursion: a directory operand is archived alone.
         if (!backup_.recursion || rule.contents == DirectoryContents::none) return;
@@ -284,6 +305,23 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.multi_volume && options.archive_name == "-")
         messages.fatal(Msg::multi_volume_stream);
 
+    // -g: the dump compares with the one its snapshot file describes (none: level 0), and
+    // leaves the snapshot of this one for the next. -G: level 0 always, no snapshot.
+    std::optional<IncrementalDump> incremental;
+    int snapshot_fd = -1;
+    if (options.incremental) {
+        std::optional<Snapshot> before;
+        if (options.has_snapshot) snapshot_fd = open_snapshot_file(options.snapshot, messages);
+        if (options.has_snapshot && !options.incremental_level_0) {
+            before = read_snapshot_file(snapshot_fd, options.snapshot, messages);
+        }
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+        const auto nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
+                            static_cast<uint32_t>(nanoseconds.count()));
+    }
     const ThreadBudget budget = thread_budget(options);
     const bool to_stdout = options.archive_name == "-";
     int fd = 1;
@@ -330,7 +368,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     }
     RemovalList removals;
     (void)archive_operands(options, messages, output, 0, nullptr, std::move(lists), listing_write,
-                           options.backup.remove_files ? &removals : nullptr);
+                           options.backup.remove_files ? &removals : nullptr,
+                           incremental ? &*incremental : nullptr);
     output.close_archive();
     if (options.totals) {
         messages.say(Msg::totals_written,
@@ -343,6 +382,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
             messages.set_failed();
         }
     }
+    if (snapshot_fd >= 0) {
+        write_snapshot_file(snapshot_fd, options.snapshot, incremental->snapshot_text(), messages);
+    }
     // Only now, with the archive whole on its disk, may what it holds go.
     if (options.backup.remove_files) {
         removals.remove_all(messages, (options.backup.quiet & WARN_FILE_REMOVED) != 0);
@@ -353,7 +395,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
 int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
                      uint64_t start, ObjectFilter* filter,
                      std::vector<std::unique_ptr<NameList>> lists, StreamWriteFn listing_write,
-                     RemovalList* removals) {
+                     RemovalList* removals, IncrementalDump* incremental) {
     const int fd = output.descriptor();
     // The listing goes to standard error when the archive goes to standard output.
     const IndexFile index(options.index_file, messages);
@@ -416,7 +458,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         context.read_ahead = read_ahead.get();
     }
 
-    Archiver archiver(context, options, filter);
+    Archiver archiver(context, options, filter, incremental);
     std::size_t next_list = 0;
     // Each -C changes the directory for the operands after it, from the one before it.
     for (const CreateOperand& operand : options.operands) {

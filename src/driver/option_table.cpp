@@ -154,6 +154,7 @@ constexpr OptionRow ROWS[] = {
     {"tape-length", 'L', V::required, O::tape_length, FOR_ALL},
     // Network.
     {"timeout", '\0', V::required, O::network_timeout, FOR_READ},
+    {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
@@ -161,6 +162,10 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
+    {"listed-incremental", 'g', V::required, O::listed_incremental,
+     mode_bit(RunMode::create) | FOR_READ},
+    {"incremental", 'G', V::none, O::incremental, mode_bit(RunMode::create) | FOR_READ},
 };
 
 }  // namespace

@@ -127,6 +127,7 @@ enum class OptionId {
     tape_length,
     // Network.
     network_timeout,
+    connections,
     // Compression.
     memory_limit,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
@@ -134,6 +135,9 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Incremental dumps: snapshot files and dumpdirs
+    listed_incremental,
+    incremental,
 };
 
 /// How an option takes its value.

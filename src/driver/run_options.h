@@ -117,6 +117,7 @@ struct RunOptions {
     uint64_t memory_limit =
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    int connections = 4;       // --connections: parallel ranges of a large remote archive (1: one)
     bool progress = true;      // --no-progress turns the progress display off
 
     // Operations on an archive that exists.
@@ -145,6 +146,12 @@ struct RunOptions {
     bool totals_on_signal = false;                // --totals=SIGNAL: also whenever SIGNAL comes
     int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
     std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
+
+    // Incremental dumps: -g FILE, -G, and --level with them (the dump's level).
+    bool incremental = false;   // -g or -G: directories as dumpdirs, both ways
+    bool has_snapshot = false;  // -g: the snapshot file read and written by create
+    std::string snapshot;
+    bool incremental_level_0 = false;  // --level=0 with -g: everything, whatever it holds
 };
 
 /// The listing's quoting, owners and times as the options ask.

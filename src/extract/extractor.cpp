@@ -376,8 +376,14 @@ bool Extractor::begin(const Entry& entry) {
         return false;
     }
     if (path_.empty()) {
-        // The extraction directory itself is never changed.
+        // The extraction directory itself is never changed, but for the names an
+        // incremental dump says it no longer holds.
         if (kind != Kind::directory) refuse(Action::extract, shown, platform_error_exists());
+        if (kind == Kind::directory && settings_.incremental) {
+            Placement itself;
+            itself.dir = root_.root();
+            return begin_dumpdir(itself, entry);
+        }
         return false;
     }
 
@@ -406,7 +412,7 @@ bool Extractor::begin(const Entry& entry) {
     switch (kind) {
         case Kind::directory:
             make_directory(place, entry);
-            return false;
+            return settings_.incremental && begin_dumpdir(place, entry);
         case Kind::symlink:
             make_symlink(place, entry);
             return false;
@@ -422,10 +428,21 @@ bool Extractor::begin(const Entry& entry) {
 }
 
 void Extractor::data(const char* bytes, std::size_t count) {
+    if (dumpdir_active_) {
+        dumpdir_.append(bytes, count);  // no more than the entry's size, which is bounded
+        return;
+    }
     if (!maker_.write(bytes, count)) messages_.end_run();
 }
 
 void Extractor::end(const Entry&) {
+    if (dumpdir_active_) {
+        dumpdir_active_ = false;
+        apply_dumpdir(dumpdir_place_, dumpdir_);
+        dumpdir_place_ = Placement{};
+        dumpdir_.clear();
+        return;
+    }
     if (!maker_.finish()) messages_.end_run();
     if (maker_.left_out()) messages_.set_failed();
 }

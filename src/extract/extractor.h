@@ -34,6 +34,10 @@ struct ExtractSettings {
     OverwritePolicy overwrite{};  // what happens to what is there (k sets keep_old too)
     bool absolute_names = false;  // -P: names are made where they lead, from the root of
                                   // the file system; the working directory is not a bound
+    // Incremental dumps (-g, -G): each directory's dumpdir is carried out: the directories
+    // it renames are renamed, what it does not list is removed (said with `verbose`).
+    bool incremental = false;
+    bool verbose = false;
 };
 
 /// The sink of extract mode. For each entry: the name rules (leading '/' off, ".." and
@@ -55,7 +59,9 @@ class Extractor : public EntrySink {
 
     /// Makes the entry; wants the data of a file it created.
     bool begin(const Entry& entry) override;
-    FileHandle data_file() override { return plan_.sparse ? NO_FILE : maker_.file(); }
+    FileHandle data_file() override {
+        return plan_.sparse || dumpdir_active_ ? NO_FILE : maker_.file();
+    }
     void data(const char* bytes, std::size_t count) override;
     /// Sets the file's size (sparse), mode and times and closes it.
     void end(const Entry& entry) override;
@@ -130,6 +136,16 @@ class Extractor : public EntrySink {
     /// entry is not made (reported or said as the policy wants).
     bool may_make(const Placement& place, const Entry& entry, Kind kind);
 
+    // Incremental dumps (extractor_dumpdir.cpp). The directory of the entry is at the
+    // place (an empty name: the place's directory itself, the root).
+    /// Carries out the entry's GNU.dumpdir record now, or takes a 'D' entry's data (true).
+    bool begin_dumpdir(const Placement& place, const Entry& entry);
+    /// Renames what the dumpdir `data` renames, then removes from the directory what it
+    /// does not list, beneath it only, following no link.
+    void apply_dumpdir(const Placement& place, const std::string& data);
+    void rename_listed(const std::string& from, const std::string& to);
+    void remove_unlisted(const DirRef& dir, const std::string& name);
+
     ExtractSettings settings_;
     Messages& messages_;
     uint32_t umask_;
@@ -142,4 +158,8 @@ class Extractor : public EntrySink {
     std::string path_;      // the same, normalized: what is made
     FilePlan plan_;         // the current entry's file, while its data flows
     FileMaker maker_;       // carries plan_ out
+    // A 'D' entry's dumpdir while its data flows, and where its directory is.
+    bool dumpdir_active_ = false;
+    std::string dumpdir_;
+    Placement dumpdir_place_;
 };

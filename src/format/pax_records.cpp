@@ -270,6 +270,11 @@ bool apply_pax_record(const PaxRecord& record, PaxAttributes* attrs) {
         attrs->xattrs.emplace_back(std::move(name), std::move(bytes));
         return true;
     }
+    if (key == "GNU.dumpdir") {
+        attrs->has_dumpdir = !clear;
+        attrs->dumpdir.assign(value);
+        return true;
+    }
     if (key == "path") {
         attrs->has_path = !clear;
         attrs->path.assign(value);

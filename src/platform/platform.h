@@ -251,6 +251,13 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name);
 /// Appends to `names` the names in the directory `name` in `dir` (not "." and ".."), never
 /// following a symbolic link at the name. Returns 0, or -1.
 int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names);
+/// Appends to `names` the names in the open directory `dir` itself (not "." and "..").
+/// Returns 0, or -1.
+int platform_list_open_dir(DirHandle dir, std::vector<std::string>* names);
+/// Gives `from_name` in `from_dir` the name `to_name` in `to_dir`, neither followed when a
+/// symbolic link (an empty directory at the new name is replaced). Returns 0, or -1.
+int platform_rename_at(DirHandle from_dir, const char* from_name, DirHandle to_dir,
+                       const char* to_name);
 /// Creates the FIFO `name` in `dir` with `mode` less the umask. Returns 0, or -1.
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode);
 /// Sets access and modification time of `name` in `dir` (a symbolic link itself, never its
@@ -315,6 +322,12 @@ long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out
 /// Reads up to `count` bytes at `offset` of the regular file `fd`, leaving its position alone.
 /// Returns the count read (0 at the end), or -1 (also where the system cannot do it).
 long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset);
+/// Reads up to `count` bytes at `offset` of the regular file `fd` in one call, for a reader
+/// that keeps its own place in the file: the position of `fd` is left anywhere. Returns the
+/// count read (0 at the end), or -1.
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset);
+/// The position of `fd`, or -1 when it has none (a pipe) or on failure.
+int64_t platform_position(int fd);
 
 /// Whether the file system takes the names in `dir` as their bytes alone: two names are the
 /// same name only when their bytes are (no case folding, no dropped trailing characters, no

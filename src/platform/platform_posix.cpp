@@ -288,6 +288,7 @@ void fill_stat(const struct stat& st, EntryStat* out) {
     out->size = static_cast<int64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     out->ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out->ctime_nsec = static_cast<uint32_t>(st.st_ctim.tv_nsec);
     out->blocks = static_cast<int64_t>(st.st_blocks);
     out->mtime_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     out->holding_device = static_cast<uint64_t>(st.st_dev);
@@ -735,9 +736,10 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
     return unlinkat(dir_fd(dir), name, AT_REMOVEDIR);
 }
 
-int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
-    const int fd = open_at(dir_fd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+namespace {
+
+// Appends the names of the directory open on `fd` (taken over: closed here).
+int list_names(int fd, std::vector<std::string>* names) {
     DIR* listing = fdopendir(fd);
     if (listing == nullptr) {
         const int err = errno;
@@ -758,6 +760,25 @@ int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::strin
     (void)closedir(listing);  // only read from
     errno = err;
     return err == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    const int fd = open_at(dir_fd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    return list_names(fd, names);
+}
+
+int platform_list_open_dir(DirHandle dir, std::vector<std::string>* names) {
+    const int fd = open_at(dir_fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    return list_names(fd, names);
+}
+
+int platform_rename_at(DirHandle from_dir, const char* from_name, DirHandle to_dir,
+                       const char* to_name) {
+    return renameat(dir_fd(from_dir), from_name, dir_fd(to_dir), to_name);
 }
 
 int platform_mkfifo_at(DirHandle dir, const char* name, uint32_t mode) {
@@ -882,6 +903,15 @@ long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out
         n = copy_file_range(in, &from, file_fd(file), &to, count, 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset) {
+    return platform_read_at(fd, buffer, count, offset);
+}
+
+int64_t platform_position(int fd) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
 long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {

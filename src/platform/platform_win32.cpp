@@ -1168,12 +1168,10 @@ int platform_remove_empty_dir_at(DirHandle dir, const char* name) {
     return 0;
 }
 
-int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
-    std::wstring path;
-    if (!join(dir, name, &path) || !is_plain_directory(path)) {
-        if (errno == 0) errno = ENOTDIR;
-        return -1;
-    }
+namespace {
+
+// Appends the names of the directory at `path`.
+int list_names(std::wstring path, std::vector<std::string>* names) {
     path += L"\\*";
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(path.c_str(), &data);
@@ -1200,6 +1198,33 @@ int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::strin
     }
     FindClose(find);
     return rc;
+}
+
+}  // namespace
+
+int platform_list_dir_at(DirHandle dir, const char* name, std::vector<std::string>* names) {
+    std::wstring path;
+    if (!join(dir, name, &path) || !is_plain_directory(path)) {
+        if (errno == 0) errno = ENOTDIR;
+        return -1;
+    }
+    return list_names(path, names);
+}
+
+int platform_list_open_dir(DirHandle dir, std::vector<std::string>* names) {
+    return list_names(win_dir(dir)->path, names);
+}
+
+int platform_rename_at(DirHandle from_dir, const char* from_name, DirHandle to_dir,
+                       const char* to_name) {
+    std::wstring from;
+    std::wstring to;
+    if (!join(from_dir, from_name, &from) || !join(to_dir, to_name, &to)) return -1;
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 int platform_mkfifo_at(DirHandle, const char*, uint32_t) {
@@ -1332,6 +1357,29 @@ long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
     // Only read from: closing cannot lose anything.
     CloseHandle(own);
     return result;
+}
+
+// A read at an offset through the descriptor's own handle: it moves the position to the end
+// of what was read, which the caller does not mind.
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (ReadFile(handle, buffer, io_count(count), &got, &where)) return static_cast<long>(got);
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    set_errno_from_last_error();
+    return -1;
+}
+
+int64_t platform_position(int fd) {
+    const int64_t at = _lseeki64(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : at;
 }
 
 // Windows folds case and drops trailing dots and blanks; volumes may have short names.

@@ -8,6 +8,7 @@
 #include "read/decoding_source.h"
 #include "read/file_source.h"
 #include "read/open_source.h"
+#include "read/parallel_source.h"
 #include "read/url.h"
 #include "read/xz_footer.h"
 
@@ -90,13 +91,19 @@ class Borrowed : public ByteSource {
 
 ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
     const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
+    if (network) {
+        auto remote = open_remote_archive(settings.archive_name, settings.fetch, messages);
+        remote_ = remote.get();
+        raw_ = std::move(remote);
+    } else {
+        raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
+    }
     reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
     if (!settings.compress_program.empty()) {
         if (network) messages.fatal(Msg::program_needs_file, settings.archive_name);
         start_program(settings.compress_program, messages);
     }
-    stack(network, settings.read_ahead, settings.decoder_threads, messages);
+    stack(settings, network, messages);
 }
 
 // -I PROG: the program reads the archive, and the entries are read from what it writes.
@@ -115,7 +122,25 @@ void ArchiveStream::start_program(const std::string& command, Messages& messages
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
-    stack(false, read_ahead, 1, messages);
+    ArchiveStreamSettings settings;
+    settings.read_ahead = read_ahead;
+    stack(settings, false, messages);
+}
+
+bool ArchiveStream::use_ranges(const ArchiveStreamSettings& settings, bool plain,
+                               Messages& messages) {
+    if (remote_ == nullptr || !remote_->file().ranges_usable()) return false;
+    if (plain && settings.may_hop) {
+        remote_->allow_hops();
+        return true;
+    }
+    if (settings.connections > 1 && remote_->file().size >= ParallelSource::MIN_FILE_SIZE) {
+        std::unique_ptr<ResumingSource> first(remote_);
+        (void)raw_.release();
+        remote_ = nullptr;
+        raw_ = std::make_unique<ParallelSource>(std::move(first), settings.connections, messages);
+    }
+    return false;
 }
 
 void ArchiveStream::refuse_foreign(Messages& messages) {
@@ -139,7 +164,9 @@ void ArchiveStream::refuse_foreign(Messages& messages) {
     if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
 }
 
-void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Messages& messages) {
+void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, Messages& messages) {
+    const bool read_ahead = settings.read_ahead;
+    const int decoder_threads = settings.decoder_threads;
     bool failed = false;
     std::string prefix = read_prefix(*raw_, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
@@ -149,8 +176,9 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
         prefix += read_prefix(*raw_, ISO9660_PREFIX - BLOCK_SIZE, &failed);
         if (failed) messages.fatal(Msg::unexpected_end_of_tar);
     }
+    const Compression format = input_format(prefix);
+    const bool hopping = use_ranges(settings, format == Compression::none, messages);
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
-    const Compression format = input_format(start_->prefix());
     // A program that wrote nothing says why before the input is judged.
     if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
         messages.end_run();
@@ -167,7 +195,8 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
 
     // A decoder, and a network source, work in a thread of their own while entries are
     // parsed and written; a plain file keeps its seeks and kernel copies.
-    const bool threaded = (decoder != nullptr || network) && read_ahead;
+    // A source that hops is asked by the reader itself where to go next.
+    const bool threaded = (decoder != nullptr || (network && !hopping)) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     top_ = start_.get();

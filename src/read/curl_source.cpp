@@ -162,6 +162,9 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
         etag_.clear();
         last_modified_.clear();
         range_start_ = -1;
+        range_total_ = -1;
+        accepts_ranges_ = false;
+        content_range_.clear();
         return;
     }
     keep_field(data, count, "etag:", &etag_);
@@ -169,12 +172,23 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     std::string range;
     keep_field(data, count, "content-range:", &range);
     if (!range.empty()) {
+        content_range_ = range;
         unsigned long long first = 0;
+        unsigned long long last = 0;
+        unsigned long long total = 0;
         char dash = 0;
         if (std::sscanf(range.c_str(), "bytes %llu%c", &first, &dash) == 2 && dash == '-') {
             range_start_ = static_cast<int64_t>(first);
         }
+        if (std::sscanf(range.c_str(), "bytes %llu-%llu/%llu", &first, &last, &total) == 3) {
+            range_total_ = static_cast<int64_t>(total);
+        }
     }
+    std::string ranges;
+    keep_field(data, count, "accept-ranges:", &ranges);
+    if (!ranges.empty())
+        accepts_ranges_ =
+            starts_without_case(ranges.data(), ranges.size(), "bytes") && ranges.size() == 5;
     if (count == 0 || (data[0] == '\r' || data[0] == '\n')) {
         long code = 0;
         if (api_->easy_getinfo(easy(easy_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return;
@@ -263,7 +277,8 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
         set(api_->easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds));
     }
     if (settings.range_from >= 0) {
-        const std::string range = std::to_string(settings.range_from) + "-";
+        std::string range = std::to_string(settings.range_from) + "-";
+        if (settings.range_to >= 0) range += std::to_string(settings.range_to);
         set(api_->easy_setopt(handle, CURLOPT_RANGE, range.c_str()));
     }
     // A user and password of the URL, else those ~/.netrc gives for the host.
@@ -407,14 +422,22 @@ long CurlSource::read(void* buffer, std::size_t count) {
 
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages) {
     // An empty host would leave the host to curl's reading of "https:///...".
-    if (url.host.empty()) messages.fatal(Msg::invalid_url);
+    if (url.host.empty()) {
+        messages.say(Msg::invalid_url);
+        messages.set_failed();
+        return FetchResult{};
+    }
     Url encoded = url;
     encoded.target = percent_encode(url.target);
     auto source = std::make_unique<CurlSource>(url.host, messages);
     if (url.has_user) source->set_credentials(url.user, url.password);
-    if (!source->start(url_text(encoded), settings)) messages.end_run();
-    if (source->has_location() && source->location_overflow()) {
-        messages.fatal(Msg::location_too_long);
+    const bool started = source->start(url_text(encoded), settings);
+    if (started && source->has_location() && source->location_overflow()) {
+        messages.say(Msg::location_too_long);
+    }
+    if (!started || (source->has_location() && source->location_overflow())) {
+        messages.set_failed();
+        return FetchResult{};
     }
     FetchResult result;
     result.status = source->status();
@@ -423,6 +446,9 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     result.etag = source->etag();
     result.last_modified = source->last_modified();
     result.range_start = source->range_start();
+    result.accepts_ranges = source->accepts_ranges();
+    result.file_size = result.status == 206 ? source->range_total() : source->origin_size();
+    result.content_range = source->content_range();
     result.body = std::move(source);
     return result;
 }

@@ -45,6 +45,12 @@ class CurlSource : public ResponseBody {
     const std::string& etag() const { return etag_; }
     const std::string& last_modified() const { return last_modified_; }
     int64_t range_start() const { return range_start_; }
+    /// The whole file's size of a 206 response's Content-Range, or -1.
+    int64_t range_total() const { return range_total_; }
+    /// Whether the response said "Accept-Ranges: bytes".
+    bool accepts_ranges() const { return accepts_ranges_; }
+    /// The response's Content-Range field, or empty.
+    const std::string& content_range() const { return content_range_; }
 
     /// Body bytes; 0 at the end of the body, also one cut short (the reader then sees a cut
     /// archive); -1 after a message when the transfer failed otherwise.
@@ -95,6 +101,9 @@ class CurlSource : public ResponseBody {
     std::string etag_;
     std::string last_modified_;
     int64_t range_start_ = -1;
+    int64_t range_total_ = -1;
+    bool accepts_ranges_ = false;
+    std::string content_range_;
     std::string host_;
     bool has_user_ = false;
     std::string user_;

@@ -190,6 +190,8 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
     // The size record is how entries above the octal field's limit travel.
     if (attrs.has_size && typeflag_carries_data(header_.typeflag)) stat.size = attrs.size;
     entry->xattrs = attrs.xattrs;
+    entry->has_dumpdir = attrs.has_dumpdir;
+    entry->dumpdir = attrs.dumpdir;
 }
 
 void EntryReader::check_sparse_map(const Entry& entry) {

@@ -15,14 +15,22 @@ EntryQueue::~EntryQueue() {
     }
 }
 
-void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
+void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
+                     const std::string* dumpdir) {
+    const auto take_dumpdir = [dumpdir](PreparedEntry& entry) {
+        if (dumpdir == nullptr) return;
+        entry.has_dumpdir = true;
+        entry.dumpdir = *dumpdir;
+    };
     if (context_.read_ahead == nullptr) {
         prepare_entry(object, stat, kind, &current_);
+        take_dumpdir(current_);
         (void)write_entry(context_, current_);
         return;
     }
     PreparedEntry entry;
     prepare_entry(object, stat, kind, &entry);
+    take_dumpdir(entry);
     if (wants_file_data(context_, entry)) {
         open_ahead(entry);
     } else if (entry.source == DataOrigin::open_later) {

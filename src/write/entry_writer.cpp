@@ -373,6 +373,8 @@ void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind
     entry->dir = object.dir;
     entry->leaf = object.leaf;
     entry->source = DataOrigin::none;
+    entry->has_dumpdir = false;
+    entry->dumpdir.clear();
     if (kind == WalkKind::no_stat) return;
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_SYMLINK) read_link(object.dir, object.leaf, entry);
@@ -503,6 +505,17 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         }
         if (context.format == ArchiveFormat::pax) apply_pax_options(context, &pax_records);
     }
+    // Incremental dumps: the directory's names go with it. Pax has them in a record (and
+    // the entry stays a plain directory); the other formats as the data of a 'D' entry.
+    const bool dumpdir_data =
+        entry.has_dumpdir && type == TYPE_DIRECTORY && context.format != ArchiveFormat::pax;
+    if (entry.has_dumpdir && type == TYPE_DIRECTORY && context.format == ArchiveFormat::pax) {
+        append_pax_record(&pax_records, "GNU.dumpdir", entry.dumpdir);
+    }
+    if (dumpdir_data) {
+        header.typeflag = TYPE_FLAG_DUMPDIR;
+        encode_number(header.size, sizeof header.size, static_cast<int64_t>(entry.dumpdir.size()));
+    }
     set_checksum(&header);
     list_created(context.lister, stat, header, name, link, found_name);
 
@@ -552,7 +565,9 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     // The table keeps the name as found: a hard link's target is transformed on its own.
     if (remember) remember_hard_link(context, as_found.c_str(), stat, path);
     bool whole = entry.link_error == 0;
-    if (sparse) {
+    if (dumpdir_data) {
+        output.put(entry.dumpdir.data(), entry.dumpdir.size());
+    } else if (sparse) {
         whole = put_sparse_data(context, entry, map);
     } else if (entry.source != DataOrigin::none) {
         whole = put_data(context, entry, stat.size > 0 ? static_cast<uint64_t>(stat.size) : 0);

@@ -31,6 +31,10 @@ struct PreparedEntry {
     int open_error = 0;
     const SourceDir* dir = nullptr;  // DataOrigin::open_later: where the object is
     const char* leaf = nullptr;
+    // Incremental dumps: a directory's dumpdir, stored as its data ('D') or, in pax
+    // archives, as a GNU.dumpdir record.
+    bool has_dumpdir = false;
+    std::string dumpdir;
 };
 
 /// Takes what writing `object` (with attributes `stat`, `kind` as the walker gives it) needs
