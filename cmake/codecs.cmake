@@ -128,6 +128,7 @@ if(LIBLZMA_FOUND)
 endif()
 if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
     target_sources(tarcore PRIVATE src/codec/zstd_library.cpp src/read/zstd_decoder.cpp
+                                   src/read/zstd_frames.cpp src/read/zstd_parallel_decoder.cpp
                                    src/write/zstd_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_ZSTD)
     tar_codec_library(${ZSTD_LIBRARY} "${ZSTD_INCLUDE_DIR}" TAR_ZSTD_LIBRARY ${TAR_ZSTD_SONAME})

@@ -52,16 +52,16 @@ int xz_threads(ByteSource& raw, int wanted) {
     }
     return xz_ends_whole(tail, count) ? wanted : 1;
 }
-// Below this many bytes of input a bzip2 stream is decoded in one thread: it holds a few
-// blocks at most, and the workers would cost more than they bring.
-constexpr int64_t BZIP2_PARALLEL_MIN = int64_t{1} << 20;
+// Below this many bytes of input a bzip2 or zstd stream is decoded in one thread: it holds
+// a few blocks or frames at most, and the workers would cost more than they bring.
+constexpr int64_t PARALLEL_MIN = int64_t{1} << 20;
 
-// The threads a bzip2 decoder of `raw` may take: several for a stream of unknown size or
-// of BZIP2_PARALLEL_MIN bytes or more. TAR_TEST_PARALLEL_MIN (bytes) lowers the size, so
+// The threads a bzip2 or zstd decoder of `raw` may take: several for a stream of unknown
+// size or of PARALLEL_MIN bytes or more. TAR_TEST_PARALLEL_MIN (bytes) lowers the size, so
 // that the tests can compare both decoders on small inputs.
-int bzip2_threads(const ByteSource& raw, int wanted) {
+int parallel_threads(const ByteSource& raw, int wanted) {
     if (wanted <= 1) return 1;
-    int64_t least = BZIP2_PARALLEL_MIN;
+    int64_t least = PARALLEL_MIN;
     const char* test_least = std::getenv("TAR_TEST_PARALLEL_MIN");
     if (test_least != nullptr) least = std::strtoll(test_least, nullptr, 10);
     const int64_t size = raw.origin_size();
@@ -188,7 +188,9 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     if (format != Compression::none) {
         int threads = 1;
         if (format == Compression::xz) threads = xz_threads(*raw_, decoder_threads);
-        if (format == Compression::bzip2) threads = bzip2_threads(*raw_, decoder_threads);
+        if (format == Compression::bzip2 || format == Compression::zstd) {
+            threads = parallel_threads(*raw_, decoder_threads);
+        }
         decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }

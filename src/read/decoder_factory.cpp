@@ -11,6 +11,7 @@
 #endif
 #if defined(TAR_WITH_ZSTD)
 #include "read/zstd_decoder.h"
+#include "read/zstd_parallel_decoder.h"
 #endif
 #if defined(TAR_WITH_XZ)
 #include "read/lzma_decoder.h"
@@ -38,6 +39,7 @@ std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& l
 #endif
 #if defined(TAR_WITH_ZSTD)
         case Compression::zstd:
+            if (limits.threads > 1) return make_zstd_parallel_decoder(limits);
             return make_zstd_decoder(limits);
 #endif
 #if defined(TAR_WITH_XZ)

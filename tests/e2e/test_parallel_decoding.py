@@ -185,3 +185,46 @@ def test_bzip2_concatenated_archives_from_a_pipe(tmp_path):
     many = run_tar("tvf", "-", "--threads=6", input=data)
     assert (many.rc, many.out, many.err) == (one.rc, one.out, one.err)
     assert one.rc == 0 and one.out.count(b"\n") == 24
+
+
+# ---- zstd: frames one after another, decoded side by side ------------------------------
+
+def zstd_streams():
+    needs("zstd")
+
+    def z(data, *args):
+        return subprocess.run(["zstd", "-q", "-c", *args], input=data, capture_output=True,
+                              check=True).stdout
+
+    skippable = b"\x50\x2a\x4d\x18" + (5).to_bytes(4, "little") + b"hello"
+    streams = {"parts": b"".join(z(PLAIN[i:i + 300000]) for i in range(0, len(PLAIN), 300000)),
+               "skippable": z(PLAIN[:500000]) + skippable + z(PLAIN[500000:], "--no-check"),
+               "one frame": z(PLAIN)}
+    if shutil.which("pzstd"):
+        streams["pzstd"] = subprocess.run(["pzstd", "-q", "-p", "4", "-c"], input=PLAIN,
+                                          capture_output=True, check=True).stdout
+    return streams
+
+
+def zstd_run(tmp_path, name, data, threads):
+    archive = tmp_path / f"{name}.tar.zst"
+    archive.write_bytes(data)
+    r = run_tar("xOf", str(archive), f"--threads={threads}", env=PARALLEL_ANY_SIZE)
+    return r.rc, hashlib.sha256(r.out).hexdigest(), r.err
+
+
+def test_zstd_frames_in_parallel_as_the_read_ahead_decodes_them(tmp_path):
+    """Against --threads=2 (one decoder in the read-ahead thread): what libzstd gives out
+    before damage depends on the buffers it writes to, which the read-ahead thread's are."""
+    rng = random.Random(11)
+    for label, stream in zstd_streams().items():
+        name = label.replace(" ", "")
+        whole = zstd_run(tmp_path, name, stream, 8)
+        assert whole == zstd_run(tmp_path, name, stream, 1), label
+        assert whole[0] == 0 and whole[2] == b"", label
+        for case in ("cut", "damaged", "trailing"):
+            at = rng.randrange(4, len(stream))
+            data = {"cut": stream[:at], "damaged": damaged(stream, at),
+                    "trailing": stream + b"\x28\xb5\x2f\xfd garbage"}[case]
+            assert zstd_run(tmp_path, name, data, 8) == zstd_run(tmp_path, name, data, 2), \
+                (label, case, at)

@@ -244,3 +244,43 @@ TEST(Bzip2ParallelDecoder, MagicInsideABlockIsNoBoundary) {
 }
 
 }  // namespace
+
+// ---- zstd frames found by their headers -------------------------------------------------
+
+#include <zstd.h>
+
+#include "read/zstd_frames.h"
+#include "read/zstd_parallel_decoder.h"
+
+namespace {
+
+TEST(ZstdFrames, ExtentIsFoundWithoutDecoding) {
+    const std::string data = text(20000, 8);
+    for (int checksum : {0, 1}) {
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum);
+        std::string frame(ZSTD_compressBound(data.size()), '\0');
+        frame.resize(ZSTD_compress2(context, frame.data(), frame.size(), data.data(), data.size()));
+        ZSTD_freeCCtx(context);
+        const std::string both = frame + std::string("\x50\x2a\x4d\x18\x02\0\0\0hi", 10) + frame;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(both.data());
+        uint64_t length = 0;
+        bool skippable = true;
+        ASSERT_EQ(zstd_frame_extent(bytes, both.size(), &length, &skippable),
+                  ZstdFrameExtent::whole);
+        EXPECT_EQ(length, frame.size());
+        EXPECT_FALSE(skippable);
+        ASSERT_EQ(zstd_frame_extent(bytes + length, both.size() - length, &length, &skippable),
+                  ZstdFrameExtent::whole);
+        EXPECT_EQ(length, 10u);
+        EXPECT_TRUE(skippable);
+        for (std::size_t cut : {std::size_t{3}, std::size_t{10}, frame.size() - 1})
+            EXPECT_EQ(zstd_frame_extent(bytes, cut, &length, &skippable),
+                      ZstdFrameExtent::need_more);
+        EXPECT_EQ(zstd_frame_extent(reinterpret_cast<const unsigned char*>("BZh91AY&SY"), 10,
+                                    &length, &skippable),
+                  ZstdFrameExtent::not_a_frame);
+    }
+}
+
+}  // namespace
