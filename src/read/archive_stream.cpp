@@ -1,5 +1,6 @@
 #include "read/archive_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "format/tar_header.h"
@@ -67,6 +68,12 @@ int parallel_threads(const ByteSource& raw, int wanted) {
     const int64_t size = raw.origin_size();
     return size >= 0 && size < least ? 1 : wanted;
 }
+
+// zstd frames decode at over 1 GB/s a core: two workers keep ahead of the reader, and
+// more only cost (pzstd's frames of the benchmark's tree, `-O` to /dev/null: 0.08 s in one
+// thread and with two workers, 0.10 s with seven, 0.12 s with fourteen; extracting it
+// no faster with more).
+constexpr int ZSTD_MOST_WORKERS = 2;
 
 // The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
 // identifier.
@@ -188,8 +195,9 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     if (format != Compression::none) {
         int threads = 1;
         if (format == Compression::xz) threads = xz_threads(*raw_, decoder_threads);
-        if (format == Compression::bzip2 || format == Compression::zstd) {
-            threads = parallel_threads(*raw_, decoder_threads);
+        if (format == Compression::bzip2) threads = parallel_threads(*raw_, decoder_threads);
+        if (format == Compression::zstd) {
+            threads = std::min(parallel_threads(*raw_, decoder_threads), ZSTD_MOST_WORKERS);
         }
         decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));

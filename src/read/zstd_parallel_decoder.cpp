@@ -14,12 +14,14 @@
 namespace {
 
 constexpr std::size_t MAGIC_SIZE = 4;
-// A job keeps at most this much of its frame's output; a frame that gives more is decoded
-// again in order, straight into the reader's buffer.
-constexpr std::size_t KEPT_OUTPUT = std::size_t{8} << 20;
-// A frame longer than this is not held whole to be found: the rest is read in order.
-constexpr uint64_t MOST_FRAME_BYTES = uint64_t{32} << 20;
-constexpr std::size_t SLOTS_PER_THREAD = 2;
+// A job keeps at most this much of its frame's output (pzstd's frames give 8 MiB); a frame
+// that gives more is decoded again in order, straight into the reader's buffer.
+constexpr std::size_t KEPT_OUTPUT = std::size_t{16} << 20;
+constexpr std::size_t FIRST_OUTPUT = std::size_t{1} << 20;  // a job's buffer at first
+// A frame longer than this is not held whole to be found: the rest is read in order (one
+// large frame, as `zstd` writes, is decoded as it comes, as by one thread).
+constexpr uint64_t MOST_FRAME_BYTES = uint64_t{4} << 20;
+constexpr std::size_t SPARE_SLOTS = 2;  // jobs beyond one per worker
 constexpr int MOST_THREADS = 64;
 
 bool is_magic(const unsigned char* bytes) {
@@ -48,26 +50,30 @@ void decode_frame(Decoder& decoder, FrameJob& job) {
     job.decoded = false;
     job.kept = 0;
     if (!decoder.start_next_member()) return;
-    job.output.resize(KEPT_OUTPUT);
+    if (job.output.size() < FIRST_OUTPUT) job.output.resize(FIRST_OUTPUT);
     std::size_t taken = 0;
     for (;;) {
+        if (job.kept == job.output.size()) {
+            if (job.kept == KEPT_OUTPUT) return;  // too large: decoded again in order
+            job.output.resize(std::min(2 * job.output.size(), KEPT_OUTPUT));
+        }
         const DecodeStep step =
             decoder.decode(job.frame.data() + taken, job.frame.size() - taken,
-                           job.output.data() + job.kept, KEPT_OUTPUT - job.kept);
+                           job.output.data() + job.kept, job.output.size() - job.kept);
         taken += step.consumed;
         job.kept += step.produced;
         if (step.status == DecodeStatus::member_end) {
             job.decoded = taken == job.frame.size();
             return;
         }
-        if (step.status != DecodeStatus::progress || job.kept == KEPT_OUTPUT) return;
+        if (step.status != DecodeStatus::progress) return;
     }
 }
 
 class ZstdParallelDecoder final : public Decoder {
    public:
     explicit ZstdParallelDecoder(const DecoderLimits& limits)
-        : limits_(limits), jobs_(SLOTS_PER_THREAD * static_cast<std::size_t>(limits.threads)) {
+        : limits_(limits), jobs_(static_cast<std::size_t>(limits.threads) + SPARE_SLOTS) {
         for (int i = 0; i <= limits.threads; ++i)
             workers_.push_back(make_zstd_decoder(limits));
         ordered_ = make_zstd_decoder(limits);
