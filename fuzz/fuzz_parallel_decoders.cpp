@@ -1,7 +1,8 @@
 // The decoders that decode blocks (bzip2) and frames (zstd) side by side, against the
 // one-thread decoder over the same bytes: bzip2 must give the same bytes, end and message to
-// the last byte; zstd the same end and message, and the same bytes where nothing failed
-// (what libzstd gives out before damage depends on the input it has at once).
+// the last byte; zstd the same message and the same bytes of a whole stream, and of a damaged
+// one a prefix of the other's (what libzstd gives out before damage depends on the input it
+// has at once).
 //
 // Input: one byte that chooses the format (bit 0) and the piece sizes, then the stream.
 #include <cstring>
@@ -86,8 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         read_all(bzip2 ? make_bzip2_parallel_decoder(2) : make_zstd_parallel_decoder(limits),
                  data + 1, size - 1, piece);
     if (one.bytes.size() >= OUTPUT_LIMIT || many.bytes.size() >= OUTPUT_LIMIT) return 0;
-    if (one.failed != many.failed || one.finished != many.finished) finding("the ends differ");
     if (one.messages != many.messages) finding("the messages differ");
-    if ((bzip2 || !one.failed) && one.bytes != many.bytes) finding("the bytes differ");
+    if (bzip2) {
+        if (one.failed != many.failed || one.finished != many.finished) finding("the ends differ");
+        if (one.bytes != many.bytes) finding("the bytes differ");
+        return 0;
+    }
+    // zstd: whole or not alike; of a damaged stream, one gives out a prefix of the other.
+    const bool whole = !one.failed && one.finished;
+    if (whole != (!many.failed && many.finished)) finding("the ends differ");
+    const bool prefix = one.bytes.size() <= many.bytes.size()
+                            ? many.bytes.compare(0, one.bytes.size(), one.bytes) == 0
+                            : one.bytes.compare(0, many.bytes.size(), many.bytes) == 0;
+    if (whole ? one.bytes != many.bytes : !prefix) finding("the bytes differ");
     return 0;
 }
