@@ -1005,6 +1005,10 @@ int platform_open_attributes_at(DirHandle dir, const char* name) {
     return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
+bool platform_error_is_no_attribute(int err) {
+    return err == ENODATA;
+}
+
 bool platform_has_selinux() {
     // selinuxfs is mounted there wherever the kernel enforces labels.
     struct stat st;
