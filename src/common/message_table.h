@@ -23,6 +23,8 @@
     MESSAGE(link_target_too_long, "link target too long\n")                                       \
     MESSAGE(short_write, "short write: %s: %s\n")                                                 \
     MESSAGE(inflate_error, "inflate error %d\n")                                                  \
+    /* a gzip member's trailer (CRC-32 and size) does not match its data */                       \
+    MESSAGE(gzip_check_mismatch, "gzip: the data's CRC does not match (damaged archive)\n")       \
     MESSAGE(unexpected_end_of_compressed, "unexpected end of compressed input\n")                 \
     MESSAGE(invalid_url, "invalid url syntax!\n")                                                 \
     MESSAGE(url_too_long, "url too long!\n")                                                      \
@@ -136,6 +138,10 @@
     MESSAGE(diff_symlink, "%s: Symlink differs\n")                                                \
     MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                            \
     MESSAGE(diff_device, "%s: Device number differs\n")                                           \
+    /* Create mode with --seekable: %s names the compression */                                   \
+    MESSAGE(seekable_not_for_format,                                                              \
+            "tar: --seekable needs gzip, xz or zstd compression (or none), not %s\n")             \
+    MESSAGE(seekable_program, "tar: --seekable cannot be made through a compression program\n")   \
     /* Create mode with W */                                                                      \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                        \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")          \
@@ -192,7 +198,11 @@
     MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
     MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
-    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                      \
+    /* Signals that stop the run: the file whose data was being written */                        \
+    MESSAGE(extraction_interrupted, "tar: %s: extraction interrupted, file incomplete\n")         \
+    /* -R: what messages about the archive's blocks begin with */                                 \
+    MESSAGE(block_prefix, "block %d: ")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.

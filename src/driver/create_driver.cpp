@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/filter_program.h"
@@ -345,6 +346,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.multi_volume && format != Compression::none) {
         messages.fatal(Msg::multi_volume_compressed);
     }
+    // --seekable: a plain archive is seekable as it is; a compressed one needs frames.
+    if (options.seekable && !options.compress_program.empty()) {
+        messages.fatal(Msg::seekable_program);
+    }
+    if (options.seekable && format != Compression::none && !encoder_seekable(format)) {
+        messages.fatal(Msg::seekable_not_for_format, compression_name(format));
+    }
     if (options.multi_volume && options.archive_name == "-")
         messages.fatal(Msg::multi_volume_stream);
 
@@ -362,7 +370,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
         const auto nanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
+        incremental.emplace(std::move(before), static_cast<int64_t>(seconds.count()),
                             static_cast<uint32_t>(nanoseconds.count()));
     }
     const ThreadBudget budget = thread_budget(options);
@@ -400,8 +408,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         output.split_volumes(volumes.get());
     }
     if (format != Compression::none) {
-        (void)output.compress(
-            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
+        (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads(),
+                                              options.memory_limit, options.seekable,
+                                              options.seekable_frame});
     }
     if (options.has_label) {
         // The volume label comes first, stamped with the time of the run.
@@ -451,7 +460,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, true);
         meter = &*checkpoints;
@@ -461,6 +470,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         signal_totals.emplace(*meter, messages, true);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};

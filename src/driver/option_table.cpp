@@ -166,11 +166,15 @@ constexpr OptionRow ROWS[] = {
     {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
+    // Seekable compressed archives: independent frames at entry boundaries.
+    {"seekable", '\0', V::optional, O::seekable, FOR_CREATE},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     {"lz4", '\0', V::none, O::lz4, FOR_ALL},
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Block numbers in listings and in messages about the archive's blocks.
+    {"block-number", 'R', V::none, O::block_number, FOR_ALL},
     // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
     {"listed-incremental", 'g', V::required, O::listed_incremental,
      mode_bit(RunMode::create) | FOR_READ},

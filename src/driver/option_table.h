@@ -137,11 +137,15 @@ enum class OptionId {
     connections,
     // Compression.
     memory_limit,
+    // Seekable compressed archives
+    seekable,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     lz4,
     lzip,
     lzma,
     lzop,
+    // Block numbers in listings
+    block_number,
     // Incremental dumps: snapshot files and dumpdirs
     listed_incremental,
     incremental,

@@ -144,10 +144,10 @@ class Extractor : public EntrySink {
     /// Carries out the entry's GNU.dumpdir record now, or takes a 'D' entry's data (true).
     bool begin_dumpdir(const Placement& place, const Entry& entry);
     /// Renames what the dumpdir `data` renames, then removes from the directory what it
-    /// does not list, beneath it only, following no link.
+    /// does not list or lists as another kind, beneath it only, following no link.
     void apply_dumpdir(const Placement& place, const std::string& data);
     void rename_listed(const std::string& from, const std::string& to);
-    void remove_unlisted(const DirRef& dir, const std::string& name);
+    void remove_unlisted(const DirRef& dir, const std::string& name, bool directory);
 
     ExtractSettings settings_;
     Messages& messages_;

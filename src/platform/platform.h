@@ -525,3 +525,35 @@ bool platform_count_signal(const char* name);
 
 /// The deliveries counted since the last call.
 int platform_take_signal_count();
+
+/// Makes the signal named `name` (as platform_count_signal() takes it; also TERM and ALRM)
+/// wait for platform_wait_signal() instead of taking its action, in the calling thread and
+/// the threads it starts later (--checkpoint-action=wait=SIGNAL; call before any other
+/// thread starts). Returns its number, or -1 for a name it does not take (on Windows, every
+/// one).
+int platform_prepare_signal_wait(const char* name);
+/// Waits until the signal `number` prepared so comes.
+void platform_wait_signal(int number);
+
+/// Opens the process's terminal (its controlling terminal, or the console) for writing.
+/// Returns a descriptor, or -1 when there is none.
+int platform_open_terminal_output();
+
+// Signals that ask the run to stop: interrupt, terminate, hang-up (Windows: the console's
+// Ctrl-C, Ctrl-Break and close).
+
+/// From now on such a signal is noted instead of ending the process, unless it was ignored
+/// when the program started or is counted already (--totals=SIGNAL). A read or write of a
+/// descriptor that it cuts short fails (platform_error_is_interrupted()).
+void platform_catch_interrupts();
+/// The signal noted since platform_catch_interrupts(), or 0.
+int platform_interrupt_signal();
+/// Whether `err` is the error of a call that a noted signal cut short.
+bool platform_error_is_interrupted(int err);
+/// Ends the process as `signal_number` ends it by default (a shell sees 128 + its number).
+[[noreturn]] void platform_die_of_signal(int signal_number);
+/// Keeps the stop signals from the calling thread, and so from the threads it starts next
+/// (the main thread takes them). Returns what platform_restore_interrupts() takes.
+unsigned platform_block_interrupts();
+/// Lets the stop signals in again as they were before platform_block_interrupts().
+void platform_restore_interrupts(unsigned held);

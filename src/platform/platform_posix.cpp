@@ -132,11 +132,18 @@ int platform_create_archive(const char* path) {
     return fd;
 }
 
+namespace {
+
+// The one state the stop signals' handler touches: the first such signal that came, or 0.
+volatile sig_atomic_t interrupt_noted = 0;
+
+}  // namespace
+
 long platform_read(int fd, void* buffer, std::size_t count) {
     ssize_t n;
     do {
         n = read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && interrupt_noted == 0);
     return static_cast<long>(n);
 }
 
@@ -160,7 +167,7 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = write(fd, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && interrupt_noted == 0) continue;
             return done > 0 ? static_cast<long>(done) : -1;
         }
         if (n == 0) {
@@ -1354,7 +1361,13 @@ long platform_start_program(const char* const* argv, int in, int out,
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     if (err == 0) err = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The program takes every signal, whichever thread of this one starts it.
+    sigset_t none;
+    sigemptyset(&none);
+    if (err == 0) err = posix_spawnattr_setsigmask(&attributes, &none);
+    if (err == 0) {
+        err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = -1;
     if (err == 0) {
         err = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
@@ -1429,8 +1442,110 @@ bool platform_count_signal(const char* name) {
     return false;
 }
 
+int platform_prepare_signal_wait(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } NAMES[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},
+                 {"USR2", SIGUSR2}, {"TERM", SIGTERM}, {"ALRM", SIGALRM}};
+    if (std::strncmp(name, "SIG", 3) == 0) name += 3;
+    for (const auto& known : NAMES) {
+        if (std::strcmp(name, known.name) != 0) continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, known.number);
+        return pthread_sigmask(SIG_BLOCK, &one, nullptr) == 0 ? known.number : -1;
+    }
+    return -1;
+}
+
+void platform_wait_signal(int number) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    int got = 0;
+    while (sigwait(&one, &got) != 0 || got != number) {
+    }
+}
+
+int platform_open_terminal_output() {
+    int fd;
+    do {
+        fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int platform_take_signal_count() {
     const int count = signals_counted;
     signals_counted = 0;
     return count;
+}
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void note_interrupt(int signal_number) {
+    if (interrupt_noted == 0) interrupt_noted = signal_number;
+}
+
+}  // namespace
+
+void platform_catch_interrupts() {
+    for (const int number : STOP_SIGNALS) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0) continue;
+        // Ignored when the program started (a background job) or counted (--totals=SIGNAL):
+        // left as it is.
+        if (current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = note_interrupt;
+        action.sa_flags = 0;  // no restart: a read that waits for a slow input is cut short
+        sigemptyset(&action.sa_mask);
+        (void)sigaction(number, &action, nullptr);  // not caught: the default ends the run
+    }
+}
+
+int platform_interrupt_signal() {
+    return interrupt_noted;
+}
+
+bool platform_error_is_interrupted(int err) {
+    return err == EINTR;
+}
+
+void platform_die_of_signal(int signal_number) {
+    (void)signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    (void)pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    (void)raise(signal_number);
+    _exit(128 + signal_number);  // not reached where the signal ends the process
+}
+
+unsigned platform_block_interrupts() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int number : STOP_SIGNALS)
+        sigaddset(&stop, number);
+    sigset_t before;
+    sigemptyset(&before);
+    if (pthread_sigmask(SIG_BLOCK, &stop, &before) != 0) return 0;
+    unsigned held = 1;  // something to restore
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        if (sigismember(&before, STOP_SIGNALS[i]) == 1) held |= 2U << i;
+    }
+    return held;
+}
+
+void platform_restore_interrupts(unsigned held) {
+    if ((held & 1U) == 0) return;
+    sigset_t open;
+    sigemptyset(&open);
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        if ((held & (2U << i)) == 0) sigaddset(&open, STOP_SIGNALS[i]);
+    }
+    (void)pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
 }

@@ -42,10 +42,12 @@ void remember_hard_link(CreateContext& context, const char* name, const EntrySta
 }
 
 // The listing line of an entry being archived, from the header just filled.
+// `block`: where its first header goes in the archive (-R).
 void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header, const char* name,
-                  const std::string& link, const std::string& found_name) {
+                  const std::string& link, const std::string& found_name, uint64_t block) {
     if (!lister.active()) return;
     Entry entry;
+    entry.header_block = static_cast<int64_t>(block);
     entry.stat = stat;
     entry.typeflag = header.typeflag;
     entry.path = name;
@@ -576,7 +578,8 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         encode_number(header.size, sizeof header.size, static_cast<int64_t>(entry.dumpdir.size()));
     }
     set_checksum(&header);
-    list_created(context.lister, stat, listed, name, link, found_name);
+    list_created(context.lister, stat, listed, name, link, found_name,
+                 context.output.bytes() / BLOCK_SIZE);
 
     if (header.typeflag != TYPE_FLAG_REGULAR) {
         drop_file(context, entry);
@@ -604,6 +607,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         records += entry.attribute_records;
     }
     ArchiveOutput& output = context.output;
+    output.entry_starts();
     // One extended header per entry: the attributes join the format's own records.
     if (!records.empty() && !pax_records.empty()) {
         pax_records += records;
