@@ -21,7 +21,7 @@ struct OwnerStep {
     // Extended attributes to set (after the owner, which would clear a capability, and
     // before the mode and times).
     std::vector<std::pair<std::string, std::string>> xattrs;
-    // POSIX ACLs in their text form (empty: none), set after the attributes through `acl`.
+    // POSIX ACLs in their text form (empty: none), set through `acl` after the mode.
     std::string acl_access;
     std::string acl_default;
     const AclLibrary* acl = nullptr;
