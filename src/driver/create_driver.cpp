@@ -342,7 +342,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
                            platform_error_text(platform_error()));
         }
         program =
-            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages);
+            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages,
+                                            to_stdout ? std::string() : options.archive_name);
         (void)platform_close(ends[0]);  // the program's end: only it reads there
         output_fd = ends[1];
     }

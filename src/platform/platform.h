@@ -108,6 +108,8 @@ int platform_seek(int fd, int64_t offset);
 int platform_set_file_size(int fd, int64_t size);
 /// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
 int platform_sync(int fd);
+/// Removes the file `path` (never a directory). Returns 0, or -1.
+int platform_remove_file(const char* path);
 /// Opens the process's terminal (its controlling terminal, or the console) for reading the
 /// answers to questions. Returns a descriptor, or -1 when there is none.
 int platform_open_terminal();

@@ -245,6 +245,10 @@ int platform_set_file_size(int fd, int64_t size) {
     return r == 0 ? 0 : -1;
 }
 
+int platform_remove_file(const char* path) {
+    return unlink(path);
+}
+
 int platform_open_terminal() {
     int fd;
     do {
