@@ -455,10 +455,12 @@ int platform_pipe(int fds[2]);
 /// `argv` (nullptr-terminated), its standard input `in` and its standard output `out`, the
 /// default handling of a broken pipe restored, and this process's environment with the
 /// "NAME=value" texts of `extra_env` (nullptr-terminated, or nullptr for none) set in it.
+/// `pass_fd`, where not -1, is given to the program as its descriptor 3 (POSIX only: on
+/// Windows such a start fails).
 /// Returns a handle > 0 for platform_wait_program(), or -1 (platform_error() holds why:
 /// ENOENT when there is no such program).
 long platform_start_program(const char* const* argv, int in, int out,
-                            const char* const* extra_env = nullptr);
+                            const char* const* extra_env = nullptr, int pass_fd = -1);
 
 /// Waits for the end of the program started as `handle`. Returns its exit status (0 to
 /// 255), 256 + the signal that ended it, or -1 (platform_error() holds why).

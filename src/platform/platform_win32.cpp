@@ -1795,8 +1795,12 @@ bool environment_block(const char* const* extra, std::wstring* out) {
 
 }  // namespace
 
-long platform_start_program(const char* const* argv, int in, int out,
-                            const char* const* extra_env) {
+long platform_start_program(const char* const* argv, int in, int out, const char* const* extra_env,
+                            int pass_fd) {
+    if (pass_fd >= 0) {
+        errno = ENOSYS;  // a descriptor by number means nothing to a Windows program
+        return -1;
+    }
     std::wstring line;
     for (const char* const* arg = argv; *arg != nullptr; ++arg) {
         std::wstring wide;
