@@ -42,6 +42,11 @@ struct Entry {
     std::vector<SparseSegment> sparse_map;  // ascending, apart, inside stat.size
     // Extended attributes (name, value) from SCHILY.xattr and LIBARCHIVE.xattr records.
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // POSIX ACLs in their text form (SCHILY.acl.access, SCHILY.acl.default; empty: none) and
+    // the SELinux label (RHT.security.selinux).
+    std::string acl_access;
+    std::string acl_default;
+    std::string selinux;
     // Incremental dumps: a directory's names from a GNU.dumpdir record (a 'D' entry has
     // them as its data instead).
     bool has_dumpdir = false;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/size_text.h"
+#include "driver/acl_loading.h"
 #include "driver/archive_opening.h"
 #include "driver/index_file.h"
 #include "driver/thread_budget.h"
@@ -259,6 +260,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     meter = &stop_check;
     input.set_progress(meter);
     // Extraction opens its root here, after -C, once for the whole run.
+    AclLibrary acl_library;  // --acls: outlives the extractors that use it
     std::optional<Extractor> extractor;
     std::optional<ParallelExtractor> parallel;
     std::optional<StdoutWriter> to_stdout;
@@ -286,6 +288,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.numeric_owner = options.numeric_owner;
         settings.special_bits = settings.exact_permissions;
         settings.xattrs = options.xattrs;
+        settings.acl = load_acl_library(options.xattrs.acls, acl_library, messages);
         settings.privileged = root;
         settings.absolute_names = options.absolute_names;
         settings.overwrite = options.overwrite;

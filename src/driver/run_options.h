@@ -121,6 +121,10 @@ struct RunOptions {
     int connections = 4;       // --connections: parallel ranges of a large remote archive (1: one)
     bool progress = true;      // --no-progress turns the progress display off
 
+    // --seekable: a compressed archive in independent frames that begin at entry boundaries
+    bool seekable = false;
+    uint64_t seekable_frame = 0;  // --seekable=SIZE: where pieces end (0: the format's own)
+
     // Operations on an archive that exists.
     bool verify = false;               // 'W': create mode reads the archive back and compares it
     bool multi_volume = false;         // 'M': the archive is split over volumes

@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -611,6 +612,119 @@ static bool is_system_root(int fd) {
            here.st_ino == top.st_ino;
 }
 
+namespace {
+
+long open_beneath_once(int root, const char* path, int flags) {
+    open_how how{};
+    how.flags = static_cast<unsigned int>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    int attempt = 0;
+    do {
+        fd = syscall(SYS_openat2, root, path, &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++attempt < 8)));
+    return fd;
+}
+
+// The path of the directory open on `fd` from the file system's root, as the kernel keeps
+// it (the process's own link to it; else the working directory, when that is it). False
+// when it cannot be told.
+bool directory_path(int fd, std::string* out) {
+    char link[48];
+    (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char text[PATH_MAX];
+    const ssize_t n = readlink(link, text, sizeof text - 1);
+    if (n > 0 && text[0] == '/') {
+        out->assign(text, static_cast<std::size_t>(n));
+        return true;
+    }
+    struct stat here {};
+    struct stat cwd {};
+    if (getcwd(text, sizeof text) == nullptr || fstat(fd, &here) != 0 || stat(text, &cwd) != 0 ||
+        here.st_dev != cwd.st_dev || here.st_ino != cwd.st_ino) {
+        return false;
+    }
+    out->assign(text);
+    return true;
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// Opens the directory `path` beneath `root` where the kernel's lookup beneath it met a
+// symbolic link that leads out of it as written: a link whose absolute target names a place
+// beneath the root's own path is followed as that place relative to the root (a relative
+// one as its text in place of the link), and the whole is looked up beneath the root again,
+// which stays the kernel's to enforce. Any other link out fails with EXDEV.
+DirHandle open_through_inside_links(int root, const std::string& path) {
+    std::string top;
+    if (!directory_path(root, &top)) {
+        errno = EXDEV;
+        return NO_DIR;
+    }
+    std::string rest = path;
+    // As many links as the kernel follows in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::vector<std::string> parts = components(rest);
+        // The first component whose lookup leads out.
+        std::string prefix;
+        std::size_t out = 0;
+        for (; out < parts.size(); ++out) {
+            const std::string next = prefix.empty() ? parts[out] : prefix + "/" + parts[out];
+            const long fd = open_beneath_once(root, next.c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0 && errno != EXDEV) return NO_DIR;
+            if (fd < 0) break;
+            close(static_cast<int>(fd));
+            prefix = next;
+        }
+        if (out == parts.size()) {
+            const long fd = open_beneath_once(root, rest.c_str(), RESOLVE_FLAGS);
+            return fd >= 0 ? static_cast<DirHandle>(fd) : NO_DIR;
+        }
+        const long parent =
+            prefix.empty() ? dup(root) : open_beneath_once(root, prefix.c_str(), RESOLVE_FLAGS);
+        if (parent < 0) return NO_DIR;
+        char text[PATH_MAX];
+        const ssize_t n =
+            readlinkat(static_cast<int>(parent), parts[out].c_str(), text, sizeof text - 1);
+        close(static_cast<int>(parent));
+        if (n <= 0) {
+            errno = EXDEV;
+            return NO_DIR;
+        }
+        const std::string target(text, static_cast<std::size_t>(n));
+        std::string inside;
+        if (target[0] != '/') {
+            inside = prefix.empty() ? target : prefix + "/" + target;
+        } else if (top == "/") {
+            inside = target.substr(1);
+        } else if (target == top) {
+            inside = ".";
+        } else if (target.compare(0, top.size() + 1, top + "/") == 0) {
+            inside = target.substr(top.size() + 1);
+        } else {
+            errno = EXDEV;
+            return NO_DIR;
+        }
+        for (std::size_t i = out + 1; i < parts.size(); ++i)
+            inside += "/" + parts[i];
+        rest = inside;
+    }
+    errno = ELOOP;
+    return NO_DIR;
+}
+
+}  // namespace
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     open_how how{};
     how.flags = RESOLVE_FLAGS;
@@ -628,6 +742,9 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
             --attempt;
             continue;
         }
+        // Below any other directory, such a link is followed where its target lies
+        // beneath it.
+        if (errno == EXDEV) return open_through_inside_links(dir_fd(root), path);
         if (errno != EINTR && errno != EAGAIN) return NO_DIR;
     }
     return NO_DIR;
@@ -850,17 +967,59 @@ bool platform_keeps_xattrs() {
     return true;
 }
 
+namespace {
+
+// The name by which the object open on `fd` is reached, also where `fd` was opened for its
+// attributes alone (O_PATH, which the f*xattr calls refuse): the process's own link to it,
+// which leads to the object itself, a symbolic link too, and nowhere else.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) {
+        (void)std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
+    }
+    char text[48];
+};
+
+}  // namespace
+
 long platform_file_xattr_names(int fd, char* buffer, std::size_t size) {
-    return static_cast<long>(flistxattr(fd, buffer, size));
+    ssize_t n = flistxattr(fd, buffer, size);
+    if (n < 0 && errno == EBADF) n = listxattr(DescriptorPath(fd).text, buffer, size);
+    return static_cast<long>(n);
 }
 
 long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size) {
-    return static_cast<long>(fgetxattr(fd, name, buffer, size));
+    ssize_t n = fgetxattr(fd, name, buffer, size);
+    if (n < 0 && errno == EBADF) n = getxattr(DescriptorPath(fd).text, name, buffer, size);
+    return static_cast<long>(n);
+}
+
+int platform_fd_set_xattr(int fd, const char* name, const void* value, std::size_t size) {
+    int rc = fsetxattr(fd, name, value, size, 0);
+    if (rc != 0 && errno == EBADF) rc = setxattr(DescriptorPath(fd).text, name, value, size, 0);
+    return rc;
 }
 
 int platform_file_set_xattr(FileHandle file, const char* name, const void* value,
                             std::size_t size) {
-    return fsetxattr(file_fd(file), name, value, size, 0);
+    return platform_fd_set_xattr(file_fd(file), name, value, size);
+}
+
+int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, std::size_t size) {
+    return platform_fd_set_xattr(dir_fd(dir), name, value, size);
+}
+
+int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow) {
+    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int platform_open_attributes_at(DirHandle dir, const char* name) {
+    return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool platform_has_selinux() {
+    // selinuxfs is mounted there wherever the kernel enforces labels.
+    struct stat st;
+    return stat("/sys/fs/selinux/enforce", &st) == 0;
 }
 
 bool platform_may_change_owners() {

@@ -1467,6 +1467,30 @@ int platform_file_set_xattr(FileHandle, const char*, const void*, std::size_t) {
     return -1;
 }
 
+int platform_fd_set_xattr(int, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_dir_set_xattr(DirHandle, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_open_attributes_in(const SourceDir*, const char*, bool) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_open_attributes_at(DirHandle, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool platform_has_selinux() {
+    return false;
+}
+
 bool platform_may_change_owners() {
     return false;
 }

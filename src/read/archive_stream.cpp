@@ -1,11 +1,15 @@
 #include "read/archive_stream.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/decoder.h"
 #include "read/decoding_source.h"
 #include "read/file_source.h"
 #include "read/open_source.h"
+#include "read/parallel_gzip_source.h"
 #include "read/parallel_source.h"
 #include "read/url.h"
 #include "read/xz_footer.h"
@@ -30,6 +34,31 @@ Compression input_format(const std::string& prefix) {
         return Compression::none;
     }
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+}
+
+// A gzip file of at least this many bytes is inflated by several threads, a piece of this
+// many bytes each. TAR_PARALLEL_GZIP_PIECE (bytes; not documented) makes the pieces smaller,
+// and the threshold twice that, so that tests run the threaded inflater on small files.
+constexpr std::size_t GZIP_PIECE = std::size_t{2} << 20;
+constexpr int64_t GZIP_PARALLEL_FROM = int64_t{8} << 20;
+
+// How the threads share a gzip `raw`, or nullopt where one thread inflates it: a stream, a
+// small file, a run with fewer than two decoder threads.
+std::optional<ParallelGzipSettings> gzip_sharing(ByteSource& raw, int threads) {
+    if (threads < 2 || raw.file_position() < 0) return std::nullopt;
+    ParallelGzipSettings settings;
+    settings.workers = threads;
+    settings.piece_bytes = GZIP_PIECE;
+    int64_t from = GZIP_PARALLEL_FROM;
+    if (const char* piece = std::getenv("TAR_PARALLEL_GZIP_PIECE")) {
+        const long long bytes = std::atoll(piece);
+        if (bytes >= 4096) {
+            settings.piece_bytes = static_cast<std::size_t>(bytes);
+            from = 2 * bytes;
+        }
+    }
+    if (platform_regular_file_size(raw.descriptor()) < from) return std::nullopt;
+    return settings;
 }
 
 // The threads an xz decoder of `raw` may take: several only for a local file that ends as a
@@ -156,7 +185,6 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
         if (failed) messages.fatal(Msg::unexpected_end_of_tar);
     }
     const Compression format = input_format(prefix);
-    const bool hopping = use_ranges(settings, format == Compression::none, messages);
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     // A program that wrote nothing says why before the input is judged.
     if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
@@ -170,16 +198,29 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }
 
+    // Ranges are used once nothing can end the run here: the connections' threads start then.
+    const bool hopping = use_ranges(settings, format == Compression::none, messages);
+    if (raw_.get() != &start_->inner()) {
+        start_ = std::make_unique<PrefixedSource>(*raw_, std::string(start_->prefix()));
+    }
     // A decoder, and a network source, work in a thread of their own while entries are
-    // parsed and written; a plain file keeps its seeks and kernel copies.
-    // A source that hops is asked by the reader itself where to go next.
+    // parsed and written; a plain file keeps its seeks and kernel copies. A source that hops
+    // is asked by the reader itself where to go next.
     const bool threaded = (decoder != nullptr || (network && !hopping)) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     top_ = start_.get();
     if (decoder != nullptr) {
-        decoded_ = std::make_unique<DecodingSource>(*start_, std::move(decoder),
-                                                    threaded ? ahead_->inner_messages() : messages);
+        Messages& inner = threaded ? ahead_->inner_messages() : messages;
+        const std::optional<ParallelGzipSettings> sharing =
+            format == Compression::gzip ? gzip_sharing(*raw_, decoder_threads) : std::nullopt;
+        if (sharing) {
+            decoded_ = std::make_unique<ParallelGzipSource>(
+                *start_, raw_->descriptor(), platform_regular_file_size(raw_->descriptor()),
+                *sharing, inner);
+        } else {
+            decoded_ = std::make_unique<DecodingSource>(*start_, std::move(decoder), inner);
+        }
         top_ = decoded_.get();
     }
     if (threaded) {

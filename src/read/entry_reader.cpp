@@ -197,6 +197,9 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
     // The size record is how entries above the octal field's limit travel.
     if (attrs.has_size && typeflag_carries_data(header_.typeflag)) stat.size = attrs.size;
     entry->xattrs = attrs.xattrs;
+    entry->acl_access = attrs.acl_access;
+    entry->acl_default = attrs.acl_default;
+    entry->selinux = attrs.selinux;
     entry->has_dumpdir = attrs.has_dumpdir;
     entry->dumpdir = attrs.dumpdir;
 }

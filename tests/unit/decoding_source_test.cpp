@@ -184,6 +184,9 @@ std::vector<Case> cases() {
     bad_crc[bad_crc.size() - 8] = static_cast<char>(bad_crc[bad_crc.size() - 8] ^ 1);
     std::string bad_length = gz;
     bad_length[bad_length.size() - 1] = static_cast<char>(bad_length[bad_length.size() - 1] ^ 1);
+    std::string zlib_bad_check = compress(data, ZLIB_BITS);
+    zlib_bad_check.back() = static_cast<char>(zlib_bad_check.back() ^ 1);
+    const std::string crc = "gzip: the data's CRC does not match (damaged archive)\n";
     const std::string small = "tiny archive\n";
     const std::string end = "unexpected end of compressed input\n";
     return {
@@ -198,8 +201,9 @@ std::vector<Case> cases() {
         {"zlib_then_gzip_ignored", compress(a, ZLIB_BITS) + gzip(b), a, 0, ""},
         {"truncated", gz.substr(0, gz.size() / 2), "", -1, end},
         {"no_trailer", gz.substr(0, gz.size() - 8), data, -1, end},
-        {"bad_crc", bad_crc, "", -1, "inflate error -3\n"},
-        {"bad_length", bad_length, "", -1, "inflate error -3\n"},
+        {"bad_crc", bad_crc, "", -1, crc},
+        {"bad_length", bad_length, "", -1, crc},
+        {"zlib_bad_check", zlib_bad_check, "", -1, "inflate error -3\n"},
         {"broken_second_member", gz + "\x1f\x8b" + "garbage!", "", -1, "inflate error -3\n"},
         {"not_compressed", data, "", -1, "inflate error -3\n"},
         {"preset_dictionary", compress(data, ZLIB_BITS, "dictionary"), "", -1, "inflate error 2\n"},
@@ -308,7 +312,8 @@ TEST(DecodingSource, OutputBeforeDamageComesFirstThenTheFailure) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(reader.read(out.data(), 1), -1);
     EXPECT_EQ(reader.read(out.data(), 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inflate error -3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "gzip: the data's CRC does not match (damaged archive)\n");
 }
 
 }  // namespace
