@@ -16,9 +16,10 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
                 messages.fatal(Msg::multi_volume_stream);
             }
         }
-        return std::make_unique<ArchiveStream>(
-            std::make_unique<VolumeChain>(std::move(names), messages), budget.read_ahead(),
-            messages);
+        auto chain = std::make_unique<VolumeChain>(std::move(names), messages);
+        if (!options.volume_script.empty()) chain->set_script(volume_script_of(options));
+        if (!options.volno_file.empty()) chain->set_volno_file(options.volno_file);
+        return std::make_unique<ArchiveStream>(std::move(chain), budget.read_ahead(), messages);
     }
     ArchiveStreamSettings stream_settings;
     stream_settings.archive_name = options.archive_name;

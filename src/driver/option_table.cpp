@@ -173,6 +173,10 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Multiple volumes: the script at each volume's end, the file of the volume number.
+    {"info-script", 'F', V::required, O::volume_script, FOR_ALL},
+    {"new-volume-script", '\0', V::required, O::volume_script, FOR_ALL},
+    {"volno-file", '\0', V::required, O::volno_file, FOR_ALL},
     // Block numbers in listings and in messages about the archive's blocks.
     {"block-number", 'R', V::none, O::block_number, FOR_ALL},
     // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
