@@ -14,6 +14,7 @@
 #include "driver/help_text.h"
 #include "driver/option_table.h"
 #include "driver/read_driver.h"
+#include "driver/make_index_driver.h"
 #include "driver/test_label_driver.h"
 #include "driver/verify_driver.h"
 #include "format/tar_header.h"
@@ -698,6 +699,11 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
             options_.to_command = value;
             return;
+        // The archive index.
+        case OptionId::archive_index:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.archive_index = value;
+            return;
     }
 }
 
@@ -1007,6 +1013,8 @@ int run_command(const RunOptions& options, Messages& messages) {
             return diff_archive(options, messages);
         case RunMode::test_label:
             return test_label(options, messages);
+        case RunMode::make_index:
+            return make_archive_index(options, messages);
     }
     return 1;
 }

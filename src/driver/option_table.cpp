@@ -161,6 +161,9 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // The archive index: made by --make-index, used by t and x with member operands.
+    {"make-index", '\0', V::none, O::operation, FOR_ALL, RunMode::make_index},
+    {"index", '\0', V::required, O::archive_index, FOR_READ | mode_bit(RunMode::make_index)},
 };
 
 }  // namespace

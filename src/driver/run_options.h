@@ -32,6 +32,8 @@ enum class RunMode {
     delete_members,  // --delete: the members named taken out
     diff,            // d: every entry compared with the file system
     test_label,      // --test-label: the volume label shown or tested
+    // The archive index.
+    make_index,  // --make-index: the index of where each entry and checkpoint lies written
 };
 
 /// Whether `mode` archives file system objects as create mode does (c, r, u), taking its
@@ -145,6 +147,9 @@ struct RunOptions {
     bool totals_on_signal = false;                // --totals=SIGNAL: also whenever SIGNAL comes
     int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
     std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
+
+    // The archive index: --make-index writes it, t and x with member operands use it.
+    std::string archive_index;  // --index=FILE: the index's file (empty: beside the archive)
 };
 
 /// The listing's quoting, owners and times as the options ask.
