@@ -77,9 +77,8 @@ int make_archive_index(const RunOptions& options, Messages& messages) {
     const int closed = platform_close(fd);
     if (written != static_cast<long>(text.size()) || closed != 0) {
         messages.fatal(Msg::short_write, out,
-                       platform_error_text(written != static_cast<long>(text.size())
-                                               ? err
-                                               : platform_error()));
+                       platform_error_text(
+                           written != static_cast<long>(text.size()) ? err : platform_error()));
     }
     return messages.status();
 }

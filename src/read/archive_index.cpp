@@ -103,15 +103,13 @@ std::string format_archive_index(const ArchiveIndex& index) {
     text += std::string("compression ") + compression_name(index.compression) + "\n";
     for (const IndexCheckpoint& point : index.checkpoints) {
         text += "checkpoint " + number(point.out) + " " + number(point.in) + " " +
-                number(point.bits) + " " + number(static_cast<int64_t>(point.window.size())) +
-                "\n";
+                number(point.bits) + " " + number(static_cast<int64_t>(point.window.size())) + "\n";
         if (!point.window.empty()) text += point.window + "\n";
     }
     for (const IndexEntry& entry : index.entries) {
         text += "entry " + number(entry.header) + " " + number(entry.data) + " " +
                 number(entry.size) + " " + number(entry.end) + " " +
-                escape_index_text(std::string(1, entry.type)) + " " +
-                escape_index_text(entry.name);
+                escape_index_text(std::string(1, entry.type)) + " " + escape_index_text(entry.name);
         if (!entry.link.empty()) text += " " + escape_index_text(entry.link);
         text += "\n";
     }

@@ -66,8 +66,7 @@ bool unpack_gzip_window(const ZlibLibrary& zlib, const std::string& packed, std:
 }
 
 GzipCheckpointSource::GzipCheckpointSource(ByteSource& raw, Messages& messages,
-                                           std::vector<IndexCheckpoint>* checkpoints,
-                                           int64_t span)
+                                           std::vector<IndexCheckpoint>* checkpoints, int64_t span)
     : raw_(raw),
       messages_(messages),
       zlib_(std::make_unique<ZlibLibrary>()),
@@ -124,8 +123,7 @@ bool GzipCheckpointSource::start() {
             messages_.say(Msg::unexpected_end_of_compressed);
             return false;
         }
-        (void)zlib_->inflatePrime(&inflate_->stream, resume_->bits,
-                                  byte >> (8 - resume_->bits));
+        (void)zlib_->inflatePrime(&inflate_->stream, resume_->bits, byte >> (8 - resume_->bits));
     }
     if (zlib_->inflateSetDictionary(&inflate_->stream,
                                     reinterpret_cast<const Bytef*>(window.data()),
@@ -189,8 +187,8 @@ void GzipCheckpointSource::note_checkpoint(bool fresh) {
         point.bits = inflate_->stream.data_type & 7;
         // The window, oldest byte first: the ring from the next place to write.
         unsigned char linear[WINDOW];
-        const std::size_t have = out_ < static_cast<int64_t>(WINDOW) ? static_cast<std::size_t>(out_)
-                                                                     : WINDOW;
+        const std::size_t have =
+            out_ < static_cast<int64_t>(WINDOW) ? static_cast<std::size_t>(out_) : WINDOW;
         const std::size_t at = static_cast<std::size_t>(out_ % static_cast<int64_t>(WINDOW));
         if (have < WINDOW) {
             std::memcpy(linear, window_.get(), have);
@@ -210,7 +208,8 @@ long GzipCheckpointSource::read(void* buffer, std::size_t count) {
     std::size_t total = 0;
     z_stream& stream = inflate_->stream;
     while (total < count && !ended_) {
-        if (held_ == 0 && !input_ended_ && refill() < 0) return total > 0 ? static_cast<long>(total) : fail();
+        if (held_ == 0 && !input_ended_ && refill() < 0)
+            return total > 0 ? static_cast<long>(total) : fail();
         stream.next_in = input_.get() + next_;
         stream.avail_in = static_cast<uInt>(held_);
         stream.next_out = out + total;
@@ -225,8 +224,8 @@ long GzipCheckpointSource::read(void* buffer, std::size_t count) {
             // The ring keeps the last WINDOW bytes given out.
             std::size_t from = made > WINDOW ? made - WINDOW : 0;
             while (from < made) {
-                const std::size_t at = static_cast<std::size_t>((out_ + static_cast<int64_t>(from)) %
-                                                                static_cast<int64_t>(WINDOW));
+                const std::size_t at = static_cast<std::size_t>(
+                    (out_ + static_cast<int64_t>(from)) % static_cast<int64_t>(WINDOW));
                 std::size_t run = WINDOW - at;
                 if (run > made - from) run = made - from;
                 std::memcpy(window_.get() + at, out + total + from, run);

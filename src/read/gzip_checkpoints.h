@@ -55,11 +55,11 @@ class GzipCheckpointSource : public ByteSource {
     std::size_t held_ = 0;
     bool input_ended_ = false;
     bool started_ = false;
-    bool ended_ = false;   // the last member ended
-    bool failed_ = false;  // a message was written; reads fail
+    bool ended_ = false;                // the last member ended
+    bool failed_ = false;               // a message was written; reads fail
     bool resumed_member_done_ = false;  // the member inflated raw from resume_ has ended
-    int64_t in_ = 0;       // compressed bytes taken by the inflater, from the stream's start
-    int64_t out_ = 0;      // decoded bytes given out
+    int64_t in_ = 0;   // compressed bytes taken by the inflater, from the stream's start
+    int64_t out_ = 0;  // decoded bytes given out
     std::unique_ptr<unsigned char[]> window_;  // the last WINDOW bytes given out, as a ring
 };
 

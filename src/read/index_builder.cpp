@@ -117,10 +117,12 @@ void build_archive_index(ByteSource& raw, int64_t span, ArchiveIndex* index, Mes
     std::vector<std::pair<int64_t, int64_t>> member_starts;
     ByteSource* bytes = &start;
     if (format == Compression::gzip) {
-        decoded = std::make_unique<GzipCheckpointSource>(start, messages, &index->checkpoints, span);
+        decoded =
+            std::make_unique<GzipCheckpointSource>(start, messages, &index->checkpoints, span);
         bytes = decoded.get();
     } else if (format != Compression::none) {
-        std::unique_ptr<Decoder> decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
+        std::unique_ptr<Decoder> decoder =
+            make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
         auto decoding = std::make_unique<DecodingSource>(start, std::move(decoder), messages);
         decoding->note_member_starts(&member_starts);
