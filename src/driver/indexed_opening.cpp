@@ -100,11 +100,17 @@ bool matches_file(const ArchiveIndex& index, int fd) {
            stat.mtime_nsec == index.time_nsec;
 }
 
+// Whether `index` describes the remote archive `file`: the same length, and the same ETag
+// (or Last-Modified) as when the index was made from the URL; an index made from a local copy
+// has the file's time, which the server's Last-Modified must give, where it sends one.
 bool matches_remote(const ArchiveIndex& index, const RemoteFile& file) {
     if (file.length != index.size) return false;
     if (!index.etag.empty()) return file.etag == index.etag;
     if (!index.last_modified.empty()) return file.last_modified == index.last_modified;
-    return false;  // nothing tells that it is the same file
+    if (!index.has_time) return false;
+    int64_t seconds = 0;
+    if (file.last_modified.empty()) return true;
+    return parse_http_date(file.last_modified, &seconds) && seconds == index.time;
 }
 
 // The archive's bytes, by offset: a local file's.

@@ -210,6 +210,42 @@ bool parse_archive_index(const std::string& text, ArchiveIndex* index) {
     return true;
 }
 
+bool parse_http_date(const std::string& text, int64_t* seconds) {
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char weekday[4] = {};
+    char month_name[4] = {};
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    char zone[4] = {};
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", weekday, &day, month_name, &year,
+                    &hour, &minute, &second, zone) != 8 ||
+        std::strcmp(zone, "GMT") != 0 || weekday[3] != '\0' || std::strlen(weekday) != 3 ||
+        text.size() != 29) {
+        return false;
+    }
+    int month = -1;
+    for (int m = 0; m < 12; ++m) {
+        if (std::strcmp(month_name, MONTHS[m]) == 0) month = m + 1;
+    }
+    if (month < 0 || day < 1 || day > 31 || year < 1970 || hour > 23 || minute > 59 ||
+        second > 60) {
+        return false;
+    }
+    // Days from the civil date (the proleptic Gregorian calendar), as in H. Hinnant's method.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
+    *seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
+
 std::string default_index_name(const std::string& archive) {
     if (url_scheme(archive.c_str()) == UrlScheme::none) return archive + ".index";
     std::string path = archive;

@@ -73,5 +73,9 @@ std::string default_index_name(const std::string& archive);
 /// The URL of the index beside a remote archive: ".index" added to its path.
 std::string remote_index_url(const std::string& archive);
 
+/// Reads an HTTP date of the preferred form ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds
+/// since 1970. Returns false for any other text.
+bool parse_http_date(const std::string& text, int64_t* seconds);
+
 /// The checkpoint to start from for decoded offset `out`: the last one at or before it.
 const IndexCheckpoint& checkpoint_before(const ArchiveIndex& index, int64_t out);
