@@ -139,6 +139,11 @@ class Bench:
             return ("unsupported" if ours else "failed"), \
                 f"exit {watched.status}: {said(watched.stderr)}"
         src = os.path.join(self.root, "src")
+        if tool == "copy" and w.kind == "create":
+            # The copy of the file is no archive: only that it is all there.
+            copied = w.output(out)
+            whole = os.path.getsize(copied) == os.path.getsize(os.path.join(src, w.operand))
+            return ("ok", "") if whole else ("differs", "the copy is not the file's size")
         if w.kind == "extract":
             problems = checks.compare_trees(self.source, out, w.operand)
         elif w.kind == "create":

@@ -5,20 +5,24 @@ from dataclasses import dataclass, field
 
 # The peers and the program with its fixed leading arguments. "gnu-pigz" is GNU tar with pigz
 # as its compressor, and takes part in compressing workloads only; "gnu-lbzip2" is GNU tar
-# with lbzip2, in the bzip2 workloads only.
+# with lbzip2, in the bzip2 workloads only. "copy" is no tar: `cp -a` of the same tree or `cp`
+# of the same file, the floor the kernel's own copy sets, beside the plain extract workloads
+# and the creation of the large file.
 PEERS = {
     "gnu": ["tar"],
     "gnu-pigz": ["tar"],
     "gnu-lbzip2": ["tar"],
     "bsdtar": ["bsdtar"],
     "busybox": ["busybox", "tar"],
+    "copy": ["cp"],
 }
 LABELS = {"ours": "ours", "ours-t1": "ours --threads=1", "gnu": "GNU tar",
-          "gnu-pigz": "GNU tar + pigz", "gnu-lbzip2": "GNU tar + lbzip2", "bsdtar": "bsdtar", "busybox": "busybox tar"}
+          "gnu-pigz": "GNU tar + pigz", "gnu-lbzip2": "GNU tar + lbzip2", "bsdtar": "bsdtar", "busybox": "busybox tar",
+          "copy": "cp (the copy floor)"}
 # The same, short, for the heads of the summary tables.
 SHORT = {"ours": "ours", "ours-t1": "ours-t1", "gnu": "gnu", "gnu-pigz": "gnu+pigz",
          "gnu-lbzip2": "gnu+lbzip2",
-         "bsdtar": "bsdtar", "busybox": "busybox"}
+         "bsdtar": "bsdtar", "busybox": "busybox", "copy": "cp"}
 
 # The letters each tool is given to extract, by the compression of the archive. bsdtar finds
 # the compression itself; ours finds zstd and xz by the first bytes.
@@ -69,16 +73,29 @@ class Workload:
     def letters(self, tool):
         """The tool's letters for this workload, or None when the tool does not take part."""
         base = "ours" if tool.startswith("ours") else tool
+        if base == "copy":
+            return [] if self.copies() else None
         table = {"extract": EXTRACT, "create": CREATE}.get(self.kind)
         if table is None:
             return None if base in ("gnu-pigz", "gnu-lbzip2") else ["tf"]
         return table[self.compression].get(base)
+
+    def copies(self):
+        """Whether the copy floor stands beside this workload: the plain tree or file taken
+        out of an archive, or the large file put into one."""
+        if self.compression is not None or self.kind == "list":
+            return False
+        return self.kind == "extract" or self.operand == "big"
 
     def command(self, tool, prog, root, out, threads_flag=()):
         """The argument list of one run of the tool (prog: its program and fixed arguments),
         reading the data set in root and writing below out; threads_flag goes at the end."""
         letters = self.letters(tool)
         src = os.path.join(root, "src")
+        if tool == "copy":
+            # The tree (or file) itself where an extraction puts it, or the file as the archive.
+            target = out if self.kind == "extract" else self.output(out)
+            return prog + ["-a", os.path.join(src, self.operand), target]
         if self.kind == "extract":
             argv = prog + letters + [os.path.join(root, self.archive()), "-C", out]
         elif self.kind == "create":
@@ -94,11 +111,11 @@ class Workload:
 
 WORKLOADS = [
     Workload("extract-tree", "extract tree", "extract",
-             goals={"gnu": 0.40, "bsdtar": 0.30, "busybox": 0.30}),
+             goals={"gnu": 0.30, "bsdtar": 0.20, "busybox": 0.20, "copy": 0.50}),
     Workload("extract-tree-ext4", "extract tree on ext4", "extract", on_disk=True,
-             goals={"gnu": 0.60, "bsdtar": 0.40, "busybox": 0.40}),
+             goals={"gnu": 0.30, "bsdtar": 0.25, "busybox": 0.25, "copy": 0.50}),
     Workload("extract-big", "extract one {big} MiB file", "extract", operand="big",
-             goals=each(0.60)),
+             goals={**each(0.60), "copy": 1.20}),
     Workload("extract-gz", "extract tree .tar.gz", "extract", compression="gzip",
              goals=each(0.25)),
     Workload("extract-zst", "extract tree .tar.zst", "extract", compression="zstd",
@@ -111,7 +128,7 @@ WORKLOADS = [
              goals={"gnu": 0.20, "gnu-lbzip2": 0.80}),
     Workload("create-tree", "create tree", "create", goals=each(0.60)),
     Workload("create-big", "create one {big} MiB file", "create", operand="big",
-             goals=each(0.60)),
+             goals={**each(0.60), "copy": 1.20}),
     Workload("create-gz", "create tree .tar.gz", "create", compression="gzip",
              goals={**each(0.15), "gnu-pigz": 0.80}),
     Workload("create-bz2", "create tree .tar.bz2", "create", compression="bzip2",

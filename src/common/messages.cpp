@@ -47,6 +47,7 @@ constexpr char ERASE_LINE[] = "\r\x1b[K";
 constexpr std::size_t ERASE_LENGTH = sizeof ERASE_LINE - 1;
 
 void Messages::emit(const char* text, std::size_t count) {
+    if (before_message_ != nullptr) before_message_(before_context_);
     if (gate_ != nullptr && gate_->take_message(gate_->context, text, count)) return;
     const std::lock_guard<std::mutex> hold(lock_);
     if (!progress_shown_) {
@@ -152,6 +153,7 @@ void Messages::report_last_error(Action action, const char* path) {
 }
 
 void Messages::end_run() {
+    if (before_message_ != nullptr) before_message_(before_context_);
     if (gate_ != nullptr) gate_->write_out_before_end(gate_->context);
     platform_close(0);
     end_process(1);

@@ -95,6 +95,13 @@ class Messages {
     /// Sends every message through `gate` (nullptr: none) from now on. Only while a single
     /// thread writes to these messages.
     void set_gate(const MessageGate* gate) { gate_ = gate; }
+    /// Calls `flush(context)` before each message is written (nullptr: nothing), so that
+    /// output held in a buffer elsewhere (a listing) comes out before it. Only while a
+    /// single thread writes to these messages.
+    void set_before_message(void (*flush)(void*), void* context) {
+        before_message_ = flush;
+        before_context_ = context;
+    }
 
     /// Shows `count` bytes of `line` as the progress line in place of the one shown (a
     /// terminal's line, redrawn with a carriage return). A message erases it first.
@@ -125,6 +132,8 @@ class Messages {
     MessageWriteFn write_;
     void* context_;
     const MessageGate* gate_ = nullptr;
+    void (*before_message_)(void*) = nullptr;
+    void* before_context_ = nullptr;
     std::atomic<bool> failed_{false};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;

@@ -69,6 +69,28 @@ int listing_or_end(int fd, const char* bytes, unsigned count) {
     return written;
 }
 
+// Holds the lines of a listing for as long as it lives, writing them out before each
+// message and at its end.
+class ListingHeldUntilMessages {
+   public:
+    ListingHeldUntilMessages(Lister& lister, Messages& messages)
+        : lister_(lister), messages_(messages) {
+        lister_.hold_lines();
+        messages_.set_before_message(flush, &lister_);
+    }
+    ~ListingHeldUntilMessages() {
+        messages_.set_before_message(nullptr, nullptr);
+        lister_.flush();
+    }
+    ListingHeldUntilMessages(const ListingHeldUntilMessages&) = delete;
+    ListingHeldUntilMessages& operator=(const ListingHeldUntilMessages&) = delete;
+
+   private:
+    static void flush(void* lister) { static_cast<Lister*>(lister)->flush(); }
+    Lister& lister_;
+    Messages& messages_;
+};
+
 // --one-top-level: the directory named, else the archive's name without its folder and
 // its tar and compression suffixes; empty when there is none to take.
 std::string top_level_name(const RunOptions& options) {
@@ -196,6 +218,13 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         index.descriptor_or(stream.origin().descriptor() == 1 || options.to_stdout ? 2 : 1);
     if (listing_write == nullptr && options.mode == RunMode::list) listing_write = listing_or_end;
     Lister lister(verbosity, listing_fd, listing_write, listing_style(options));
+    // A listing that goes to a file or a pipe is written a buffer at a time, and before
+    // every message, so that both keep their order where they meet; a terminal sees each
+    // line at once. Extraction lists line by line: its messages come from other threads.
+    std::optional<ListingHeldUntilMessages> held_listing;
+    if (options.mode == RunMode::list && !platform_is_terminal(listing_fd)) {
+        held_listing.emplace(lister, messages);
+    }
     ProgressDisplay progress(messages,
                              progress_wanted(options.progress, lister.active() ? listing_fd : -1));
     progress.set_total(stream.origin().origin_size());

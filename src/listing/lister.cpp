@@ -50,7 +50,7 @@ void Lister::write_text(const char* bytes, std::size_t count) {
         bytes += n;
         count -= n;
     }
-    stream_flush(&stream_);
+    if (!holds_lines_) stream_flush(&stream_);
 }
 
 void Lister::format_long(const Entry& entry, std::string* out) {

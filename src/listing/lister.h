@@ -25,6 +25,8 @@ class Lister : public EntrySink {
     Lister(int verbosity, int fd, StreamWriteFn write = nullptr, ListingStyle style = {});
     Lister(const Lister&) = delete;
     Lister& operator=(const Lister&) = delete;
+    /// Writes out what is held.
+    ~Lister() override { flush(); }
 
     /// Whether list() prints anything.
     bool active() const { return verbosity_ > 0; }
@@ -34,8 +36,13 @@ class Lister : public EntrySink {
     /// Appends the line list() would print to `out` (nothing when not active): the columns
     /// grow as they do when the line is printed.
     void format(const Entry& entry, std::string* out);
-    /// Writes `count` bytes of lines made by format() and flushes them.
+    /// Writes `count` bytes of lines made by format(); flushes them unless lines are held.
     void write_text(const char* bytes, std::size_t count);
+    /// Holds lines in the buffer until it is full or flush() is called (a listing that no
+    /// one watches line by line), instead of writing each line at once.
+    void hold_lines() { holds_lines_ = true; }
+    /// Writes out the lines held.
+    void flush() { (void)stream_flush(&stream_); }
 
     /// Lists the entry; never wants its data.
     bool begin(const Entry& entry) override {
@@ -53,5 +60,6 @@ class Lister : public EntrySink {
     int size_width_ = 5;
     char bytes_[STREAM_BUFFER_SIZE];
     OutputStream stream_;
-    std::string line_;  // the line being printed
+    std::string line_;          // the line being printed
+    bool holds_lines_ = false;  // lines wait in the buffer
 };

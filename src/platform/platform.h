@@ -315,6 +315,12 @@ long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out
 /// Reads up to `count` bytes at `offset` of the regular file `fd`, leaving its position alone.
 /// Returns the count read (0 at the end), or -1 (also where the system cannot do it).
 long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset);
+/// Reads up to `count` bytes at `offset` of the regular file `fd` in one call, for a reader
+/// that keeps its own place in the file: the position of `fd` is left anywhere. Returns the
+/// count read (0 at the end), or -1.
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset);
+/// The position of `fd`, or -1 when it has none (a pipe) or on failure.
+int64_t platform_position(int fd);
 
 /// Whether the file system takes the names in `dir` as their bytes alone: two names are the
 /// same name only when their bytes are (no case folding, no dropped trailing characters, no

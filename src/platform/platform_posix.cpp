@@ -884,6 +884,15 @@ long platform_copy_range(int in, int64_t in_offset, FileHandle file, int64_t out
     return static_cast<long>(n);
 }
 
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset) {
+    return platform_read_at(fd, buffer, count, offset);
+}
+
+int64_t platform_position(int fd) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
 long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
     ssize_t n;
     do {

@@ -1334,6 +1334,29 @@ long platform_read_at(int fd, void* buffer, std::size_t count, int64_t offset) {
     return result;
 }
 
+// A read at an offset through the descriptor's own handle: it moves the position to the end
+// of what was read, which the caller does not mind.
+long platform_read_from(int fd, void* buffer, std::size_t count, int64_t offset) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (ReadFile(handle, buffer, io_count(count), &got, &where)) return static_cast<long>(got);
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    set_errno_from_last_error();
+    return -1;
+}
+
+int64_t platform_position(int fd) {
+    const int64_t at = _lseeki64(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : at;
+}
+
 // Windows folds case and drops trailing dots and blanks; volumes may have short names.
 bool platform_dir_names_exact(DirHandle) {
     return false;

@@ -26,6 +26,9 @@ class FileSource : public ByteSource {
    private:
     int fd_;
     int64_t size_;    // size of a regular file, or -1
-    int64_t offset_;  // position of the next byte read
-    bool ended_;      // a read reported the end of input; none is made again
+    int64_t offset_;  // position of the next byte read, from where the source began
+    // Once the source has skipped, it reads at offsets (one call per read, none per skip):
+    // the file's position of offset_ 0, else -1 while it reads in order.
+    int64_t origin_ = -1;
+    bool ended_;  // a read reported the end of input; none is made again
 };

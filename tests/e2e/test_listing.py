@@ -86,6 +86,20 @@ def test_listing_lines_and_reports_keep_their_order(tar, tmp_path, out):
                      b'Could not mknod "dev/null": Operation not supported\n')
 
 
+@pytest.mark.parametrize("letters", ["tf", "tvf"])
+def test_a_listing_to_a_pipe_keeps_its_order_with_the_messages(tar, tmp_path, letters):
+    # The lines of a listing into a pipe wait in a buffer, which every message writes out
+    # first: a damaged header between two entries is reported between their lines.
+    blocks = bytearray(entry("one", b"1\n") + entry("two", b"2\n") + entry("three", b"3\n"))
+    blocks[1024 + 10] ^= 1  # the checksum of "two" no longer matches
+    (tmp_path / "a.tar").write_bytes(bytes(blocks) + end_of_archive())
+    r = tar(letters, str(tmp_path / "a.tar"), merged=True)
+    lines = r.out.splitlines()
+    assert [l.split()[-1] for l in lines if not l.startswith(b"tar: ")] == [b"one", b"three"]
+    assert lines[1:3] == [b"tar: a header block has a wrong checksum",
+                          b"tar: Skipping to next header"]
+
+
 @pytest.mark.parametrize("fields,owner", [
     # Each id where its name is empty, as GNU tar shows them.
     pytest.param({"uname": b"user"}, b"user/0 ", id="user-without-group"),
