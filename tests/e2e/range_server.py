@@ -5,6 +5,7 @@ import contextlib
 import http.server
 import re
 import threading
+import time
 
 RANGE = re.compile(r"bytes=(\d+)-(\d*)$")
 
@@ -19,6 +20,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         server = self.server
         asked = self.headers.get("Range")
+        if server.delay:
+            time.sleep(server.delay)
         with server.lock:
             server.requests.append((self.path, asked))
         data = server.files.get(self.path)
@@ -54,17 +57,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 @contextlib.contextmanager
 def range_server(files, *, address="127.0.0.2", port=80, ranges=True, etags=None,
-                 modified=None):
+                 modified=None, delay=0.0):
     """Serves `files` (path -> bytes); with `ranges` false every request gets the whole
     file; `etags` and `modified` give paths their ETag and Last-Modified fields. Yields the
     server: its `requests` list holds (path, Range header or None); its `files`, `etags` and
-    `modified` may be changed while it serves."""
+    `modified` may be changed while it serves. `delay`: seconds each answer waits (a
+    network's round trip)."""
     server = http.server.ThreadingHTTPServer((address, port), _Handler)
     server.daemon_threads = True
     server.files = dict(files)
     server.etags = dict(etags or {})
     server.modified = dict(modified or {})
     server.ranges = ranges
+    server.delay = delay
     server.requests = []
     server.lock = threading.Lock()
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
