@@ -29,9 +29,10 @@ from range_server import range_server  # noqa: E402
 FILE_SIZE = 256 * 1024
 
 
-def build(path, size_mib):
-    """A .tar.gz of `size_mib` MiB of files, half text, half random bytes; returns the name
-    of a member near its end."""
+def build(path, size_mib, random_every):
+    """A .tar.gz of `size_mib` MiB of files, one in `random_every` random bytes (which no
+    window of the index compresses), the others text; returns the name of a member near its
+    end."""
     rng = random.Random(1)
     count = size_mib * 1024 * 1024 // FILE_SIZE
     last = None
@@ -39,7 +40,7 @@ def build(path, size_mib):
         with tarfile.open(fileobj=out, mode="w|", format=tarfile.GNU_FORMAT) as tar:
             words = [b"%x" % rng.getrandbits(32) for _ in range(4096)]
             for i in range(count):
-                if i % 2:
+                if i % random_every == 0:
                     data = rng.randbytes(FILE_SIZE)
                 else:
                     data = b" ".join(rng.choice(words) for _ in range(FILE_SIZE // 8))[:FILE_SIZE]
@@ -52,9 +53,11 @@ def build(path, size_mib):
     return last
 
 
-def sent_bytes(requests, files):
+def sent_bytes(requests, files, only=None):
     total = 0
     for path, asked in requests:
+        if only is not None and path != only:
+            continue
         data = files.get(path, b"")
         if asked and asked.startswith("bytes=") and asked[6:].split("-")[1]:
             first, last = asked[6:].split("-")
@@ -73,13 +76,15 @@ def main():
     parser.add_argument("--size", type=int, default=1024, help="MiB before compression")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--delay", type=float, default=20.0, help="ms per answer")
+    parser.add_argument("--random", type=int, default=2,
+                        help="one file in this many is random bytes (the rest text)")
     args = parser.parse_args()
     tar = os.path.abspath(args.tar)
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=base) as work:
         archive = os.path.join(work, "big.tar.gz")
         print(f"building {args.size} MiB of files into {archive} ...", flush=True)
-        member = build(archive, args.size)
+        member = build(archive, args.size, args.random)
         started = time.monotonic()
         subprocess.run([tar, "--make-index", "-f", archive], check=True)
         made = time.monotonic() - started
@@ -103,13 +108,17 @@ def main():
                     if proc.returncode != 0 or len(proc.stdout) != FILE_SIZE:
                         sys.exit(f"{label}: failed: {proc.stderr.decode()}")
                     sent = sent_bytes(server.requests, files)
-                results[label] = (statistics.median(times), sent, len(server.requests))
-        for label, (seconds, sent, requests) in results.items():
-            print(f"{label:14} {seconds:8.3f} s  {sent:12d} bytes sent  {requests} requests")
-        with_time, with_sent, _ = results["with index"]
-        without_time, _, _ = results["without index"]
-        print(f"time ratio {with_time / without_time:.4f}; "
-              f"bytes {100 * with_sent / len(data):.3f}% of the archive")
+                    of_archive = sent_bytes(server.requests, files, "/big.tar.gz")
+                results[label] = (statistics.median(times), sent, of_archive,
+                                  len(server.requests))
+        for label, (seconds, sent, of_archive, requests) in results.items():
+            print(f"{label:14} {seconds:8.3f} s  {sent:12d} bytes sent ({of_archive} of the "
+                  f"archive)  {requests} requests")
+        with_time, with_sent, with_archive, _ = results["with index"]
+        without_time = results["without index"][0]
+        print(f"time ratio {with_time / without_time:.4f}; bytes sent "
+              f"{100 * with_sent / len(data):.3f}% of the archive's size, of which the "
+              f"archive's own {100 * with_archive / len(data):.3f}%")
 
 
 if __name__ == "__main__":

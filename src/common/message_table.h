@@ -57,6 +57,8 @@
     /* Ranged requests and the archive index */                                                   \
     MESSAGE(range_not_sent, "tar: %s: the server did not send the range asked for\n")             \
     MESSAGE(remote_file_changed, "tar: %s: the file changed on the server\n")                     \
+    MESSAGE(xz_index_block_failed,                                                                \
+            "xz: the block the index names does not decode (liblzma error %d)\n")                 \
     MESSAGE(index_needs_archive,                                                                  \
             "tar: --make-index needs an archive named with -f (a file or a URL)\n")               \
     MESSAGE(index_takes_no_members, "tar: --make-index takes no member operands\n")               \

@@ -154,8 +154,9 @@ class OwningIndexedSource : public ByteSource {
 std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
                                                     const std::vector<NamePattern>& members,
                                                     Messages& messages) {
+    // -i reads on past an archive's end, which the index does not.
     if (members.empty() || options.multi_volume || !options.compress_program.empty() ||
-        options.archive_name == "-" || options.archive_name.empty() ||
+        options.ignore_zeros || options.archive_name == "-" || options.archive_name.empty() ||
         (options.mode != RunMode::list && options.mode != RunMode::extract)) {
         return nullptr;
     }

@@ -10,24 +10,26 @@
 #include "read/open_source.h"
 #include "read/range_fetch.h"
 #include "read/url.h"
+#include "read/xz_blocks.h"
 
 namespace {
 
 constexpr int64_t SMALLEST_SPAN = 64 * 1024;
 
 // The validators of a remote archive: what its server says of its first byte.
-void describe_remote(const std::string& name, const FetchSettings& fetch, ArchiveIndex* index,
-                     Messages& messages) {
+std::unique_ptr<RangeFetch> describe_remote(const std::string& name, const FetchSettings& fetch,
+                                            ArchiveIndex* index, Messages& messages) {
     Url url;
     const UrlStatus status = parse_url(name.c_str(), &url);
     if (status == UrlStatus::bad_port) messages.fatal(Msg::invalid_port);
     if (status != UrlStatus::ok) messages.fatal(Msg::invalid_url);
-    RangeFetch remote(url, fetch, messages);
-    const int code = remote.probe();
+    auto remote = std::make_unique<RangeFetch>(url, fetch, messages);
+    const int code = remote->probe();
     if (code != 200 && code != 206) messages.fatal(Msg::http_error, code);
-    index->size = remote.file().length;
-    index->etag = remote.file().etag;
-    index->last_modified = remote.file().last_modified;
+    index->size = remote->file().length;
+    index->etag = remote->file().etag;
+    index->last_modified = remote->file().last_modified;
+    return remote;
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ int make_archive_index(const RunOptions& options, Messages& messages) {
     const bool remote = url_scheme(name.c_str()) != UrlScheme::none;
 
     ArchiveIndex index;
-    if (remote) describe_remote(name, fetch, &index, messages);
+    std::unique_ptr<RangeFetch> ranges;
+    if (remote) ranges = describe_remote(name, fetch, &index, messages);
     const std::unique_ptr<ByteSource> raw = open_archive_source(name, fetch, messages);
     if (!remote) {
         EntryStat stat;
@@ -65,7 +68,20 @@ int make_archive_index(const RunOptions& options, Messages& messages) {
         index.time = stat.mtime;
         index.time_nsec = stat.mtime_nsec;
     }
-    build_archive_index(*raw, index_checkpoint_span(), &index, messages);
+    const int64_t span = index_checkpoint_span();
+    build_archive_index(*raw, span, &index, messages);
+#if defined(TAR_WITH_XZ)
+    // xz streams list their blocks at their ends: read there by offset or by range.
+    if (index.compression == Compression::xz && (!remote || ranges->file().takes_ranges)) {
+        const int fd = raw->descriptor();
+        const ReadAtFn read_at = [&](int64_t offset, std::size_t count, std::string* out) {
+            if (remote) return ranges->fetch(offset, offset + static_cast<int64_t>(count), out);
+            out->assign(count, '\0');
+            return platform_read_at(fd, out->data(), count, offset) == static_cast<long>(count);
+        };
+        (void)note_xz_blocks(read_at, index.size, span, &index.checkpoints);
+    }
+#endif
 
     const std::string out =
         options.archive_index.empty() ? default_index_name(name) : options.archive_index;

@@ -7,6 +7,7 @@
 #include "read/decoder.h"
 #include "read/decoding_source.h"
 #include "read/gzip_checkpoints.h"
+#include "read/xz_blocks.h"
 
 namespace {
 
@@ -57,6 +58,10 @@ bool IndexedSource::open_run() {
     if (format_ == Compression::none) return true;
     if (format_ == Compression::gzip && !run.point.window.empty()) {
         decoded_ = std::make_unique<GzipCheckpointSource>(*raw_, run.point, messages_);
+#if defined(TAR_WITH_XZ)
+    } else if (format_ == Compression::xz && !run.point.window.empty()) {
+        decoded_ = make_xz_block_source(*raw_, run.point, messages_);
+#endif
     } else if (format_ == Compression::gzip) {
         decoded_ = std::make_unique<GzipCheckpointSource>(*raw_, messages_, nullptr, 0);
     } else {

@@ -117,7 +117,7 @@ def without_index(path, *args, cwd=None):
 
 
 # Checkpoints beyond the start each format gives for this archive.
-CHECKPOINTS = {"tar": 0, "tar.gz": 3, "members.tar.gz": 5, "tar.xz": 0, "tar.zst": 3,
+CHECKPOINTS = {"tar": 0, "tar.gz": 3, "members.tar.gz": 5, "tar.xz": 3, "tar.zst": 3,
                "tar.bz2": 0}
 
 
@@ -208,7 +208,7 @@ def private_network():
         pytest.skip(f"not run outside a private network namespace: {reason}")
 
 
-@pytest.mark.parametrize("kind", ["tar", "tar.gz", "members.tar.gz", "tar.zst"])
+@pytest.mark.parametrize("kind", ["tar", "tar.gz", "members.tar.gz", "tar.xz", "tar.zst"])
 def test_remote_index_reads_ranges_only(tmp_path, kind, plain, private_network):
     path = make(tmp_path, kind, plain)
     index = path.with_name(path.name + ".index").read_bytes()
@@ -258,3 +258,19 @@ def test_remote_index_of_a_changed_file_is_refused(tmp_path, plain, private_netw
     assert (stale.rc, stale.out) == (0, expected)
     assert stale.err == b"tar: http://archive.test/a.tar.index: the index does not match the " \
                         b"archive (its size or time differs); reading the whole archive\n"
+
+
+def test_index_made_from_a_url_finds_the_xz_blocks(tmp_path, plain, private_network):
+    local = make(tmp_path, "tar.xz", plain)
+    (tmp_path / "remote").mkdir()
+    with range_server({"/a.tar.xz": local.read_bytes()}) as server:
+        res = run_tar("--make-index", "-f", "http://archive.test/a.tar.xz", cwd=tmp_path / "remote",
+                      env=ENV)
+        requests = list(server.requests)
+    assert (res.rc, res.err) == (0, b"")
+    made = tmp_path / "remote" / "a.tar.xz.index"
+    assert index_lines(made, b"checkpoint") == index_lines(
+        local.with_name("a.tar.xz.index"), b"checkpoint")
+    assert len(index_lines(made, b"checkpoint")) > 3
+    # The blocks come from the stream's index at the end, asked for by ranges.
+    assert ranged_bytes(requests, "/a.tar.xz")[1] >= 3
