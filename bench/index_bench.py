@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from range_server import range_server  # noqa: E402
+from ranged_files import range_server  # noqa: E402
 
 FILE_SIZE = 256 * 1024
 

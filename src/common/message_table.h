@@ -23,6 +23,8 @@
     MESSAGE(link_target_too_long, "link target too long\n")                                       \
     MESSAGE(short_write, "short write: %s: %s\n")                                                 \
     MESSAGE(inflate_error, "inflate error %d\n")                                                  \
+    /* a gzip member's trailer (CRC-32 and size) does not match its data */                       \
+    MESSAGE(gzip_check_mismatch, "gzip: the data's CRC does not match (damaged archive)\n")       \
     MESSAGE(unexpected_end_of_compressed, "unexpected end of compressed input\n")                 \
     MESSAGE(invalid_url, "invalid url syntax!\n")                                                 \
     MESSAGE(url_too_long, "url too long!\n")                                                      \
@@ -52,6 +54,9 @@
     MESSAGE(receive_timed_out, "tar: %s: no data received within the time-out (--timeout)\n")     \
     MESSAGE(resuming_download, "tar: %s: the connection broke; asking for the rest\n")            \
     MESSAGE(resume_refused, "tar: %s: the server did not send the rest of the same file\n")       \
+    /* Ranged reading of a remote archive: hops over entries, parallel connections. */            \
+    MESSAGE(remote_archive_changed,                                                               \
+            "tar: %s: the archive changed on the server while it was read (%s %s, now %s)\n")     \
     MESSAGE(password_over_http,                                                                   \
             "tar: warning: the password for %s is sent unencrypted over http\n")                  \
     /* Ranged requests and the archive index */                                                   \
@@ -85,6 +90,8 @@
     MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")              \
     MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")       \
     MESSAGE(xattrs_not_here, "tar: %s: extended attributes are not kept on this system\n")        \
+    /* Backups: ACLs and SELinux labels */                                                        \
+    MESSAGE(selinux_not_here, "tar: SELinux is not enabled here: labels not restored\n")          \
     MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")         \
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")         \
     /* headers, extended headers and sparse maps that are damaged */                              \
@@ -144,6 +151,10 @@
     MESSAGE(diff_symlink, "%s: Symlink differs\n")                                                \
     MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                            \
     MESSAGE(diff_device, "%s: Device number differs\n")                                           \
+    /* Create mode with --seekable: %s names the compression */                                   \
+    MESSAGE(seekable_not_for_format,                                                              \
+            "tar: --seekable needs gzip, xz or zstd compression (or none), not %s\n")             \
+    MESSAGE(seekable_program, "tar: --seekable cannot be made through a compression program\n")   \
     /* Create mode with W */                                                                      \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                        \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")          \
@@ -194,8 +205,17 @@
     MESSAGE(checkpoint_ttyout, "%s")                                                              \
     MESSAGE(checkpoint_dot, ".")                                                                  \
     MESSAGE(checkpoint_bell, "\a")                                                                \
+    /* Incremental dumps: snapshot files and dumpdirs */                                          \
+    MESSAGE(bad_snapshot, "tar: %s: not a snapshot file of format 2\n")                           \
+    MESSAGE(bad_dumpdir, "tar: %s: malformed dumpdir\n")                                          \
+    MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
+    MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
-    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                      \
+    /* Signals that stop the run: the file whose data was being written */                        \
+    MESSAGE(extraction_interrupted, "tar: %s: extraction interrupted, file incomplete\n")         \
+    /* -R: what messages about the archive's blocks begin with */                                 \
+    MESSAGE(block_prefix, "block %d: ")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
@@ -224,4 +244,11 @@
     ACTION(set_owner, "chown")                               \
     /* extended attributes */                                \
     ACTION(set_xattr, "setxattr")                            \
-    ACTION(read_xattrs, "read extended attributes of")
+    ACTION(read_xattrs, "read extended attributes of")       \
+    /* incremental dumps */                                  \
+    ACTION(read_snapshot, "read snapshot file")              \
+    ACTION(write_snapshot, "write snapshot file")            \
+    ACTION(rename_directory, "rename directory")             \
+    /* ACLs */                                               \
+    ACTION(set_acl, "setfacl")                               \
+    ACTION(read_acl, "read ACLs of")

@@ -27,5 +27,11 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
     stream_settings.read_ahead = budget.read_ahead();
     stream_settings.decoder_threads = budget.decoder_threads();
     stream_settings.compress_program = options.compress_program;
+    // Ranged reading of a remote archive: a listing, and an extraction of some members, skip
+    // the data of entries they do not want.
+    stream_settings.may_hop = options.mode == RunMode::list ||
+                              (options.mode == RunMode::extract &&
+                               (!options.members.empty() || !options.member_lists.empty()));
+    stream_settings.connections = options.connections;
     return std::make_unique<ArchiveStream>(stream_settings, messages);
 }

@@ -20,6 +20,7 @@
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "write/name_list.h"
+#include "write/seekable_frames.h"
 
 namespace {
 
@@ -453,6 +454,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::utc:
             options_.utc = true;
             return;
+        case OptionId::block_number:
+            options_.block_numbers = true;
+            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;
@@ -571,6 +575,28 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::no_xattrs:
             options_.xattrs.enabled = false;
             return;
+        // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+        case OptionId::acls:
+        case OptionId::selinux:
+            if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
+            (row.id == OptionId::acls ? options_.xattrs.acls : options_.xattrs.selinux) = true;
+            return;
+        case OptionId::no_acls:
+            options_.xattrs.acls = false;
+            return;
+        case OptionId::no_selinux:
+            options_.xattrs.selinux = false;
+            return;
+        case OptionId::sparse_version:
+            if (!parse_sparse_version(value, &options_.backup.sparse_version)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            // As in GNU tar, naming a sparse form asks for sparse entries.
+            options_.backup.sparse = true;
+            return;
+        case OptionId::exclude_vcs_ignores:
+            options_.backup.vcs_ignores = true;
+            return;
         // Backups: owners restored
         case OptionId::same_owner:
             options_.same_owner = true;
@@ -591,9 +617,23 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::network_timeout:
             options_.network_timeout = number(value, as_given, 0, 1 << 20);
             return;
+        case OptionId::connections:
+            options_.connections = number(value, as_given, 1, 16);
+            return;
         // Compression.
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);
+            return;
+        // Seekable compressed archives
+        case OptionId::seekable:
+            options_.seekable = true;
+            if (!value.empty()) {
+                options_.seekable_frame = size_value(value, as_given);
+                if (options_.seekable_frame < SEEKABLE_FRAME_LEAST ||
+                    options_.seekable_frame > SEEKABLE_FRAME_MOST) {
+                    refuse(Msg::bad_option_value, as_given);
+                }
+            }
             return;
         // Names: transforms and absolute names
         case OptionId::transform:
@@ -676,6 +716,16 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             // No lzop is built in: the program of that name does the work, as -I lzop.
             choose_compression(Compression::none, as_given);
             options_.compress_program = "lzop";
+            return;
+        // Incremental dumps: snapshot files and dumpdirs
+        case OptionId::listed_incremental:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.incremental = true;
+            options_.has_snapshot = true;
+            options_.snapshot = value;
+            return;
+        case OptionId::incremental:
+            options_.incremental = true;
             return;
         case OptionId::index_file:
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
@@ -833,6 +883,12 @@ void Parser::finish() {
             messages_.say(Msg::option_not_for_mode, given.as_given, operation);
         }
         refuse_usage();
+    }
+    // With -g, --level is the dump's level, as GNU tar has it: 0 starts again from
+    // nothing; any other level dumps what changed since the snapshot file's dump.
+    if (options_.has_snapshot && options_.level >= 0) {
+        options_.incremental_level_0 = options_.level == 0;
+        options_.level = -1;
     }
     if (options_.level >= 0 && options_.compression == Compression::none &&
         !options_.auto_compress) {
@@ -1030,5 +1086,10 @@ int tar_main(int argc, char** argv) {
     if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
     messages.set_escapes(options.quoting != QuotingStyle::literal, locale_is_utf8());
-    return run_command(options, messages);
+    // A stop signal ends the run between buffers; one that came during work that checks
+    // for none (an archive changed in place) ends it once that work is done.
+    platform_catch_interrupts();
+    const int status = run_command(options, messages);
+    messages.end_if_interrupted();
+    return status;
 }

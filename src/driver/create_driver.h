@@ -11,6 +11,7 @@
 #include "driver/run_options.h"
 #include "listing/output_stream.h"
 #include "write/archive_output.h"
+#include "write/incremental_dump.h"
 #include "write/name_list.h"
 #include "write/object_filter.h"
 #include "write/removal_list.h"
@@ -29,8 +30,10 @@ std::vector<std::unique_ptr<NameList>> open_lists(const RunOptions& options, Mes
 /// block, up to a whole record counted from the archive's start. Objects that `filter`
 /// (nullptr: none) does not want are left out, a directory's contents still walked. Flushes
 /// the output and leaves it open. Objects archived whole go in `removals` (nullptr: none),
-/// for the caller to remove once the archive is closed. Returns the exit status.
+/// for the caller to remove once the archive is closed. With `incremental`, directories go
+/// in with their dumpdirs and only what it wants of the rest. Returns the exit status.
 int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutput& output,
                      uint64_t start, ObjectFilter* filter,
                      std::vector<std::unique_ptr<NameList>> lists,
-                     StreamWriteFn listing_write = nullptr, RemovalList* removals = nullptr);
+                     StreamWriteFn listing_write = nullptr, RemovalList* removals = nullptr,
+                     IncrementalDump* incremental = nullptr);

@@ -40,7 +40,8 @@ bool read_local_file(const std::string& name, std::string* text) {
     return ok;
 }
 
-// The body of a 200 answer to `name`; false for any other answer.
+// The body of a 200 answer to `name`; false for any other answer, and as soon as the body
+// shows that it is no index (a server that answers every path with one page or file).
 bool read_remote_file(const std::string& name, const FetchSettings& settings, std::string* text,
                       Messages& messages) {
     Url url;
@@ -53,6 +54,7 @@ bool read_remote_file(const std::string& name, const FetchSettings& settings, st
         if (n < 0 || static_cast<int64_t>(text->size()) + n > INDEX_MAX) return false;
         if (n == 0) return !result.body->broken();
         text->append(buffer, static_cast<std::size_t>(n));
+        if (!may_begin_archive_index(*text)) return false;
     }
 }
 
@@ -154,9 +156,11 @@ class OwningIndexedSource : public ByteSource {
 std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
                                                     const std::vector<NamePattern>& members,
                                                     Messages& messages) {
-    // -i reads on past an archive's end, which the index does not.
+    // -i reads on past an archive's end, which the index does not; -R numbers the blocks of
+    // the whole archive.
     if (members.empty() || options.multi_volume || !options.compress_program.empty() ||
-        options.ignore_zeros || options.archive_name == "-" || options.archive_name.empty() ||
+        options.ignore_zeros || options.block_numbers || options.archive_name == "-" ||
+        options.archive_name.empty() ||
         (options.mode != RunMode::list && options.mode != RunMode::extract)) {
         return nullptr;
     }

@@ -119,7 +119,12 @@ struct RunOptions {
     uint64_t memory_limit =
         0;  // --memory-limit: bytes an xz encoder's threads may take (0: 256 MiB)
     int network_timeout = 60;  // --timeout: seconds a connection or a stalled transfer may take
+    int connections = 4;       // --connections: parallel ranges of a large remote archive (1: one)
     bool progress = true;      // --no-progress turns the progress display off
+
+    // --seekable: a compressed archive in independent frames that begin at entry boundaries
+    bool seekable = false;
+    uint64_t seekable_frame = 0;  // --seekable=SIZE: where pieces end (0: the format's own)
 
     // Operations on an archive that exists.
     bool verify = false;               // 'W': create mode reads the archive back and compares it
@@ -138,6 +143,7 @@ struct RunOptions {
     std::string compress_program;                 // -I PROG run as a program; empty: none
     bool full_time = false;                       // --full-time: seconds and the whole date
     bool utc = false;                             // --utc: times in UTC
+    bool block_numbers = false;                   // -R: "block N: " before listed lines
     QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
     bool totals = false;                          // --totals: bytes written or read, at the end
     bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,
@@ -147,6 +153,12 @@ struct RunOptions {
     bool totals_on_signal = false;                // --totals=SIGNAL: also whenever SIGNAL comes
     int checkpoint = 0;                           // --checkpoint[=N]: every N records (0: none)
     std::vector<CheckpointAction> checkpoint_actions;  // --checkpoint-action, in order
+
+    // Incremental dumps: -g FILE, -G, and --level with them (the dump's level).
+    bool incremental = false;   // -g or -G: directories as dumpdirs, both ways
+    bool has_snapshot = false;  // -g: the snapshot file read and written by create
+    std::string snapshot;
+    bool incremental_level_0 = false;  // --level=0 with -g: everything, whatever it holds
 
     // The archive index: --make-index writes it, t and x with member operands use it.
     std::string archive_index;  // --index=FILE: the index's file (empty: beside the archive)

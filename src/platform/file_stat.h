@@ -33,6 +33,7 @@ struct EntryStat {
     uint64_t holding_device = 0;  // the device that holds the object
     uint64_t inode = 0;
     uint64_t link_count = 0;
-    int64_t ctime = 0;    // the last change of its attributes (seconds), create mode only
-    int64_t blocks = -1;  // 512-byte blocks it takes on disk (-1: not known), create mode only
+    int64_t ctime = 0;        // the last change of its attributes (seconds), create mode only
+    uint32_t ctime_nsec = 0;  // and nanoseconds after them
+    int64_t blocks = -1;      // 512-byte blocks it takes on disk (-1: not known), create mode only
 };

@@ -88,6 +88,12 @@ bool unescape_index_text(const std::string& text, std::string* out) {
     return true;
 }
 
+bool may_begin_archive_index(const std::string& text) {
+    const std::string magic = std::string(MAGIC_LINE) + "\n";
+    const std::size_t count = text.size() < magic.size() ? text.size() : magic.size();
+    return text.compare(0, count, magic, 0, count) == 0;
+}
+
 std::string format_archive_index(const ArchiveIndex& index) {
     std::string text = std::string(MAGIC_LINE) + "\n";
     text += "size " + number(index.size) + "\n";

@@ -61,6 +61,9 @@ std::string format_archive_index(const ArchiveIndex& index);
 /// version, a malformed line, offsets out of order).
 bool parse_archive_index(const std::string& text, ArchiveIndex* index);
 
+/// Whether `text` (the first bytes of a file) can begin an index of this program.
+bool may_begin_archive_index(const std::string& text);
+
 /// `text` with bytes up to ' ', '%' and 127 as %XX; and back (false on a bad escape).
 std::string escape_index_text(const std::string& text);
 bool unescape_index_text(const std::string& text, std::string* out);

@@ -1,11 +1,16 @@
 #include "read/archive_stream.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/decoder.h"
 #include "read/decoding_source.h"
 #include "read/file_source.h"
 #include "read/open_source.h"
+#include "read/parallel_gzip_source.h"
+#include "read/parallel_source.h"
 #include "read/url.h"
 #include "read/xz_footer.h"
 
@@ -29,6 +34,31 @@ Compression input_format(const std::string& prefix) {
         return Compression::none;
     }
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+}
+
+// A gzip file of at least this many bytes is inflated by several threads, a piece of this
+// many bytes each. TAR_PARALLEL_GZIP_PIECE (bytes; not documented) makes the pieces smaller,
+// and the threshold twice that, so that tests run the threaded inflater on small files.
+constexpr std::size_t GZIP_PIECE = std::size_t{2} << 20;
+constexpr int64_t GZIP_PARALLEL_FROM = int64_t{8} << 20;
+
+// How the threads share a gzip `raw`, or nullopt where one thread inflates it: a stream, a
+// small file, a run with fewer than two decoder threads.
+std::optional<ParallelGzipSettings> gzip_sharing(ByteSource& raw, int threads) {
+    if (threads < 2 || raw.file_position() < 0) return std::nullopt;
+    ParallelGzipSettings settings;
+    settings.workers = threads;
+    settings.piece_bytes = GZIP_PIECE;
+    int64_t from = GZIP_PARALLEL_FROM;
+    if (const char* piece = std::getenv("TAR_PARALLEL_GZIP_PIECE")) {
+        const long long bytes = std::atoll(piece);
+        if (bytes >= 4096) {
+            settings.piece_bytes = static_cast<std::size_t>(bytes);
+            from = 2 * bytes;
+        }
+    }
+    if (platform_regular_file_size(raw.descriptor()) < from) return std::nullopt;
+    return settings;
 }
 
 // The threads an xz decoder of `raw` may take: several only for a local file that ends as a
@@ -69,13 +99,19 @@ class Borrowed : public ByteSource {
 
 ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
     const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
-    raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
+    if (network) {
+        auto remote = open_remote_archive(settings.archive_name, settings.fetch, messages);
+        remote_ = remote.get();
+        raw_ = std::move(remote);
+    } else {
+        raw_ = open_archive_source(settings.archive_name, settings.fetch, messages);
+    }
     reopenable_ = !network && settings.archive_name != "-" && raw_->origin_size() >= 0;
     if (!settings.compress_program.empty()) {
         if (network) messages.fatal(Msg::program_needs_file, settings.archive_name);
         start_program(settings.compress_program, messages);
     }
-    stack(network, settings.read_ahead, settings.decoder_threads, messages);
+    stack(settings, network, messages);
 }
 
 // -I PROG: the program reads the archive, and the entries are read from what it writes.
@@ -94,7 +130,25 @@ void ArchiveStream::start_program(const std::string& command, Messages& messages
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
-    stack(false, read_ahead, 1, messages);
+    ArchiveStreamSettings settings;
+    settings.read_ahead = read_ahead;
+    stack(settings, false, messages);
+}
+
+bool ArchiveStream::use_ranges(const ArchiveStreamSettings& settings, bool plain,
+                               Messages& messages) {
+    if (remote_ == nullptr || !remote_->file().ranges_usable()) return false;
+    if (plain && settings.may_hop) {
+        remote_->allow_hops();
+        return true;
+    }
+    if (settings.connections > 1 && remote_->file().size >= ParallelSource::MIN_FILE_SIZE) {
+        std::unique_ptr<ResumingSource> first(remote_);
+        (void)raw_.release();
+        remote_ = nullptr;
+        raw_ = std::make_unique<ParallelSource>(std::move(first), settings.connections, messages);
+    }
+    return false;
 }
 
 void ArchiveStream::refuse_foreign(Messages& messages) {
@@ -118,7 +172,9 @@ void ArchiveStream::refuse_foreign(Messages& messages) {
     if (name != nullptr) messages.fatal(Msg::not_tar_input, name);
 }
 
-void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Messages& messages) {
+void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, Messages& messages) {
+    const bool read_ahead = settings.read_ahead;
+    const int decoder_threads = settings.decoder_threads;
     bool failed = false;
     std::string prefix = read_prefix(*raw_, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
@@ -128,8 +184,8 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
         prefix += read_prefix(*raw_, ISO9660_PREFIX - BLOCK_SIZE, &failed);
         if (failed) messages.fatal(Msg::unexpected_end_of_tar);
     }
+    const Compression format = input_format(prefix);
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
-    const Compression format = input_format(start_->prefix());
     // A program that wrote nothing says why before the input is judged.
     if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
         messages.end_run();
@@ -142,15 +198,29 @@ void ArchiveStream::stack(bool network, bool read_ahead, int decoder_threads, Me
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }
 
+    // Ranges are used once nothing can end the run here: the connections' threads start then.
+    const bool hopping = use_ranges(settings, format == Compression::none, messages);
+    if (raw_.get() != &start_->inner()) {
+        start_ = std::make_unique<PrefixedSource>(*raw_, std::string(start_->prefix()));
+    }
     // A decoder, and a network source, work in a thread of their own while entries are
-    // parsed and written; a plain file keeps its seeks and kernel copies.
-    const bool threaded = (decoder != nullptr || network) && read_ahead;
+    // parsed and written; a plain file keeps its seeks and kernel copies. A source that hops
+    // is asked by the reader itself where to go next.
+    const bool threaded = (decoder != nullptr || (network && !hopping)) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);
     top_ = start_.get();
     if (decoder != nullptr) {
-        decoded_ = std::make_unique<DecodingSource>(*start_, std::move(decoder),
-                                                    threaded ? ahead_->inner_messages() : messages);
+        Messages& inner = threaded ? ahead_->inner_messages() : messages;
+        const std::optional<ParallelGzipSettings> sharing =
+            format == Compression::gzip ? gzip_sharing(*raw_, decoder_threads) : std::nullopt;
+        if (sharing) {
+            decoded_ = std::make_unique<ParallelGzipSource>(
+                *start_, raw_->descriptor(), platform_regular_file_size(raw_->descriptor()),
+                *sharing, inner);
+        } else {
+            decoded_ = std::make_unique<DecodingSource>(*start_, std::move(decoder), inner);
+        }
         top_ = decoded_.get();
     }
     if (threaded) {

@@ -10,6 +10,7 @@
 #include "read/byte_source.h"
 #include "read/fetch.h"
 #include "read/prefixed_source.h"
+#include "read/resuming_source.h"
 #include "read/threaded_source.h"
 
 /// Where the archive of a read run comes from, and whether it may be read ahead.
@@ -19,6 +20,9 @@ struct ArchiveStreamSettings {
     bool read_ahead = false;       // a decoder or a network source may have a thread of its own
     int decoder_threads = 1;       // threads a decoder may use for blocks side by side (xz)
     std::string compress_program;  // -I PROG: the archive is read through "PROG -d"
+    // Ranged reading of a remote archive.
+    bool may_hop = false;  // entries' data may be skipped (a listing, or x of some members)
+    int connections = 1;   // --connections: parallel ranges of a large remote archive
 };
 
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
@@ -48,7 +52,10 @@ class ArchiveStream {
     bool finish_program() { return program_ == nullptr || program_->finish(); }
 
    private:
-    void stack(bool network, bool read_ahead, int decoder_threads, Messages& messages);
+    void stack(const ArchiveStreamSettings& settings, bool network, Messages& messages);
+    /// For a remote archive: lets the source hop over entries' data of a plain tar, or
+    /// downloads a large one in parallel ranges. Returns whether it hops.
+    bool use_ranges(const ArchiveStreamSettings& settings, bool plain, Messages& messages);
     /// Ends the run naming what the input is, where its first bytes say it is no tar (or
     /// it is empty); notes a zip archive.
     void refuse_foreign(Messages& messages);
@@ -59,6 +66,7 @@ class ArchiveStream {
     std::unique_ptr<ByteSource> program_input_;  // -I PROG: the archive the program reads
     std::unique_ptr<FilterProgram> program_;
     std::unique_ptr<ByteSource> raw_;
+    ResumingSource* remote_ = nullptr;  // raw_, when it is a remote archive's first response
     std::unique_ptr<PrefixedSource> start_;
     std::unique_ptr<ThreadedSource> ahead_;
     std::unique_ptr<ByteSource> decoded_;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,10 +151,12 @@ std::size_t CurlSource::take_body(const char* data, std::size_t count) {
         end_ += rest;
     }
     received_ += count;
+    last_progress_ = std::chrono::steady_clock::now();
     return count;
 }
 
 void CurlSource::take_header_line(const char* data, std::size_t count) {
+    last_progress_ = std::chrono::steady_clock::now();
     if (starts_without_case(data, count, "http/")) {
         // A new response (after an interim 1xx one): its own fields count.
         has_location_ = false;
@@ -162,6 +165,8 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
         etag_.clear();
         last_modified_.clear();
         range_start_ = -1;
+        range_total_ = -1;
+        accepts_ranges_ = false;
         content_range_.clear();
         return;
     }
@@ -172,11 +177,21 @@ void CurlSource::take_header_line(const char* data, std::size_t count) {
     if (!range.empty()) {
         content_range_ = range;
         unsigned long long first = 0;
+        unsigned long long last = 0;
+        unsigned long long total = 0;
         char dash = 0;
         if (std::sscanf(range.c_str(), "bytes %llu%c", &first, &dash) == 2 && dash == '-') {
             range_start_ = static_cast<int64_t>(first);
         }
+        if (std::sscanf(range.c_str(), "bytes %llu-%llu/%llu", &first, &last, &total) == 3) {
+            range_total_ = static_cast<int64_t>(total);
+        }
     }
+    std::string ranges;
+    keep_field(data, count, "accept-ranges:", &ranges);
+    if (!ranges.empty())
+        accepts_ranges_ =
+            starts_without_case(ranges.data(), ranges.size(), "bytes") && ranges.size() == 5;
     if (count == 0 || (data[0] == '\r' || data[0] == '\n')) {
         long code = 0;
         if (api_->easy_getinfo(easy(easy_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return;
@@ -257,7 +272,10 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
     set(api_->easy_setopt(handle, CURLOPT_WRITEDATA, this));
     set(api_->easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlSource::on_header));
     set(api_->easy_setopt(handle, CURLOPT_HEADERDATA, this));
-    // No connection within the time-out, or no byte for that long, ends the transfer.
+    // No connection within the time-out, or no byte for that long, ends the transfer. curl
+    // judges the speed over the last few seconds, so a stall after a burst would show only
+    // seconds later: wait() also watches the time since the last byte.
+    stall_limit_ = std::chrono::seconds(settings.timeout_seconds);
     if (settings.timeout_seconds > 0) {
         const long seconds = settings.timeout_seconds;
         set(api_->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, seconds));
@@ -307,6 +325,7 @@ bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
     }
     added_ = true;
     // Ends with the header, or with the transfer (then with curl's reason).
+    last_progress_ = std::chrono::steady_clock::now();
     while (!header_done_ && perform() && (header_done_ || wait())) {
     }
     if (header_done_) return true;
@@ -335,7 +354,18 @@ bool CurlSource::perform() {
 }
 
 bool CurlSource::wait() {
-    const CURLMcode code = api_->multi_poll(multi(multi_), nullptr, 0, POLL_MILLISECONDS, nullptr);
+    int wait_ms = POLL_MILLISECONDS;
+    if (stall_limit_.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            last_progress_ + stall_limit_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ended_ = true;
+            result_ = CURLE_OPERATION_TIMEDOUT;
+            return false;
+        }
+        if (left.count() < wait_ms) wait_ms = static_cast<int>(left.count());
+    }
+    const CURLMcode code = api_->multi_poll(multi(multi_), nullptr, 0, wait_ms, nullptr);
     if (code == CURLM_OK) return true;
     ended_ = true;
     result_ = CURLE_RECV_ERROR;
@@ -398,6 +428,8 @@ long CurlSource::read(void* buffer, std::size_t count) {
     dest_ = static_cast<char*>(buffer);
     dest_room_ = count;
     dest_got_ = 0;
+    // The time-out counts from here: while the reader was away, curl was not driven.
+    last_progress_ = std::chrono::steady_clock::now();
     resume_if_room();
     // Waits until curl has delivered something, or the transfer has ended.
     while (dest_got_ == 0 && held() == 0 && perform() && (dest_got_ > 0 || wait())) {
@@ -410,14 +442,22 @@ long CurlSource::read(void* buffer, std::size_t count) {
 
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages) {
     // An empty host would leave the host to curl's reading of "https:///...".
-    if (url.host.empty()) messages.fatal(Msg::invalid_url);
+    if (url.host.empty()) {
+        messages.say(Msg::invalid_url);
+        messages.set_failed();
+        return FetchResult{};
+    }
     Url encoded = url;
     encoded.target = percent_encode(url.target);
     auto source = std::make_unique<CurlSource>(url.host, messages);
     if (url.has_user) source->set_credentials(url.user, url.password);
-    if (!source->start(url_text(encoded), settings)) messages.end_run();
-    if (source->has_location() && source->location_overflow()) {
-        messages.fatal(Msg::location_too_long);
+    const bool started = source->start(url_text(encoded), settings);
+    if (started && source->has_location() && source->location_overflow()) {
+        messages.say(Msg::location_too_long);
+    }
+    if (!started || (source->has_location() && source->location_overflow())) {
+        messages.set_failed();
+        return FetchResult{};
     }
     FetchResult result;
     result.status = source->status();
@@ -426,6 +466,8 @@ FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages&
     result.etag = source->etag();
     result.last_modified = source->last_modified();
     result.range_start = source->range_start();
+    result.accepts_ranges = source->accepts_ranges();
+    result.file_size = result.status == 206 ? source->range_total() : source->origin_size();
     result.content_range = source->content_range();
     result.body = std::move(source);
     return result;

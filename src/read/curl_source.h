@@ -2,6 +2,7 @@
 // buffer, with the transfer driven from read() (no thread, no temporary file).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ class CurlSource : public ResponseBody {
     const std::string& etag() const { return etag_; }
     const std::string& last_modified() const { return last_modified_; }
     int64_t range_start() const { return range_start_; }
+    /// The whole file's size of a 206 response's Content-Range, or -1.
+    int64_t range_total() const { return range_total_; }
+    /// Whether the response said "Accept-Ranges: bytes".
+    bool accepts_ranges() const { return accepts_ranges_; }
     /// The response's Content-Range field, or empty.
     const std::string& content_range() const { return content_range_; }
 
@@ -97,6 +102,8 @@ class CurlSource : public ResponseBody {
     std::string etag_;
     std::string last_modified_;
     int64_t range_start_ = -1;
+    int64_t range_total_ = -1;
+    bool accepts_ranges_ = false;
     std::string content_range_;
     std::string host_;
     bool has_user_ = false;
@@ -104,4 +111,6 @@ class CurlSource : public ResponseBody {
     std::string password_;
     uint64_t received_ = 0;
     int64_t size_ = -1;
+    std::chrono::seconds stall_limit_{0};  // --timeout: the longest wait for a byte; 0: none
+    std::chrono::steady_clock::time_point last_progress_;  // the last byte, or the wait's start
 };

@@ -33,23 +33,29 @@ class ResponseBody : public ByteSource {
 
 /// The response to one request, its header read.
 struct FetchResult {
-    int status = 0;                      // the status code
-    bool has_location = false;           // whether the header had a Location field
-    std::string location;                // its value
-    std::string etag;                    // the ETag field, or empty
-    std::string last_modified;           // the Last-Modified field, or empty
-    int64_t range_start = -1;            // a 206 response: the first byte of Content-Range
-    std::string content_range;           // the Content-Range field, or empty
+    int status = 0;             // the status code
+    bool has_location = false;  // whether the header had a Location field
+    std::string location;       // its value
+    std::string etag;           // the ETag field, or empty
+    std::string last_modified;  // the Last-Modified field, or empty
+    int64_t range_start = -1;   // a 206 response: the first byte of Content-Range
+    std::string content_range;  // the Content-Range field, or empty
+    int64_t file_size = -1;     // the whole file's size (Content-Length of a 200, a 206's "/SIZE")
+    bool accepts_ranges = false;         // the response said "Accept-Ranges: bytes"
     std::unique_ptr<ResponseBody> body;  // the body, unread
 };
 
 /// Requests `url` (http) with the program's own HTTP/1.0 client and reads the response
-/// header. Ends the run with a message when no response header comes.
+/// header. Returns a status of 0 (and no body) after a message when no response header comes.
 FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& messages);
 
 /// Requests `url` (https) through the platform's TLS client and reads the response header.
-/// Ends the run with a message when no response header comes.
+/// Returns a status of 0 (and no body) after a message when no response header comes.
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages);
 
-/// Requests `url` by its scheme.
+/// Requests `url` by its scheme; a status of 0 after a message when no response came (what
+/// a thread beside the reader uses: the run goes on there).
+FetchResult try_fetch_url(const Url& url, const FetchSettings& settings, Messages& messages);
+
+/// Requests `url` by its scheme. Ends the run with a message when no response header comes.
 FetchResult fetch_url(const Url& url, const FetchSettings& settings, Messages& messages);

@@ -1,6 +1,7 @@
 #include "read/gzip_decoder.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/messages.h"
 
@@ -52,6 +53,9 @@ constexpr int ENGINE_NEED_DICT = 2;
 constexpr int ENGINE_DATA_ERROR = -3;
 constexpr int ENGINE_MEM_ERROR = -4;
 constexpr int ENGINE_BUF_ERROR = -5;  // no input and nothing held: no progress possible
+// The member's check value (or its size) does not match the data: bad data, told apart for
+// the message.
+constexpr int ENGINE_CHECK_ERROR = -103;
 
 constexpr unsigned char GZIP_ID1 = 0x1f;
 constexpr unsigned char GZIP_ID2 = 0x8b;
@@ -224,10 +228,9 @@ int engine_inflate(InflateEngine* e) {
     // that does not match, all output is the stream's; before other damage ISA-L may have
     // written ahead of the bad code, so nothing of this call counts as output.
     if (rc < 0) {
-        if (rc != ISAL_INCORRECT_CHECKSUM) {
-            e->next_out -= room - e->avail_out;
-            e->avail_out = room;
-        }
+        if (rc == ISAL_INCORRECT_CHECKSUM) return ENGINE_CHECK_ERROR;
+        e->next_out -= room - e->avail_out;
+        e->avail_out = room;
         return ENGINE_DATA_ERROR;
     }
     if (e->state.block_state == ISAL_BLOCK_FINISH) return ENGINE_STREAM_END;
@@ -279,6 +282,12 @@ int engine_inflate(InflateEngine* e) {
     load(e);
     const int rc = e->library->inflate(&e->stream, Z_SYNC_FLUSH);
     store(e);
+    // zlib tells a trailer that does not match by its message alone.
+    if (rc == Z_DATA_ERROR && e->stream.msg != nullptr &&
+        (std::strcmp(e->stream.msg, "incorrect data check") == 0 ||
+         std::strcmp(e->stream.msg, "incorrect length check") == 0)) {
+        return ENGINE_CHECK_ERROR;
+    }
     return rc;
 }
 
@@ -369,6 +378,13 @@ class GzipDecoder final : public Decoder {
     void report_failure(Messages& messages) const override {
         if (!load_.loaded) {
             report_library_failure(load_, "gzip", messages);
+        } else if (last_rc_ == ENGINE_CHECK_ERROR) {
+            // A zlib stream's check value is no CRC: its message stays zlib's code.
+            if (member_is_gzip_) {
+                messages.say(Msg::gzip_check_mismatch);
+            } else {
+                messages.say(Msg::inflate_error, ENGINE_DATA_ERROR);
+            }
         } else {
             messages.say(Msg::inflate_error, last_rc_);
         }

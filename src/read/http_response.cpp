@@ -21,9 +21,9 @@ constexpr int LINE_BLANKS = 4;  // blanks after the ':' of a field of FIELDS
 constexpr int LINE_VALUE = 5;   // the value of that field
 
 // The fields looked for, by index; names in lower case (field names have no case).
-constexpr const char* FIELDS[] = {"location", "content-length", "etag", "last-modified",
-                                  "content-range"};
-constexpr int FIELD_COUNT = 5;
+constexpr const char* FIELDS[] = {"location",      "content-length", "etag",
+                                  "last-modified", "content-range",  "accept-ranges"};
+constexpr int FIELD_COUNT = 6;
 constexpr int FIELD_LOCATION = 0;
 constexpr int FIELD_LENGTH = 1;
 // The short text fields follow in the order of HttpTextField.
@@ -239,6 +239,32 @@ int64_t http_range_start(const HttpHeaderScan* scan) {
         first = first * 10 + (range.text[i] - '0');
     }
     return i > UNIT_LENGTH && i < range.length && range.text[i] == '-' ? first : -1;
+}
+
+int64_t http_range_total(const HttpHeaderScan* scan) {
+    const HttpFieldText& range = scan->texts[HTTP_CONTENT_RANGE];
+    if (http_range_start(scan) < 0) return -1;
+    int i = 0;
+    while (i < range.length && range.text[i] != '/')
+        ++i;
+    if (i == range.length) return -1;
+    int64_t total = 0;
+    int digits = 0;
+    for (++i; i < range.length && range.text[i] >= '0' && range.text[i] <= '9'; ++i, ++digits) {
+        if (total >= LENGTH_LIMIT) return -1;
+        total = total * 10 + (range.text[i] - '0');
+    }
+    return digits > 0 && i == range.length ? total : -1;
+}
+
+bool http_accepts_ranges(const HttpHeaderScan* scan) {
+    const HttpFieldText& field = scan->texts[HTTP_ACCEPT_RANGES];
+    constexpr char BYTES[] = "bytes";
+    if (!field.present || field.length != sizeof BYTES - 1) return false;
+    for (int i = 0; i < field.length; ++i) {
+        if (lower(static_cast<unsigned char>(field.text[i])) != BYTES[i]) return false;
+    }
+    return true;
 }
 
 int skip_http_header(ByteSource& source, HttpHeaderScan* scan) {

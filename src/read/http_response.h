@@ -12,7 +12,13 @@ inline constexpr int HTTP_LOCATION_MAX = 8192;
 inline constexpr int HTTP_FIELD_MAX = 256;
 
 /// The fields kept as text beside Location, by index into HttpHeaderScan::texts.
-enum HttpTextField { HTTP_ETAG, HTTP_LAST_MODIFIED, HTTP_CONTENT_RANGE, HTTP_TEXT_FIELDS };
+enum HttpTextField {
+    HTTP_ETAG,
+    HTTP_LAST_MODIFIED,
+    HTTP_CONTENT_RANGE,
+    HTTP_ACCEPT_RANGES,
+    HTTP_TEXT_FIELDS
+};
 
 /// One short field's value as received, blanks around it removed.
 struct HttpFieldText {
@@ -37,7 +43,7 @@ struct HttpHeaderScan {
     bool has_length;                   // a Content-Length of digits only was read
     int length_step;  // progress through a Content-Length value (see http_response.cpp)
     int64_t content_length;
-    HttpFieldText texts[HTTP_TEXT_FIELDS];  // ETag, Last-Modified, Content-Range
+    HttpFieldText texts[HTTP_TEXT_FIELDS];  // ETag, Last-Modified, Content-Range, Accept-Ranges
     int text_length;                        // bytes of the current short value so far
     bool text_overflow;                     // the current short value is longer than kept
 };
@@ -53,6 +59,13 @@ int http_status(const HttpHeaderScan* scan);
 /// The first byte of the range a 206 response holds ("bytes FIRST-LAST/SIZE"), or -1 when
 /// the response has no Content-Range of that form.
 int64_t http_range_start(const HttpHeaderScan* scan);
+
+/// The whole file's size a 206 response's Content-Range gives ("bytes FIRST-LAST/SIZE"), or -1
+/// (no such field, or "/*").
+int64_t http_range_total(const HttpHeaderScan* scan);
+
+/// Whether the response said "Accept-Ranges: bytes".
+bool http_accepts_ranges(const HttpHeaderScan* scan);
 
 /// Reads the response header from `source` one byte per read, up to the CR LF CR LF that
 /// ends it, leaving the body unread. Returns 0, or -1 when the input ended or failed first.

@@ -39,8 +39,8 @@ std::string field(const HttpFieldText& text) {
     return text.present ? std::string(text.text, static_cast<std::size_t>(text.length)) : "";
 }
 
-// Connects to the first address of `server` that takes the connection; ends the run when none
-// does.
+// Connects to the first address of `server` that takes the connection; returns NO_SOCKET after
+// a message when none does.
 SocketHandle connect_to(const Url& server, int timeout_ms, Messages& messages) {
     NetAddress addresses[MAX_ADDRESSES];
     // An empty host is the IPv4 "any" address, which connects to the machine itself.
@@ -49,11 +49,17 @@ SocketHandle connect_to(const Url& server, int timeout_ms, Messages& messages) {
     int count = platform_resolve(host.c_str(), service.c_str(), addresses, MAX_ADDRESSES);
     if (count < 0) {
         uint32_t address = 0;
-        if (parse_dotted_quad(host.c_str(), &address) == 0) messages.fatal(Msg::lookup_failed);
+        if (parse_dotted_quad(host.c_str(), &address) == 0) {
+            messages.say(Msg::lookup_failed);
+            return NO_SOCKET;
+        }
         addresses[0] = platform_ipv4_address(address, static_cast<uint16_t>(server.port));
         count = 1;
     }
-    if (count == 0) messages.fatal(Msg::no_address);
+    if (count == 0) {
+        messages.say(Msg::no_address);
+        return NO_SOCKET;
+    }
 
     const std::string where = server.host + ":" + service;
     bool timed_out = false;
@@ -69,9 +75,15 @@ SocketHandle connect_to(const Url& server, int timeout_ms, Messages& messages) {
         }
     }
     if (sock == NO_SOCKET) {
-        messages.fatal(timed_out ? Msg::connect_timed_out : Msg::connect_all_failed, where.c_str());
+        messages.say(timed_out ? Msg::connect_timed_out : Msg::connect_all_failed, where.c_str());
     }
     return sock;
+}
+
+// The result of a request that got no response, its message written.
+FetchResult no_response(Messages& messages) {
+    messages.set_failed();
+    return FetchResult{};
 }
 
 }  // namespace
@@ -95,7 +107,10 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
     char request[REQUEST_BUFFER_SIZE];
     const int request_length =
         format_http_request(request, sizeof request, url.host.c_str(), url.port, target.c_str());
-    if (request_length < 0) messages.fatal(Msg::url_too_long);
+    if (request_length < 0) {
+        messages.say(Msg::url_too_long);
+        return no_response(messages);
+    }
     // The fields beside Host go before the blank line that ends the request.
     std::string text(request, static_cast<std::size_t>(request_length) - 2);
     if (url.has_user)
@@ -114,6 +129,7 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
         settings.timeout_seconds > 0 ? settings.timeout_seconds * MILLISECONDS : -1;
     const Url& server = proxied ? proxy : url;
     const SocketHandle sock = connect_to(server, timeout_ms, messages);
+    if (sock == NO_SOCKET) return no_response(messages);
     auto source = std::make_unique<SocketSource>(sock, timeout_ms, server.host, messages);
 
     // A short or failed send shows as a response that never comes or closes early.
@@ -122,27 +138,43 @@ FetchResult fetch_http(const Url& url, const FetchSettings& settings, Messages& 
     // The scan holds a Location of up to HTTP_LOCATION_MAX bytes: it lives on the heap.
     const auto scan = std::make_unique<HttpHeaderScan>();
     if (skip_http_header(*source, scan.get()) != 0) {
-        if (source->timed_out()) messages.end_run();  // said already, naming the host
-        messages.fatal(Msg::read_error);
+        if (!source->timed_out()) messages.say(Msg::read_error);  // else said, naming the host
+        return no_response(messages);
     }
     FetchResult result;
     result.status = http_status(scan.get());
-    if (result.status < 0) messages.fatal(Msg::invalid_http_response);
+    if (result.status < 0) {
+        messages.say(Msg::invalid_http_response);
+        return no_response(messages);
+    }
     if (scan->has_location) {
-        if (scan->location_overflow) messages.fatal(Msg::location_too_long);
+        if (scan->location_overflow) {
+            messages.say(Msg::location_too_long);
+            return no_response(messages);
+        }
         result.has_location = true;
         result.location.assign(scan->location, static_cast<std::size_t>(scan->location_length));
     }
     result.etag = field(scan->texts[HTTP_ETAG]);
     result.last_modified = field(scan->texts[HTTP_LAST_MODIFIED]);
     result.range_start = http_range_start(scan.get());
+    result.accepts_ranges = http_accepts_ranges(scan.get());
+    result.file_size = result.status == 206 ? http_range_total(scan.get())
+                       : scan->has_length   ? scan->content_length
+                                            : -1;
     result.content_range = field(scan->texts[HTTP_CONTENT_RANGE]);
     source->body_starts(scan->has_length ? scan->content_length : -1);
     result.body = std::move(source);
     return result;
 }
 
-FetchResult fetch_url(const Url& url, const FetchSettings& settings, Messages& messages) {
+FetchResult try_fetch_url(const Url& url, const FetchSettings& settings, Messages& messages) {
     return url.scheme == UrlScheme::https ? fetch_https(url, settings, messages)
                                           : fetch_http(url, settings, messages);
+}
+
+FetchResult fetch_url(const Url& url, const FetchSettings& settings, Messages& messages) {
+    FetchResult result = try_fetch_url(url, settings, messages);
+    if (result.status == 0) messages.end_run();
+    return result;
 }

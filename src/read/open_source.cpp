@@ -22,8 +22,8 @@ void check_url(UrlStatus status, Messages& messages) {
 
 // Fetches `url`, then the URL of each redirect; returns the body of the first success, able
 // to ask for the rest when its connection breaks.
-std::unique_ptr<ByteSource> fetch_following(Url url, const FetchSettings& settings,
-                                            Messages& messages) {
+std::unique_ptr<ResumingSource> fetch_following(Url url, const FetchSettings& settings,
+                                                Messages& messages) {
     for (int redirects = 0;; ++redirects) {
         if (url.has_user && url.scheme == UrlScheme::http) {
             messages.say(Msg::password_over_http, url.host.c_str());
@@ -53,12 +53,18 @@ std::unique_ptr<ByteSource> fetch_following(Url url, const FetchSettings& settin
 
 }  // namespace
 
+std::unique_ptr<ResumingSource> open_remote_archive(const std::string& name,
+                                                    const FetchSettings& settings,
+                                                    Messages& messages) {
+    Url url;
+    check_url(parse_url(name.c_str(), &url), messages);
+    return fetch_following(url, settings, messages);
+}
+
 std::unique_ptr<ByteSource> open_archive_source(const std::string& name,
                                                 const FetchSettings& settings, Messages& messages) {
     if (url_scheme(name.c_str()) != UrlScheme::none) {
-        Url url;
-        check_url(parse_url(name.c_str(), &url), messages);
-        return fetch_following(url, settings, messages);
+        return open_remote_archive(name, settings, messages);
     }
     // "-" is standard input; a file of that name is "./-".
     if (name == "-") {

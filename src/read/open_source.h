@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "read/byte_source.h"
 #include "read/fetch.h"
+#include "read/resuming_source.h"
 
 /// Opens the archive named `name` for reading: an http:// or https:// URL (any case) is
 /// fetched with `settings`, following up to 5 redirects, and its body asks for the rest when
@@ -15,3 +16,8 @@
 /// success.
 std::unique_ptr<ByteSource> open_archive_source(const std::string& name,
                                                 const FetchSettings& settings, Messages& messages);
+
+/// Opens the archive at the URL `name` as open_archive_source() does.
+std::unique_ptr<ResumingSource> open_remote_archive(const std::string& name,
+                                                    const FetchSettings& settings,
+                                                    Messages& messages);

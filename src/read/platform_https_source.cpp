@@ -48,25 +48,35 @@ class PlatformHttpsSource : public ResponseBody {
     bool failed_ = false;
 };
 
+// The result of a request that got no response, after `message` (with `reason`).
+FetchResult no_response(Messages& messages, Msg message, const char* reason) {
+    messages.say(message, reason);
+    messages.set_failed();
+    return FetchResult{};
+}
+
 }  // namespace
 
+// Ranges are not asked for here: a ranged request gets the whole body, which its caller
+// refuses as it does a server's that does not take ranges.
 FetchResult fetch_https(const Url& url, const FetchSettings& settings, Messages& messages) {
-    if (url.host.empty()) messages.fatal(Msg::invalid_url);
+    if (url.host.empty()) return no_response(messages, Msg::invalid_url, "");
     char reason[REASON_SIZE];
     const std::string target = percent_encode(url.target);
     HttpsRequest* request = platform_https_open(url.host.c_str(), url.port, target.c_str(),
                                                 settings.ca_file.c_str(), reason, sizeof reason);
-    if (request == nullptr) messages.fatal(Msg::https_failed, reason);
+    if (request == nullptr) return no_response(messages, Msg::https_failed, reason);
     auto source = std::make_unique<PlatformHttpsSource>(request, messages);
     FetchResult result;
     result.status = platform_https_status(request);
     auto location = std::make_unique<char[]>(HTTP_LOCATION_MAX + 1);
     const long length = platform_https_location(request, location.get(), HTTP_LOCATION_MAX + 1);
-    if (length == -2) messages.fatal(Msg::location_too_long);
+    if (length == -2) return no_response(messages, Msg::location_too_long, "");
     if (length >= 0) {
         result.has_location = true;
         result.location.assign(location.get(), static_cast<std::size_t>(length));
     }
+    result.file_size = source->origin_size();
     result.body = std::move(source);
     return result;
 }

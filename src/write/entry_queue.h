@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "write/create_context.h"
 #include "write/entry_writer.h"
@@ -30,8 +31,10 @@ class EntryQueue {
     EntryQueue(const EntryQueue&) = delete;
     EntryQueue& operator=(const EntryQueue&) = delete;
 
-    /// Takes the object the walk is at (as WalkVisitor::visit() gets it).
-    void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind);
+    /// Takes the object the walk is at (as WalkVisitor::visit() gets it); a directory of an
+    /// incremental dump with its dumpdir (nullptr: none).
+    void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
+             const std::string* dumpdir = nullptr);
     /// Writes every entry taken: the walk is about to report something, change directory or
     /// end.
     void write_all();

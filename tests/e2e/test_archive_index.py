@@ -14,7 +14,7 @@ import pytest
 
 from conftest import run_tar
 from loopback import TEST_HOSTS, enter_private_network
-from range_server import range_server, ranged_bytes
+from ranged_files import range_server, ranged_bytes
 
 # Small spans, so that a small archive has several gzip checkpoints and zstd frames.
 SPAN = 65536
@@ -274,3 +274,28 @@ def test_index_made_from_a_url_finds_the_xz_blocks(tmp_path, plain, private_netw
     assert len(index_lines(made, b"checkpoint")) > 3
     # The blocks come from the stream's index at the end, asked for by ranges.
     assert ranged_bytes(requests, "/a.tar.xz")[1] >= 3
+
+
+@pytest.mark.parametrize("option", ["-R", "-i"])
+def test_options_of_the_whole_archive_read_it_whole(tmp_path, plain, option):
+    path = make(tmp_path, "tar", plain)
+    used = run_tar("tf", str(path), option, FAR, "--totals")
+    whole = without_index(path, "tf", str(path), option, FAR)
+    assert (used.rc, used.out) == (whole.rc, whole.out)
+    assert bytes_read(used.err) == len(plain)
+
+
+@pytest.mark.parametrize("index_body", [None, b"<html>no such page</html>\n" * 1000])
+def test_remote_archive_without_an_index_is_read_whole_quietly(tmp_path, plain, index_body,
+                                                               private_network):
+    path = tmp_path / "a.tar"
+    path.write_bytes(plain)
+    files = {"/a.tar": plain}
+    if index_body is not None:
+        files["/a.tar.index"] = index_body  # a server's page for any path
+    with range_server(files) as server:
+        res = run_tar("xOf", "http://archive.test/a.tar", FAR)
+        requests = list(server.requests)
+    assert (res.rc, res.err) == (0, b"")
+    assert res.out == run_tar("xOf", str(path), FAR).out
+    assert ("/a.tar", None) in requests and ("/a.tar", "bytes=0-0") not in requests

@@ -204,6 +204,8 @@ def test_entry_in_the_last_compressed_bytes(tar, tmp_path, ending):
 
 
 END = b"unexpected end of compressed input\n"
+# A member whose trailer (CRC-32, size) does not match its data.
+CRC_MISMATCH = b"gzip: the data's CRC does not match (damaged archive)\n"
 # Where each member's header and data start in TAR.
 AT = {m.name: (m.offset, m.offset_data) for m in tarfile.open(fileobj=io.BytesIO(TAR))}
 NAMES = b"dir/\ndir/text.txt\ndir/big.bin\nempty\ndir/sub/\ndir/sub/" + b"n" * 120 + b"\n"
@@ -230,8 +232,8 @@ def damaged(data, offset, mask=0x01):
     (zlib.compress(TAR)[:-2], NAMES, END),
     (GZ[:10], b"", END),
     # A damaged check value or length, and damage inside the compressed data.
-    (damaged(GZ, len(GZ) - 8), NAMES, b"inflate error -3\n"),
-    (damaged(GZ, len(GZ) - 1), NAMES, b"inflate error -3\n"),
+    (damaged(GZ, len(GZ) - 8), NAMES, CRC_MISMATCH),
+    (damaged(GZ, len(GZ) - 1), NAMES, CRC_MISMATCH),
     (damaged(zlib.compress(TAR), len(zlib.compress(TAR)) - 1), NAMES, b"inflate error -3\n"),
     (two_members(TAR)[:-3], NAMES, END),
     (gz(TAR) + damaged(gz(TAR), 40), NAMES, b"inflate error -3\n"),
@@ -250,7 +252,8 @@ def test_damage_inside_the_data(tar, tmp_path):
     path.write_bytes(damaged(GZ, len(GZ) // 2, 0xFF))
     r = tar("tzf", str(path))
     assert r.rc == 1
-    assert r.err.startswith(b"inflate error -3\n")
+    # The blocks still decode, to other bytes: the CRC finds it.
+    assert r.err.startswith(CRC_MISMATCH)
 
 
 @pytest.mark.parametrize("after", [b"garbage after the stream", b"\0" * 5000, b"\x1f", b"x"],

@@ -19,7 +19,9 @@ FORMATS = {
     "zstd": (["cf", None, "--zstd"], "--zstd", b"\x28\xb5\x2f\xfd", ["zstd", "-q", "-t"]),
 }
 MESSAGE = {
-    "gzip": b"inflate error -3\n",
+    # The damage lands in stored blocks (the tree's data do not compress), where the CRC
+    # finds it; in the few bytes of a block's header it is bad data.
+    "gzip": (b"gzip: the data's CRC does not match (damaged archive)\n", b"inflate error -3\n"),
     "bzip2": b"bzip2: data integrity error\n",
     "xz": b"xz: compressed data is corrupt\n",
 }
@@ -179,7 +181,9 @@ def test_cut_and_damaged_streams_fail(tar, tmp_path, tree, fmt):
     (tmp_path / "bad.x").write_bytes(bytes(damaged))
     r = tar("tf", str(tmp_path / "bad.x"))
     assert r.rc == 1
-    if fmt in MESSAGE:
+    if fmt == "gzip":
+        assert any(m in r.err for m in MESSAGE[fmt])
+    elif fmt in MESSAGE:
         assert MESSAGE[fmt] in r.err
     else:
         assert r.err.startswith(b"zstd: ")

@@ -72,6 +72,14 @@ TEST(ArchiveIndex, RefusesWhatItDoesNotWrite) {
     }
 }
 
+TEST(ArchiveIndex, KnowsItsFirstBytes) {
+    EXPECT_TRUE(may_begin_archive_index(""));
+    EXPECT_TRUE(may_begin_archive_index("tinytar-in"));
+    EXPECT_TRUE(may_begin_archive_index(format_archive_index(sample())));
+    EXPECT_FALSE(may_begin_archive_index("<html>"));
+    EXPECT_FALSE(may_begin_archive_index("tinytar-index 10\n"));
+}
+
 TEST(ArchiveIndex, CheckpointBeforeAnOffset) {
     const ArchiveIndex index = sample();
     EXPECT_EQ(checkpoint_before(index, 0).out, 0);

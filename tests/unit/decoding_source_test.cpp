@@ -184,6 +184,9 @@ std::vector<Case> cases() {
     bad_crc[bad_crc.size() - 8] = static_cast<char>(bad_crc[bad_crc.size() - 8] ^ 1);
     std::string bad_length = gz;
     bad_length[bad_length.size() - 1] = static_cast<char>(bad_length[bad_length.size() - 1] ^ 1);
+    std::string zlib_bad_check = compress(data, ZLIB_BITS);
+    zlib_bad_check.back() = static_cast<char>(zlib_bad_check.back() ^ 1);
+    const std::string crc = "gzip: the data's CRC does not match (damaged archive)\n";
     const std::string small = "tiny archive\n";
     const std::string end = "unexpected end of compressed input\n";
     return {
@@ -198,8 +201,9 @@ std::vector<Case> cases() {
         {"zlib_then_gzip_ignored", compress(a, ZLIB_BITS) + gzip(b), a, 0, ""},
         {"truncated", gz.substr(0, gz.size() / 2), "", -1, end},
         {"no_trailer", gz.substr(0, gz.size() - 8), data, -1, end},
-        {"bad_crc", bad_crc, "", -1, "inflate error -3\n"},
-        {"bad_length", bad_length, "", -1, "inflate error -3\n"},
+        {"bad_crc", bad_crc, "", -1, crc},
+        {"bad_length", bad_length, "", -1, crc},
+        {"zlib_bad_check", zlib_bad_check, "", -1, "inflate error -3\n"},
         {"broken_second_member", gz + "\x1f\x8b" + "garbage!", "", -1, "inflate error -3\n"},
         {"not_compressed", data, "", -1, "inflate error -3\n"},
         {"preset_dictionary", compress(data, ZLIB_BITS, "dictionary"), "", -1, "inflate error 2\n"},
@@ -308,7 +312,51 @@ TEST(DecodingSource, OutputBeforeDamageComesFirstThenTheFailure) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(reader.read(out.data(), 1), -1);
     EXPECT_EQ(reader.read(out.data(), 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inflate error -3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "gzip: the data's CRC does not match (damaged archive)\n");
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes: deflate stores them, so the decoder takes little more input than it gives.
+std::string incompressible(std::size_t size) {
+    std::mt19937 random(7);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+// The counts of a file source: every byte read from it.
+class CountedSource : public FakeSource {
+   public:
+    using FakeSource::FakeSource;
+    long read(void* buffer, std::size_t count) override {
+        const long n = FakeSource::read(buffer, count);
+        if (n > 0) read_ += static_cast<uint64_t>(n);
+        return n;
+    }
+    uint64_t origin_bytes() const override { return read_; }
+
+   private:
+    uint64_t read_ = 0;
+};
+
+}  // namespace
+
+TEST(DecodingSource, CountsTheInputTheDecoderTookNotWhatItHolds) {
+    const std::string compressed = gzip(incompressible(200000));
+    CountedSource source(compressed, SIZE_MAX, -1);
+    Messages messages;
+    DecodingSource reader(source, make_gzip_decoder(), messages);
+    char buffer[100];
+    ASSERT_EQ(reader.read(buffer, sizeof buffer), 100);
+    // The holding area was filled whole; what the decoder has not taken of it is not counted.
+    EXPECT_EQ(source.origin_bytes(), DECODE_INPUT_SIZE);
+    EXPECT_LE(reader.origin_bytes(), DECODE_INPUT_SIZE);
+    EXPECT_GT(reader.origin_bytes(), 0u);
+    EXPECT_TRUE(reader.finish());
+    EXPECT_EQ(reader.origin_bytes(), compressed.size());
+}
