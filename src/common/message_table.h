@@ -64,6 +64,7 @@
     MESSAGE(remote_file_changed, "tar: %s: the file changed on the server\n")                     \
     MESSAGE(xz_index_block_failed,                                                                \
             "xz: the block the index names does not decode (liblzma error %d)\n")                 \
+    MESSAGE(index_bytes_read, "tar: index: %d bytes of the archive read\n")                       \
     MESSAGE(index_needs_archive,                                                                  \
             "tar: --make-index needs an archive named with -f (a file or a URL)\n")               \
     MESSAGE(index_takes_no_members, "tar: --make-index takes no member operands\n")               \

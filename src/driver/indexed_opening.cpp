@@ -1,5 +1,6 @@
 #include "driver/indexed_opening.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -24,6 +25,12 @@ constexpr int64_t REMOTE_GAP = 256 * 1024;
 constexpr int64_t LOCAL_GAP = 64 * 1024;
 constexpr int CONNECTIONS = 4;
 constexpr std::size_t READ_SIZE = 64 * 1024;
+
+// Whether the environment asks for the count of the archive's bytes read.
+bool reports_bytes() {
+    const char* value = std::getenv("TINYTAR_INDEX_DEBUG");
+    return value != nullptr && *value != '\0';
+}
 
 bool read_local_file(const std::string& name, std::string* text) {
     const int fd = platform_open_read(name.c_str());
@@ -200,6 +207,7 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
         };
         auto source = std::make_unique<IndexedSource>(
             index.compression, runs, opener, [archive] { return archive->read; }, messages);
+        if (reports_bytes()) source->report_bytes_read();
         return std::make_unique<ArchiveStream>(
             std::make_unique<OwningIndexedSource>(local, std::move(source)), false, messages);
     }
@@ -228,6 +236,7 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
     auto opener = [held](std::size_t run) { return held->reader->open_span(run); };
     auto source = std::make_unique<IndexedSource>(
         index.compression, runs, opener, [held] { return held->fetch.bytes_received(); }, messages);
+    if (reports_bytes()) source->report_bytes_read();
     return std::make_unique<ArchiveStream>(
         std::make_unique<OwningIndexedSource>(archive, std::move(source)), false, messages);
 }

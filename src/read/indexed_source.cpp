@@ -80,6 +80,10 @@ long IndexedSource::read(void* buffer, std::size_t count) {
     // Each pass gives bytes, passes some over, moves to the next stretch or run, or returns.
     while (given < count) {
         if (run_ == runs_.size()) {
+            if (report_) {
+                messages_.say(Msg::index_bytes_read, origin_count_());
+                report_ = false;
+            }
             const std::size_t n = count - given < end_left_ ? count - given : end_left_;
             std::memset(out + given, 0, n);
             end_left_ -= n;

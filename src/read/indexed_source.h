@@ -30,6 +30,10 @@ class IndexedSource : public ByteSource {
     long read(void* buffer, std::size_t count) override;
     uint64_t origin_bytes() const override { return origin_count_(); }
 
+    /// Says how many of the archive's bytes were read once the last run is done (the
+    /// environment's TINYTAR_INDEX_DEBUG, for tests and measurements).
+    void report_bytes_read() { report_ = true; }
+
    private:
     bool open_run();
     void close_run();
@@ -47,6 +51,7 @@ class IndexedSource : public ByteSource {
     std::unique_ptr<char[]> scratch_;      // bytes passed over land here
     std::size_t end_left_;                 // zero bytes of the end still to give
     bool failed_ = false;
+    bool report_ = false;
 };
 
 /// The bytes [from, to) of the local file `fd` (to -1: to its end), read by offset.

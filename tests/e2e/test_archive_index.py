@@ -102,8 +102,12 @@ def index_lines(path, key):
     return [line for line in path.read_bytes().split(b"\n") if line.startswith(key + b" ")]
 
 
+DEBUG = {"TINYTAR_INDEX_DEBUG": "1"}
+
+
 def bytes_read(err):
-    return int(re.search(rb"Total bytes read: (\d+)", err).group(1))
+    """The archive's bytes an indexed run read, as it says with TINYTAR_INDEX_DEBUG set."""
+    return int(re.search(rb"tar: index: (\d+) bytes of the archive read\n", err).group(1))
 
 
 def without_index(path, *args, cwd=None):
@@ -140,9 +144,14 @@ def test_index_of_each_compression_lists_and_extracts_as_a_whole_read(tmp_path, 
         assert (used.rc, used.out) == (whole.rc, whole.out), args
         assert re.sub(rb"Total bytes read.*", b"", used.err) == \
             re.sub(rb"Total bytes read.*", b"", whole.err), args
-        # Without checkpoints past the start, decoding stops after the last member needed.
-        if "--totals" in args and (CHECKPOINTS[kind] > 0 or kind == "tar"):
-            assert bytes_read(used.err) * 3 < bytes_read(whole.err), kind
+
+    # Without checkpoints past the start, decoding stops after the last member needed.
+    measured = run_tar("xOf", str(path), FAR, NEAR, env=DEBUG)
+    assert measured.rc == 0
+    if CHECKPOINTS[kind] > 0 or kind == "tar":
+        assert bytes_read(measured.err) * 3 < len(path.read_bytes()), kind
+    else:
+        assert bytes_read(measured.err) <= len(path.read_bytes())
 
     for where, use in (("with", True), ("without", False)):
         (tmp_path / where).mkdir()
@@ -185,7 +194,7 @@ def test_index_named_with_index_option(tmp_path, plain):
     other = tmp_path / "elsewhere.idx"
     assert run_tar("--make-index", "-f", str(path), f"--index={other}", env=ENV).rc == 0
     assert not path.with_name("a.tar.gz.index").exists()
-    res = run_tar("tvf", str(path), FAR, f"--index={other}", "--totals")
+    res = run_tar("tvf", str(path), FAR, f"--index={other}", env=DEBUG)
     assert res.rc == 0 and bytes_read(res.err) < len(path.read_bytes()) // 3
 
 
@@ -249,7 +258,7 @@ def test_remote_index_of_a_changed_file_is_refused(tmp_path, plain, private_netw
         made = run_tar("--make-index", "-f", "http://archive.test/a.tar", cwd=tmp_path)
         assert (made.rc, made.err) == (0, b"")
         server.files["/a.tar.index"] = (tmp_path / "a.tar.index").read_bytes()
-        used = run_tar("xOf", "http://archive.test/a.tar", FAR, "--totals")
+        used = run_tar("xOf", "http://archive.test/a.tar", FAR, env=DEBUG)
         server.etags["/a.tar"] = '"v2"'
         stale = run_tar("xOf", "http://archive.test/a.tar", FAR)
     assert b'etag "v1"\n' in (tmp_path / "a.tar.index").read_bytes()
@@ -279,10 +288,9 @@ def test_index_made_from_a_url_finds_the_xz_blocks(tmp_path, plain, private_netw
 @pytest.mark.parametrize("option", ["-R", "-i"])
 def test_options_of_the_whole_archive_read_it_whole(tmp_path, plain, option):
     path = make(tmp_path, "tar", plain)
-    used = run_tar("tf", str(path), option, FAR, "--totals")
+    used = run_tar("tf", str(path), option, FAR, env=DEBUG)
     whole = without_index(path, "tf", str(path), option, FAR)
-    assert (used.rc, used.out) == (whole.rc, whole.out)
-    assert bytes_read(used.err) == len(plain)
+    assert (used.rc, used.out, used.err) == (whole.rc, whole.out, whole.err)
 
 
 @pytest.mark.parametrize("index_body", [None, b"<html>no such page</html>\n" * 1000])
