@@ -57,14 +57,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 @contextlib.contextmanager
 def range_server(files, *, address="127.0.0.2", port=80, ranges=True, etags=None,
-                 modified=None, delay=0.0):
+                 modified=None, delay=0.0, tls=None):
     """Serves `files` (path -> bytes); with `ranges` false every request gets the whole
     file; `etags` and `modified` give paths their ETag and Last-Modified fields. Yields the
     server: its `requests` list holds (path, Range header or None); its `files`, `etags` and
     `modified` may be changed while it serves. `delay`: seconds each answer waits (a
-    network's round trip)."""
+    network's round trip). With `tls` (a server ssl.SSLContext), speaks HTTPS."""
     server = http.server.ThreadingHTTPServer((address, port), _Handler)
     server.daemon_threads = True
+    if tls is not None:
+        server.socket = tls.wrap_socket(server.socket, server_side=True)
     server.files = dict(files)
     server.etags = dict(etags or {})
     server.modified = dict(modified or {})

@@ -13,8 +13,10 @@ import tarfile
 import pytest
 
 from conftest import run_tar
-from loopback import TEST_HOSTS, enter_private_network
+from loopback import TEST_HOSTS, enter_private_network, has_private_hosts
 from ranged_files import range_server, ranged_bytes
+from tarenv import on_windows
+from tls_server import make_pki
 
 # Small spans, so that a small archive has several gzip checkpoints and zstd frames.
 SPAN = 65536
@@ -307,3 +309,24 @@ def test_remote_archive_without_an_index_is_read_whole_quietly(tmp_path, plain, 
     assert (res.rc, res.err) == (0, b"")
     assert res.out == run_tar("xOf", str(path), FAR).out
     assert ("/a.tar", None) in requests and ("/a.tar", "bytes=0-0") not in requests
+
+
+def test_remote_index_over_https(tmp_path, plain, private_network):
+    if on_windows():
+        pytest.skip("WinHTTP asks for no ranges")
+    if not has_private_hosts() or shutil.which("openssl") is None:
+        pytest.skip("no hosts file of the test's own, or no openssl for certificates")
+    pki = make_pki(str(tmp_path / "pki"))
+    path = make(tmp_path, "tar.gz", plain)
+    files = {"/a.tar.gz": path.read_bytes(),
+             "/a.tar.gz.index": path.with_name("a.tar.gz.index").read_bytes()}
+    expected = run_tar("xOf", str(path), FAR).out
+    with range_server(files, port=443, tls=pki.server_context(),
+                      modified={"/a.tar.gz": HTTP_MTIME}) as server:
+        res = run_tar("xOf", "https://archive.test/a.tar.gz", FAR,
+                      env={"SSL_CERT_FILE": pki.ca, **DEBUG})
+        requests = list(server.requests)
+    assert (res.rc, res.out) == (0, expected)
+    # What the program counts is what it asked for by ranges, less the first byte's probe.
+    assert bytes_read(res.err) == ranged_bytes(requests, "/a.tar.gz")[0] - 1
+    assert bytes_read(res.err) < len(files["/a.tar.gz"]) // 3
