@@ -150,7 +150,12 @@ long RangeReader::read(std::size_t span, int64_t* at, char* buffer, std::size_t 
         release_through(index - 1);
     }
     if (index >= pieces_.size() || pieces_[index].span != span) return 0;
-    if (!wait_for(index, hold)) return -1;
+    if (!wait_for(index, hold)) {
+        // The run is about to end: its threads end first.
+        hold.unlock();
+        stop();
+        return -1;
+    }
     const Piece& piece = pieces_[index];
     const auto offset = static_cast<std::size_t>(*at - piece.from);
     const std::size_t left = piece.bytes.size() - offset;
@@ -158,5 +163,10 @@ long RangeReader::read(std::size_t span, int64_t* at, char* buffer, std::size_t 
     std::memcpy(buffer, piece.bytes.data() + offset, n);
     *at += static_cast<int64_t>(n);
     if (*at >= piece.to) release_through(index);
+    const bool all_read = released_ == pieces_.size();
+    hold.unlock();
+    // Every piece read: the threads end now, not when the reader goes (a run that ends on a
+    // later failure ends with none left).
+    if (all_read) stop();
     return static_cast<long>(n);
 }

@@ -17,7 +17,8 @@
 /// Fetches the byte stretches `spans` of a file (in order, not overlapping) in pieces of at
 /// most PIECE bytes, up to `connections` requests at a time, at most AHEAD pieces ahead of
 /// the reader (memory stays bounded), and gives each stretch's bytes in order through
-/// open_span(). Every thread is joined when the reader goes.
+/// open_span(). Every thread is joined once the last piece is read or one fails, and at the
+/// latest when the reader goes.
 class RangeReader {
    public:
     static constexpr int64_t PIECE = int64_t{1} << 20;

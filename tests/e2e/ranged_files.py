@@ -33,6 +33,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         etag = server.etags.get(self.path, '"%d"' % len(data))
         modified = server.modified.get(self.path)
         match = RANGE.match(asked or "")
+        if match and server.refuse_ranges_after_probe and asked != "bytes=0-0":
+            self.send_response(500)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if match and server.ranges:
             first = int(match[1])
             last = int(match[2]) if match[2] else len(data) - 1
@@ -57,12 +62,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 @contextlib.contextmanager
 def range_server(files, *, address="127.0.0.2", port=80, ranges=True, etags=None,
-                 modified=None, delay=0.0, tls=None):
+                 modified=None, delay=0.0, tls=None, refuse_ranges_after_probe=False):
     """Serves `files` (path -> bytes); with `ranges` false every request gets the whole
     file; `etags` and `modified` give paths their ETag and Last-Modified fields. Yields the
     server: its `requests` list holds (path, Range header or None); its `files`, `etags` and
     `modified` may be changed while it serves. `delay`: seconds each answer waits (a
-    network's round trip). With `tls` (a server ssl.SSLContext), speaks HTTPS."""
+    network's round trip). With `tls` (a server ssl.SSLContext), speaks HTTPS. With
+    `refuse_ranges_after_probe`, every range but the first byte's gets a 500."""
     server = http.server.ThreadingHTTPServer((address, port), _Handler)
     server.daemon_threads = True
     if tls is not None:
@@ -72,6 +78,7 @@ def range_server(files, *, address="127.0.0.2", port=80, ranges=True, etags=None
     server.modified = dict(modified or {})
     server.ranges = ranges
     server.delay = delay
+    server.refuse_ranges_after_probe = refuse_ranges_after_probe
     server.requests = []
     server.lock = threading.Lock()
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},

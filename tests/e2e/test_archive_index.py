@@ -330,3 +330,12 @@ def test_remote_index_over_https(tmp_path, plain, private_network):
     # What the program counts is what it asked for by ranges, less the first byte's probe.
     assert bytes_read(res.err) == ranged_bytes(requests, "/a.tar.gz")[0] - 1
     assert bytes_read(res.err) < len(files["/a.tar.gz"]) // 3
+
+
+def test_ranges_that_fail_end_the_run_with_a_message(tmp_path, plain, private_network):
+    path = make(tmp_path, "tar", plain)
+    files = {"/a.tar": plain, "/a.tar.index": path.with_name("a.tar.index").read_bytes()}
+    with range_server(files, modified={"/a.tar": HTTP_MTIME}, refuse_ranges_after_probe=True):
+        res = run_tar("xOf", "http://archive.test/a.tar", FAR, NEAR, timeout=60)
+    assert res.rc != 0
+    assert b"tar: archive.test: the server did not send the range asked for\n" in res.err
