@@ -118,6 +118,8 @@ if(LIBLZMA_FOUND)
     target_sources(tarcore PRIVATE src/codec/xz_library.cpp src/read/xz_decoder.cpp
                                    src/write/xz_encoder.cpp src/read/lzma_decoder.cpp
                                    src/write/lzma_encoder.cpp)
+    # The archive index: xz blocks as checkpoints.
+    target_sources(tarcore PRIVATE src/read/xz_blocks.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_XZ)
     tar_codec_library(LibLZMA::LibLZMA "${LIBLZMA_INCLUDE_DIRS}" TAR_XZ_LIBRARY ${TAR_XZ_SONAME})
     if(WIN32)

@@ -16,7 +16,19 @@
     F(lzma_stream_encoder_mt)          \
     F(lzma_stream_encoder_mt_memusage) \
     F(lzma_code)                       \
-    F(lzma_end)
+    F(lzma_end)                        \
+    /* The archive index: blocks */    \
+    F(lzma_stream_header_decode)       \
+    F(lzma_stream_footer_decode)       \
+    F(lzma_index_buffer_decode)        \
+    F(lzma_index_decoder)              \
+    F(lzma_index_stream_size)          \
+    F(lzma_index_uncompressed_size)    \
+    F(lzma_index_iter_init)            \
+    F(lzma_index_iter_next)            \
+    F(lzma_index_end)                  \
+    F(lzma_block_header_decode)        \
+    F(lzma_block_decoder)
 
 /// The functions of a loaded liblzma, under their own names.
 struct XzLibrary {

@@ -18,6 +18,8 @@
     F(inflateReset)           \
     F(inflate)                \
     F(inflateEnd)             \
+    F(inflatePrime)           \
+    F(inflateSetDictionary)   \
     F(crc32)                  \
     F(crc32_combine)
 

@@ -62,6 +62,20 @@
     /* Ranged requests and the archive index */                                                   \
     MESSAGE(range_not_sent, "tar: %s: the server did not send the range asked for\n")             \
     MESSAGE(remote_file_changed, "tar: %s: the file changed on the server\n")                     \
+    MESSAGE(xz_index_block_failed,                                                                \
+            "xz: the block the index names does not decode (liblzma error %d)\n")                 \
+    MESSAGE(index_bytes_read, "tar: index: %d bytes of the archive read\n")                       \
+    MESSAGE(index_needs_archive,                                                                  \
+            "tar: --make-index needs an archive named with -f (a file or a URL)\n")               \
+    MESSAGE(index_takes_no_members, "tar: --make-index takes no member operands\n")               \
+    MESSAGE(index_stale,                                                                          \
+            "tar: %s: the index does not match the archive (its size or time differs); "          \
+            "reading the whole archive\n")                                                        \
+    MESSAGE(index_unreadable, "tar: %s: cannot read the index; reading the whole archive\n")      \
+    MESSAGE(index_malformed,                                                                      \
+            "tar: %s: not an archive index of this program; reading the whole archive\n")         \
+    MESSAGE(no_range_requests,                                                                    \
+            "tar: %s: the server takes no range requests; reading the whole archive\n")           \
     /* Create mode: operands, names and the walk. */                                              \
     MESSAGE(nothing_to_archive, "tar: nothing to archive (no FILE and no -T list)\n")             \
     MESSAGE(leading_parents_removed, "tar: removing leading \"../\" from archived names\n")       \

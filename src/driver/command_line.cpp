@@ -12,6 +12,7 @@
 #include "driver/delete_driver.h"
 #include "driver/diff_driver.h"
 #include "driver/help_text.h"
+#include "driver/make_index_driver.h"
 #include "driver/option_table.h"
 #include "driver/read_driver.h"
 #include "driver/test_label_driver.h"
@@ -756,6 +757,11 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
             if (value.empty()) refuse(Msg::bad_option_value, as_given);
             options_.to_command = value;
             return;
+        // The archive index.
+        case OptionId::archive_index:
+            if (value.empty()) refuse(Msg::bad_option_value, as_given);
+            options_.archive_index = value;
+            return;
     }
 }
 
@@ -1071,6 +1077,8 @@ int run_command(const RunOptions& options, Messages& messages) {
             return diff_archive(options, messages);
         case RunMode::test_label:
             return test_label(options, messages);
+        case RunMode::make_index:
+            return make_archive_index(options, messages);
     }
     return 1;
 }

@@ -52,6 +52,8 @@ constexpr char HELP[] =
     "  --totals[=SIGNAL]     the bytes written or read, at the end (and whenever SIGNAL,\n"
     "                        SIGHUP, SIGUSR1 or SIGUSR2, comes)\n"
     "  --index-file=FILE     the verbose listing to FILE\n"
+    "  --make-index          write the index of the archive -f names (ARCHIVE.index)\n"
+    "  --index=FILE          the index --make-index writes, and t and x with members read\n"
     "  --checkpoint[=N]      every N records (default 10): 'tar: Read checkpoint N'\n"
     "  --checkpoint-action=ACTION\n"
     "                        at each checkpoint instead: bell, dot, echo[=TEXT],\n"
@@ -231,6 +233,7 @@ constexpr char USAGE[] =
     "  [--info-script=SCRIPT] [--volno-file=FILE] [--full-time] [--utc] [--block-number]\n"
     "  [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
     "  [--index-file=FILE] [--checkpoint[=N]] [--checkpoint-action=ACTION]\n"
+    "  [--make-index] [--index=FILE]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 
 constexpr char DEFAULTS[] = "-f- -b20 --quoting-style=escape\n";

@@ -183,6 +183,9 @@ constexpr OptionRow ROWS[] = {
     {"listed-incremental", 'g', V::required, O::listed_incremental,
      mode_bit(RunMode::create) | FOR_READ},
     {"incremental", 'G', V::none, O::incremental, mode_bit(RunMode::create) | FOR_READ},
+    // The archive index: made by --make-index, used by t and x with member operands.
+    {"make-index", '\0', V::none, O::operation, FOR_ALL, RunMode::make_index},
+    {"index", '\0', V::required, O::archive_index, FOR_READ | mode_bit(RunMode::make_index)},
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ enum class OptionId {
     checkpoint,
     checkpoint_action,
     index_file,
+    // The archive index.
+    archive_index,
     // Extraction to programs and below a directory.
     to_command,
     one_top_level,
@@ -170,7 +172,8 @@ inline constexpr unsigned FOR_CREATE = mode_bit(RunMode::create) | mode_bit(RunM
                                        mode_bit(RunMode::update) | mode_bit(RunMode::catenate);
 inline constexpr unsigned FOR_EXTRACT = mode_bit(RunMode::extract);
 inline constexpr unsigned FOR_LIST = mode_bit(RunMode::list) | mode_bit(RunMode::delete_members) |
-                                     mode_bit(RunMode::diff) | mode_bit(RunMode::test_label);
+                                     mode_bit(RunMode::diff) | mode_bit(RunMode::test_label) |
+                                     mode_bit(RunMode::make_index);
 inline constexpr unsigned FOR_READ = FOR_EXTRACT | FOR_LIST;  // operations that read names
 inline constexpr unsigned FOR_ALL = ~0u;
 

@@ -8,6 +8,7 @@
 #include "driver/acl_loading.h"
 #include "driver/archive_opening.h"
 #include "driver/index_file.h"
+#include "driver/indexed_opening.h"
 #include "driver/thread_budget.h"
 #include "extract/command_writer.h"
 #include "extract/extractor.h"
@@ -203,7 +204,9 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     const uint64_t start_ms = platform_monotonic_ms();
     const std::vector<NamePattern> members = all_members(options, messages);
     const ThreadBudget budget = thread_budget(options);
-    const std::unique_ptr<ArchiveStream> opened = open_archive_stream(options, budget, messages);
+    // With member operands, an index of the archive lets the run read only what they need.
+    std::unique_ptr<ArchiveStream> opened = open_indexed_archive(options, members, messages);
+    if (opened == nullptr) opened = open_archive_stream(options, budget, messages);
     ArchiveStream& stream = *opened;
     if (options.has_change_dir && platform_chdir(options.change_dir.c_str()) != 0) {
         messages.fatal(Msg::chdir_failed, options.change_dir.c_str(),

@@ -33,6 +33,8 @@ enum class RunMode {
     delete_members,  // --delete: the members named taken out
     diff,            // d: every entry compared with the file system
     test_label,      // --test-label: the volume label shown or tested
+    // The archive index.
+    make_index,  // --make-index: the index of where each entry and checkpoint lies written
 };
 
 /// Whether `mode` archives file system objects as create mode does (c, r, u), taking its
@@ -160,6 +162,9 @@ struct RunOptions {
     bool has_snapshot = false;  // -g: the snapshot file read and written by create
     std::string snapshot;
     bool incremental_level_0 = false;  // --level=0 with -g: everything, whatever it holds
+
+    // The archive index: --make-index writes it, t and x with member operands use it.
+    std::string archive_index;  // --index=FILE: the index's file (empty: beside the archive)
 };
 
 /// The listing's quoting, owners and times as the options ask.

@@ -76,6 +76,8 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
         next_ += step.consumed;
         held_ -= step.consumed;
         delivered += step.produced;
+        taken_ += static_cast<int64_t>(step.consumed);
+        given_ += static_cast<int64_t>(step.produced);
         if (drained && step.status == DecodeStatus::stalled) {
             return static_cast<long>(delivered);  // it held none
         }
@@ -87,6 +89,7 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
             const int next = next_member();
             if (next < 0) return partial();
             if (next == 0) stream_done_ = true;
+            if (next > 0 && member_starts_ != nullptr) member_starts_->emplace_back(given_, taken_);
             if (delivered == count) return static_cast<long>(delivered);
             continue;
         }

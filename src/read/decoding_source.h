@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/messages.h"
 #include "read/byte_source.h"
@@ -32,6 +34,12 @@ class DecodingSource : public ByteSource {
     /// that ends before its end "unexpected end of compressed input".
     bool explain_failure(uint64_t limit) override;
 
+    /// Notes in `starts` where each member after the first begins: its decoded offset and
+    /// the offset of its first compressed byte in the raw source (an index's checkpoints).
+    void note_member_starts(std::vector<std::pair<int64_t, int64_t>>* starts) {
+        member_starts_ = starts;
+    }
+
     /// The raw bytes the decoder has taken: those read but still held are not counted.
     uint64_t origin_bytes() const override { return raw_.origin_bytes() - held_; }
     int64_t origin_size() const override { return raw_.origin_size(); }
@@ -55,4 +63,7 @@ class DecodingSource : public ByteSource {
     bool decode_failed_ = false;  // the decoder failed; its message is written at the next read
     bool failure_reported_ = false;
     bool fetch_failed_ = false;  // a read of the raw source failed
+    std::vector<std::pair<int64_t, int64_t>>* member_starts_ = nullptr;
+    int64_t taken_ = 0;  // compressed bytes the decoder has taken
+    int64_t given_ = 0;  // decoded bytes it has given
 };

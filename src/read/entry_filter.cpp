@@ -73,6 +73,13 @@ bool EntryFilter::selected(const std::string& name) {
     return any;
 }
 
+bool EntryFilter::may_take(const std::string& name) const {
+    for (const Member& member : members_) {
+        if (member.pattern.text.empty() || pattern_matches(member.pattern, name)) return true;
+    }
+    return members_.empty();
+}
+
 bool EntryFilter::take(Entry* entry) {
     if (takes_everything()) return true;
     const std::string name = normalized_name(entry->path);

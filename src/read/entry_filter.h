@@ -27,6 +27,10 @@ class EntryFilter {
         return members_.empty() && excludes_.empty() && strip_components_ == 0;
     }
 
+    /// Whether a member operand names `name` (normalized) or a directory above it: the
+    /// entries take() may take, whatever --occurrence and the exclusions leave out.
+    bool may_take(const std::string& name) const;
+
     /// Reports every member operand that selected nothing ("NAME: Not found in archive") and
     /// makes the run fail for it.
     void report_unmatched(Messages& messages) const;

@@ -101,7 +101,10 @@ int RangeFetch::fetch_once(int64_t* from, int64_t last, const Sink& sink) const 
     settings.range_from = *from;
     settings.range_to = last;
     requests_.fetch_add(1);
-    FetchResult result = fetch_url(file_.url, settings, *messages_);
+    // From a thread beside the reader too: a request that gets no answer is said and fails
+    // here, the run goes on to its end from the reader.
+    FetchResult result = try_fetch_url(file_.url, settings, *messages_);
+    if (result.status == 0) return -1;
     int64_t first = 0;
     int64_t got_last = 0;
     int64_t total = 0;

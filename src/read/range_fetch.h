@@ -50,7 +50,8 @@ class RangeFetch {
     const RemoteFile& file() const { return file_; }
 
     /// Fetches the bytes [from, to) (to > from) and hands them to `sink` in order. Returns
-    /// true when all came; false after a message when the server answered with other bytes
+    /// true when all came; false after a message when no answer came, the server answered
+    /// with other bytes
     /// or for a changed file (its ETag or Last-Modified differs from file()'s), or when the
     /// transfer broke more than MAX_RETRIES times; false without one when `sink` stopped.
     bool fetch(int64_t from, int64_t to, const Sink& sink) const;

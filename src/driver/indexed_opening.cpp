@@ -1,0 +1,242 @@
+#include "driver/indexed_opening.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "format/tar_header.h"
+#include "platform/platform.h"
+#include "read/archive_index.h"
+#include "read/entry_filter.h"
+#include "read/fetch.h"
+#include "read/index_plan.h"
+#include "read/indexed_source.h"
+#include "read/range_fetch.h"
+#include "read/range_reader.h"
+#include "read/url.h"
+
+namespace {
+
+// The largest index read; one of a million entries is far smaller.
+constexpr int64_t INDEX_MAX = int64_t{512} << 20;
+// Compressed bytes between two stretches decoded through rather than asked for anew (a
+// request costs a round trip), and plain bytes between two read in one.
+constexpr int64_t REMOTE_GAP = 256 * 1024;
+constexpr int64_t LOCAL_GAP = 64 * 1024;
+constexpr int CONNECTIONS = 4;
+constexpr std::size_t READ_SIZE = 64 * 1024;
+
+// Whether the environment asks for the count of the archive's bytes read.
+bool reports_bytes() {
+    const char* value = std::getenv("TINYTAR_INDEX_DEBUG");
+    return value != nullptr && *value != '\0';
+}
+
+bool read_local_file(const std::string& name, std::string* text) {
+    const int fd = platform_open_read(name.c_str());
+    if (fd < 0) return false;
+    char buffer[READ_SIZE];
+    bool ok = true;
+    for (;;) {
+        const long n = platform_read(fd, buffer, sizeof buffer);
+        if (n < 0 || static_cast<int64_t>(text->size()) + n > INDEX_MAX) ok = false;
+        if (n <= 0 || !ok) break;
+        text->append(buffer, static_cast<std::size_t>(n));
+    }
+    (void)platform_close(fd);  // only read from
+    return ok;
+}
+
+// The body of a 200 answer to `name`; false for any other answer, and as soon as the body
+// shows that it is no index (a server that answers every path with one page or file).
+bool read_remote_file(const std::string& name, const FetchSettings& settings, std::string* text,
+                      Messages& messages) {
+    Url url;
+    if (parse_url(name.c_str(), &url) != UrlStatus::ok) return false;
+    FetchResult result = fetch_url(url, settings, messages);
+    if (result.status != 200) return false;
+    char buffer[READ_SIZE];
+    for (;;) {
+        const long n = result.body->read(buffer, sizeof buffer);
+        if (n < 0 || static_cast<int64_t>(text->size()) + n > INDEX_MAX) return false;
+        if (n == 0) return !result.body->broken();
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (!may_begin_archive_index(*text)) return false;
+    }
+}
+
+// The index's text: from --index=FILE (a file or a URL), else beside the archive. Returns
+// false when there is none (said when one was named).
+bool load_index(const RunOptions& options, const FetchSettings& settings, bool remote,
+                std::string* where, std::string* text, Messages& messages) {
+    const bool named = !options.archive_index.empty();
+    *where = named    ? options.archive_index
+             : remote ? remote_index_url(options.archive_name)
+                      : default_index_name(options.archive_name);
+    const bool ok = url_scheme(where->c_str()) != UrlScheme::none
+                        ? read_remote_file(*where, settings, text, messages)
+                        : read_local_file(*where, text);
+    if (!ok && named) messages.say(Msg::index_unreadable, *where);
+    return ok;
+}
+
+// The stretches of the entries the members may take, and of every global header and
+// volume label; false when a hard link among them would need a file left out (the run
+// then reads the archive whole, which finds it).
+bool select_stretches(const ArchiveIndex& index, const EntryFilter& filter,
+                      std::vector<Stretch>* stretches) {
+    std::map<std::string, bool> taken;  // names of entries taken so far
+    for (const IndexEntry& entry : index.entries) {
+        const std::string name = normalized_name(entry.name);
+        const bool always =
+            entry.type == TYPE_FLAG_PAX_GLOBAL || entry.type == TYPE_FLAG_VOLUME_LABEL;
+        if (!always && !filter.may_take(name)) continue;
+        if (entry.type == TYPE_FLAG_HARD_LINK && !always &&
+            taken.find(normalized_name(entry.link)) == taken.end()) {
+            return false;
+        }
+        if (!always) taken[name] = true;
+        stretches->emplace_back(entry.header, entry.end);
+    }
+    return true;
+}
+
+// Whether `index` describes the local archive open on `fd`.
+bool matches_file(const ArchiveIndex& index, int fd) {
+    EntryStat stat;
+    if (platform_stat_fd(fd, &stat) != 0) return false;
+    return index.has_time && stat.size == index.size && stat.mtime == index.time &&
+           stat.mtime_nsec == index.time_nsec;
+}
+
+// Whether `index` describes the remote archive `file`: the same length, and the same ETag
+// (or Last-Modified) as when the index was made from the URL; an index made from a local copy
+// has the file's time, which the server's Last-Modified must give, where it sends one.
+bool matches_remote(const ArchiveIndex& index, const RemoteFile& file) {
+    if (file.length != index.size) return false;
+    if (!index.etag.empty()) return file.etag == index.etag;
+    if (!index.last_modified.empty()) return file.last_modified == index.last_modified;
+    if (!index.has_time) return false;
+    int64_t seconds = 0;
+    if (file.last_modified.empty()) return true;
+    return parse_http_date(file.last_modified, &seconds) && seconds == index.time;
+}
+
+// The archive's bytes, by offset: a local file's.
+class LocalArchive {
+   public:
+    explicit LocalArchive(int fd) : fd_(fd) {}
+    ~LocalArchive() { (void)platform_close(fd_); }  // only read from
+    LocalArchive(const LocalArchive&) = delete;
+    LocalArchive& operator=(const LocalArchive&) = delete;
+    int fd() const { return fd_; }
+    uint64_t read = 0;
+
+   private:
+    int fd_;
+};
+
+// The remote archive's requests, and the reader of their pieces, kept with the source.
+struct RemoteArchive {
+    RemoteArchive(const RemoteFile& file, const FetchSettings& settings, Messages& messages)
+        : fetch(file, settings, messages) {}
+    RangeFetch fetch;
+    std::unique_ptr<RangeReader> reader;
+};
+
+// The stream source and what it reads from, destroyed together.
+class OwningIndexedSource : public ByteSource {
+   public:
+    OwningIndexedSource(std::shared_ptr<void> keep, std::unique_ptr<IndexedSource> source)
+        : keep_(std::move(keep)), source_(std::move(source)) {}
+    ~OwningIndexedSource() override { source_.reset(); }
+    long read(void* buffer, std::size_t count) override { return source_->read(buffer, count); }
+    uint64_t origin_bytes() const override { return source_->origin_bytes(); }
+
+   private:
+    std::shared_ptr<void> keep_;
+    std::unique_ptr<IndexedSource> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
+                                                    const std::vector<NamePattern>& members,
+                                                    Messages& messages) {
+    // -i reads on past an archive's end, which the index does not; -R numbers the blocks of
+    // the whole archive.
+    if (members.empty() || options.multi_volume || !options.compress_program.empty() ||
+        options.ignore_zeros || options.block_numbers || options.archive_name == "-" ||
+        options.archive_name.empty() ||
+        (options.mode != RunMode::list && options.mode != RunMode::extract)) {
+        return nullptr;
+    }
+    const bool remote = url_scheme(options.archive_name.c_str()) != UrlScheme::none;
+    FetchSettings settings;
+    settings.ca_file = options.ca_file;
+    settings.timeout_seconds = options.network_timeout;
+    std::string where;
+    std::string text;
+    if (!load_index(options, settings, remote, &where, &text, messages)) return nullptr;
+    ArchiveIndex index;
+    if (!parse_archive_index(text, &index)) {
+        messages.say(Msg::index_malformed, where);
+        return nullptr;
+    }
+    text.clear();
+
+    const EntryFilter filter(members, options.excludes, options.strip_components,
+                             options.occurrence);
+    std::vector<Stretch> stretches;
+    if (!select_stretches(index, filter, &stretches)) return nullptr;
+
+    if (!remote) {
+        const int fd = platform_open_read(options.archive_name.c_str());
+        if (fd < 0) return nullptr;  // the whole read says why
+        auto local = std::make_shared<LocalArchive>(fd);
+        if (!matches_file(index, fd)) {
+            messages.say(Msg::index_stale, where);
+            return nullptr;
+        }
+        std::vector<IndexRun> runs = plan_index_runs(
+            index, std::move(stretches), index.compression == Compression::none ? LOCAL_GAP : 0);
+        LocalArchive* archive = local.get();
+        auto opener = [archive, runs](std::size_t run) -> std::unique_ptr<ByteSource> {
+            return std::make_unique<FileStretchSource>(archive->fd(), runs[run].in_from,
+                                                       runs[run].in_to, &archive->read);
+        };
+        auto source = std::make_unique<IndexedSource>(
+            index.compression, runs, opener, [archive] { return archive->read; }, messages);
+        if (reports_bytes()) source->report_bytes_read();
+        return std::make_unique<ArchiveStream>(
+            std::make_unique<OwningIndexedSource>(local, std::move(source)), false, messages);
+    }
+
+    Url url;
+    if (parse_url(options.archive_name.c_str(), &url) != UrlStatus::ok) return nullptr;
+    RangeFetch probe(url, settings, messages);
+    const int status = probe.probe();
+    if (status != 200 && status != 206) return nullptr;  // the whole read says why
+    if (!probe.file().takes_ranges) {
+        messages.say(Msg::no_range_requests, lookup_host(url));
+        return nullptr;
+    }
+    if (!matches_remote(index, probe.file())) {
+        messages.say(Msg::index_stale, where);
+        return nullptr;
+    }
+    std::vector<IndexRun> runs = plan_index_runs(index, std::move(stretches), REMOTE_GAP);
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const IndexRun& run : runs) {
+        spans.emplace_back(run.in_from, run.in_to >= 0 ? run.in_to : probe.file().length);
+    }
+    auto archive = std::make_shared<RemoteArchive>(probe.file(), settings, messages);
+    archive->reader = std::make_unique<RangeReader>(archive->fetch, spans, CONNECTIONS);
+    RemoteArchive* held = archive.get();
+    auto opener = [held](std::size_t run) { return held->reader->open_span(run); };
+    auto source = std::make_unique<IndexedSource>(
+        index.compression, runs, opener, [held] { return held->fetch.bytes_received(); }, messages);
+    if (reports_bytes()) source->report_bytes_read();
+    return std::make_unique<ArchiveStream>(
+        std::make_unique<OwningIndexedSource>(archive, std::move(source)), false, messages);
+}

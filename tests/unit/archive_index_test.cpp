@@ -1,0 +1,150 @@
+#include "read/archive_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "read/index_plan.h"
+
+namespace {
+
+ArchiveIndex sample() {
+    ArchiveIndex index;
+    index.size = 5000;
+    index.has_time = true;
+    index.time = 1700000000;
+    index.time_nsec = 5;
+    index.compression = Compression::gzip;
+    index.checkpoints.push_back(IndexCheckpoint{});
+    index.checkpoints.push_back(IndexCheckpoint{4096, 1000, 3, std::string("w\n\0x", 4)});
+    index.checkpoints.push_back(IndexCheckpoint{9000, 2500, 0, ""});
+    index.entries.push_back(IndexEntry{0, 512, 100, 1024, '0', "a b%c", ""});
+    index.entries.push_back(IndexEntry{1024, 1536, 0, 1536, '1', "dir/\n", "a b%c"});
+    index.entries.push_back(IndexEntry{1536, 2048, 8000, 10240, '\0', "big", ""});
+    return index;
+}
+
+TEST(ArchiveIndex, FormatsAndParsesBack) {
+    const ArchiveIndex index = sample();
+    const std::string text = format_archive_index(index);
+    EXPECT_EQ(text.substr(0, 16), "tinytar-index 1\n");
+    EXPECT_NE(text.find("entry 0 512 100 1024 0 a%20b%25c\n"), std::string::npos);
+    EXPECT_NE(text.find("entry 1536 2048 8000 10240 %00 big\n"), std::string::npos);
+    ArchiveIndex back;
+    ASSERT_TRUE(parse_archive_index(text, &back));
+    EXPECT_EQ(back.size, 5000);
+    EXPECT_EQ(back.time, 1700000000);
+    EXPECT_EQ(back.time_nsec, 5u);
+    EXPECT_EQ(back.compression, Compression::gzip);
+    ASSERT_EQ(back.checkpoints.size(), 3u);
+    EXPECT_EQ(back.checkpoints[1].window, std::string("w\n\0x", 4));
+    EXPECT_EQ(back.checkpoints[1].bits, 3);
+    ASSERT_EQ(back.entries.size(), 3u);
+    EXPECT_EQ(back.entries[1].name, "dir/\n");
+    EXPECT_EQ(back.entries[1].link, "a b%c");
+    EXPECT_EQ(back.entries[2].type, '\0');
+}
+
+TEST(ArchiveIndex, RefusesWhatItDoesNotWrite) {
+    const std::string good = format_archive_index(sample());
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string cases[] = {
+        "",
+        replaced("tinytar-index 1", "tinytar-index 2"),
+        replaced("end\n", ""),
+        replaced("compression gzip", "compression brotli"),
+        replaced("checkpoint 0 0 0 0", "checkpoint 1 0 0 0"),      // no start at 0
+        replaced("checkpoint 9000 2500", "checkpoint 4000 2500"),  // out of order
+        replaced("checkpoint 4096 1000 3", "checkpoint 4096 1000 9"),
+        replaced("checkpoint 4096 1000 3 4", "checkpoint 4096 1000 3 400"),  // window cut
+        replaced("entry 1024 1536", "entry 1024 1000"),                      // data before header
+        replaced("a%20b%25c\n", "a%2\n"),
+        replaced("size 5000", "size 5x"),
+        replaced("size 5000", "colour blue"),
+    };
+    for (const std::string& text : cases) {
+        ArchiveIndex index;
+        EXPECT_FALSE(parse_archive_index(text, &index)) << text.substr(0, 120);
+    }
+}
+
+TEST(ArchiveIndex, KnowsItsFirstBytes) {
+    EXPECT_TRUE(may_begin_archive_index(""));
+    EXPECT_TRUE(may_begin_archive_index("tinytar-in"));
+    EXPECT_TRUE(may_begin_archive_index(format_archive_index(sample())));
+    EXPECT_FALSE(may_begin_archive_index("<html>"));
+    EXPECT_FALSE(may_begin_archive_index("tinytar-index 10\n"));
+}
+
+TEST(ArchiveIndex, CheckpointBeforeAnOffset) {
+    const ArchiveIndex index = sample();
+    EXPECT_EQ(checkpoint_before(index, 0).out, 0);
+    EXPECT_EQ(checkpoint_before(index, 4095).out, 0);
+    EXPECT_EQ(checkpoint_before(index, 4096).out, 4096);
+    EXPECT_EQ(checkpoint_before(index, 8999).out, 4096);
+    EXPECT_EQ(checkpoint_before(index, 1 << 30).out, 9000);
+}
+
+TEST(ArchiveIndex, NamesBesideTheArchive) {
+    EXPECT_EQ(default_index_name("dir/a.tar.gz"), "dir/a.tar.gz.index");
+    EXPECT_EQ(default_index_name("http://h/x/a.tgz?v=1"), "a.tgz.index");
+    EXPECT_EQ(default_index_name("https://h/x/"), "archive.index");
+    EXPECT_EQ(default_index_name("http://h"), "archive.index");
+    EXPECT_EQ(remote_index_url("http://h/a.tar"), "http://h/a.tar.index");
+    EXPECT_EQ(remote_index_url("http://h/a.tar?k=v"), "http://h/a.tar.index?k=v");
+}
+
+TEST(ArchiveIndex, HttpDates) {
+    int64_t seconds = 0;
+    ASSERT_TRUE(parse_http_date("Tue, 14 Nov 2023 22:13:20 GMT", &seconds));
+    EXPECT_EQ(seconds, 1700000000);
+    ASSERT_TRUE(parse_http_date("Thu, 01 Jan 1970 00:00:00 GMT", &seconds));
+    EXPECT_EQ(seconds, 0);
+    ASSERT_TRUE(parse_http_date("Tue, 29 Feb 2000 12:00:00 GMT", &seconds));
+    EXPECT_EQ(seconds, 951825600);
+    EXPECT_FALSE(parse_http_date("Tuesday, 14-Nov-23 22:13:20 GMT", &seconds));
+    EXPECT_FALSE(parse_http_date("Tue, 14 Foo 2023 22:13:20 GMT", &seconds));
+    EXPECT_FALSE(parse_http_date("Tue, 14 Nov 2023 22:13:20 CET", &seconds));
+}
+
+TEST(IndexPlan, JoinsStretchesAndStartsAtCheckpoints) {
+    ArchiveIndex index = sample();
+    // Two stretches after the last checkpoint: one run from it.
+    std::vector<IndexRun> runs = plan_index_runs(index, {{10240, 10752}, {9500, 9600}}, 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].point.out, 9000);
+    EXPECT_EQ(runs[0].in_from, 2500);
+    EXPECT_EQ(runs[0].in_to, 5000);  // no checkpoint after: to the end
+    ASSERT_EQ(runs[0].stretches.size(), 2u);
+
+    // A window's run starts a byte early for its bits, where the run before it ends (at the
+    // checkpoint's bytes): they overlap, and one decoder goes on through both; the stretch
+    // after the last checkpoint starts a run of its own there.
+    runs = plan_index_runs(index, {{100, 200}, {150, 300}, {5000, 5100}, {9100, 9200}}, 0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].stretches, (std::vector<Stretch>{{100, 300}, {5000, 5100}}));
+    EXPECT_EQ(runs[0].in_to, 2500);
+    EXPECT_EQ(runs[1].point.out, 9000);
+    EXPECT_EQ(runs[1].in_from, 2500);
+    runs = plan_index_runs(index, {{5000, 5100}}, 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].in_from, 999);
+    EXPECT_EQ(runs[0].in_to, 2500);
+    // A gap of compressed bytes smaller than asked: decoded through in one run.
+    runs = plan_index_runs(index, {{100, 200}, {5000, 5100}}, 100000);
+    ASSERT_EQ(runs.size(), 1u);
+
+    index.compression = Compression::none;
+    runs = plan_index_runs(index, {{0, 512}, {1024, 1536}, {100000, 100512}}, 1000);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].in_from, 0);
+    EXPECT_EQ(runs[0].in_to, 1536);
+    EXPECT_EQ(runs[1].in_from, 100000);
+    EXPECT_EQ(runs[1].point.out, 100000);
+}
+
+}  // namespace
