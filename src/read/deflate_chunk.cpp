@@ -15,7 +15,8 @@ constexpr int MAX_LITERALS = 286;  // literal/length codes a dynamic block may d
 constexpr int MAX_SYMBOLS = 288;   // codes of the fixed literal/length code
 constexpr std::size_t MAX_MATCH = 258;
 constexpr std::size_t COPY_WORD = 8;    // matches are copied in words of this many bytes
-constexpr std::size_t GROW = 1u << 20;  // narrow output grows by at least this much
+constexpr std::size_t GROW = 1u << 20;  // output grows by at least this much
+constexpr std::size_t MOST_RESERVED = std::size_t{64} << 20;  // room reserved at most
 
 constexpr uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -188,10 +189,15 @@ class StretchDecoder {
     StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out)
         : input_(input), limits_(limits), out_(out) {}
 
-    // Unknown window: wide symbols first.
-    void start_wide() { wide_ = true; }
+    // Unknown window: wide symbols first. Room for the output up to the cap is reserved
+    // (address space only): the buffers grow in place, without copies.
+    void start_wide() {
+        wide_ = true;
+        out_.wide.reserve(std::min(limits_.cap, MOST_RESERVED) + GROW);
+    }
     // Known window (possibly empty): all output narrow, the window before it.
     void start_narrow(const unsigned char* window, std::size_t size) {
+        out_.narrow.reserve(size + std::min(limits_.cap, MOST_RESERVED) + GROW);
         out_.narrow.resize(size + GROW);
         if (size > 0) std::memcpy(out_.narrow.data(), window, size);
         filled_ = size;
@@ -273,6 +279,8 @@ class StretchDecoder {
     void go_narrow() {
         wide_ = false;
         const std::size_t n = wide_filled_;
+        const std::size_t room_left = std::min(limits_.cap, MOST_RESERVED);
+        out_.narrow.reserve(DEFLATE_WINDOW + (room_left > n ? room_left - n : 0) + GROW);
         out_.narrow.resize(DEFLATE_WINDOW + GROW);
         for (std::size_t i = 0; i < DEFLATE_WINDOW; ++i) {
             out_.narrow[i] = static_cast<unsigned char>(out_.wide[n - DEFLATE_WINDOW + i]);
@@ -282,9 +290,7 @@ class StretchDecoder {
     }
 
     void room(std::size_t n) {
-        if (filled_ + n > out_.narrow.size()) {
-            out_.narrow.resize(std::max(filled_ + n + GROW, out_.narrow.size() / 2 * 3));
-        }
+        if (filled_ + n > out_.narrow.size()) out_.narrow.resize(filled_ + n + GROW);
     }
 
     bool stored(BitReader& in) {
@@ -456,9 +462,7 @@ class StretchDecoder {
     }
 
     void wide_room(std::size_t n) {
-        if (wide_filled_ + n > out_.wide.size()) {
-            out_.wide.resize(std::max(wide_filled_ + n + GROW, out_.wide.size() / 2 * 3));
-        }
+        if (wide_filled_ + n > out_.wide.size()) out_.wide.resize(wide_filled_ + n + GROW);
     }
 
     const DeflateInput& input_;
