@@ -208,8 +208,11 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     top_ = start_.get();
     if (decoder != nullptr) {
         Messages& inner = threaded ? ahead_->inner_messages() : messages;
+        // The threads read the file by offset from its start: only a file read from there.
         const std::optional<ParallelGzipSettings> sharing =
-            format == Compression::gzip ? gzip_sharing(*raw_, decoder_threads) : std::nullopt;
+            format == Compression::gzip && start_->file_position() == 0
+                ? gzip_sharing(*raw_, decoder_threads)
+                : std::nullopt;
         if (sharing) {
             decoded_ = std::make_unique<ParallelGzipSource>(
                 *start_, raw_->descriptor(), platform_regular_file_size(raw_->descriptor()),

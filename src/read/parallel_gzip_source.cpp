@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/thread_start.h"
 #include "platform/platform.h"
@@ -24,8 +25,8 @@ constexpr std::size_t TRAILER = 8;
 
 // A piece's output is cut at a block boundary past this; a block may not make it more than
 // the hard cap (a stream of such blocks is left to one thread).
-constexpr std::size_t PIECE_OUTPUT_CAP = 32u << 20;
-constexpr std::size_t PIECE_HARD_CAP = 512u << 20;
+constexpr std::size_t PIECE_OUTPUT_CAP = 16u << 20;
+constexpr std::size_t PIECE_HARD_CAP = 64u << 20;
 // Compressed bytes read past a piece's end at first, for its last block.
 constexpr uint64_t PIECE_OVERLAP = 256u << 10;
 // Output is handed out only this far (in compressed bytes) behind what has been decoded and
@@ -206,7 +207,7 @@ void ParallelGzipSource::work() {
             }
             index = next_task_++;
         }
-        DeflateStretch stretch = decode_piece(index);
+        DeflateStretch stretch = decode_guarded(index);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slots_[index % slots_.size()].emplace(index, std::move(stretch));
@@ -238,8 +239,17 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
     }
 }
 
+// A piece that finds no memory is one the reader decodes again, or leaves to one thread.
+DeflateStretch ParallelGzipSource::decode_guarded(uint64_t index) {
+    try {
+        return decode_piece(index);
+    } catch (const std::bad_alloc&) {
+        return DeflateStretch{};
+    }
+}
+
 DeflateStretch ParallelGzipSource::take(uint64_t index) {
-    if (workers_.empty()) return decode_piece(index);
+    if (workers_.empty()) return decode_guarded(index);
     std::unique_lock<std::mutex> lock(mutex_);
     auto& slot = slots_[index % slots_.size()];
     piece_ready_.wait(lock, [&] { return slot.has_value() && slot->first == index; });
@@ -253,6 +263,14 @@ DeflateStretch ParallelGzipSource::take(uint64_t index) {
 
 // Decodes from a block whose window is known, in this thread.
 DeflateStretch ParallelGzipSource::decode_from(BlockStart start, uint64_t stop_bit) {
+    try {
+        return decode_known_from(start, stop_bit);
+    } catch (const std::bad_alloc&) {
+        return DeflateStretch{};
+    }
+}
+
+DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t stop_bit) {
     const StretchLimits limits{stop_bit, PIECE_OUTPUT_CAP, PIECE_HARD_CAP};
     std::vector<unsigned char> input;
     for (uint64_t overlap = PIECE_OVERLAP;; overlap *= 4) {

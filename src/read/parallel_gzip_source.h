@@ -69,6 +69,8 @@ class ParallelGzipSource final : public ByteSource {
     void stop_workers();
     void work();
     DeflateStretch decode_piece(uint64_t index);
+    DeflateStretch decode_guarded(uint64_t index);
+    DeflateStretch decode_known_from(BlockStart start, uint64_t stop_bit);
     DeflateStretch take(uint64_t index);
     DeflateStretch decode_from(BlockStart start, uint64_t stop_bit);
     bool advance();
