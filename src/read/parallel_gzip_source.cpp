@@ -33,6 +33,9 @@ constexpr uint64_t PIECE_OVERLAP = 256u << 10;
 // checked: damage that one thread would find lies further on, past the stretch it drops
 // with the decode call that finds it (a call takes at most DECODE_INPUT_SIZE bytes).
 constexpr uint64_t DELIVERY_MARGIN = 4 * DECODE_INPUT_SIZE;
+// Window symbols are resolved in parts of at most this many (a piece's head is one part:
+// several threads resolving parts side by side measured slower than one).
+constexpr std::size_t RESOLVE_PART = PIECE_HARD_CAP;
 
 // The bytes of a regular file from an offset on, read by position.
 class PositionedSource final : public ByteSource {
@@ -63,18 +66,20 @@ uint32_t little32(const unsigned char* p) {
 // bytes before the stretch, at most 32 KiB). False where one reaches before the window.
 bool resolve_symbols(const uint16_t* wide, unsigned char* out, std::size_t from, std::size_t to,
                      const std::vector<unsigned char>& window) {
+    // Every symbol's byte by its value: bytes for themselves, then the window's.
+    std::vector<unsigned char> byte_of(WINDOW_SYMBOL + DEFLATE_WINDOW, 0);
+    for (unsigned i = 0; i < WINDOW_SYMBOL; ++i)
+        byte_of[i] = static_cast<unsigned char>(i);
     const std::size_t missing = DEFLATE_WINDOW - window.size();
+    std::copy(window.begin(), window.end(),
+              byte_of.begin() + WINDOW_SYMBOL + static_cast<long>(missing));
+    bool fits = true;
     for (std::size_t i = from; i < to; ++i) {
         const uint16_t symbol = wide[i];
-        if (symbol < WINDOW_SYMBOL) {
-            out[i] = static_cast<unsigned char>(symbol);
-            continue;
-        }
-        const std::size_t at = symbol - WINDOW_SYMBOL;
-        if (at < missing) return false;
-        out[i] = window[at - missing];
+        fits &= symbol < WINDOW_SYMBOL || symbol >= WINDOW_SYMBOL + missing;
+        out[i] = byte_of[symbol];
     }
-    return true;
+    return fits;
 }
 
 bool good(const DeflateStretch& s) {
@@ -169,10 +174,18 @@ bool ParallelGzipSource::begin() {
 void ParallelGzipSource::start_workers() {
     // A piece per worker in flight, and two decoded ahead of the reader.
     slots_.resize(static_cast<std::size_t>(settings_.workers) + 2);
+    // The first thread resolves the pieces' window symbols as they are joined, the others
+    // decode pieces: a resolution never waits behind a piece's decoding.
     for (int i = 0; i < settings_.workers; ++i) {
         std::thread thread;
-        if (!start_thread(thread, [this] { work(); })) break;
+        const bool resolver = i == 0;
+        if (!start_thread(thread, [this, resolver] { work(resolver); })) break;
         workers_.push_back(std::move(thread));
+    }
+    // Without a thread that decodes, the reader does all itself.
+    if (workers_.size() < 2) {
+        stop_workers();
+        stopping_ = false;
     }
 }
 
@@ -188,14 +201,15 @@ void ParallelGzipSource::stop_workers() {
     jobs_.clear();  // heads of pieces that are dropped
 }
 
-void ParallelGzipSource::work() {
+void ParallelGzipSource::work(bool resolver) {
     for (;;) {
         uint64_t index;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [&] {
-                return stopping_ || !jobs_.empty() ||
-                       (next_task_ < pieces_ && next_task_ < taken_ + slots_.size());
+                if (stopping_) return true;
+                if (resolver) return !jobs_.empty();
+                return next_task_ < pieces_ && next_task_ < taken_ + slots_.size();
             });
             if (stopping_) return;
             if (!jobs_.empty()) {
@@ -327,16 +341,26 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
     if (!ends) expected_ = stretch.end;
     p->stretch = std::move(stretch);
     if (n > now) {
+        // In parts, which the resolving threads take side by side.
+        const std::size_t rest = n - now;
+        const std::size_t parts = (rest + RESOLVE_PART - 1) / RESOLVE_PART;
         p->resolved = false;
-        post([this, p, window = window_, rest = n - now] {
-            (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), 0, rest, window);
-            std::vector<uint16_t>().swap(p->stretch.wide);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                p->resolved = true;
-            }
-            piece_ready_.notify_all();
-        });
+        p->parts_left = parts;
+        auto window = std::make_shared<const std::vector<unsigned char>>(window_);
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t from = part * RESOLVE_PART;
+            const std::size_t to = std::min(rest, from + RESOLVE_PART);
+            post([this, p, window, from, to] {
+                (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), from, to, *window);
+                bool last;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    last = --p->parts_left == 0;
+                    p->resolved = last;
+                }
+                if (last) piece_ready_.notify_all();
+            });
+        }
     }
     // The new window: the last 32 KiB of the old one, the head and the tail.
     std::vector<unsigned char> window;
@@ -371,7 +395,7 @@ void ParallelGzipSource::post(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
     }
-    work_ready_.notify_one();
+    work_ready_.notify_all();
 }
 
 // Adds the piece's bytes to the CRC, once its head is whole.
@@ -381,6 +405,7 @@ void ParallelGzipSource::count_piece(Piece& piece) {
         std::unique_lock<std::mutex> lock(mutex_);
         piece_ready_.wait(lock, [&] { return piece.resolved; });
     }
+    std::vector<uint16_t>().swap(piece.stretch.wide);
     const DeflateStretch& s = piece.stretch;
     crc_value_ = crc(crc_value_, piece.head.data(), piece.head.size());
     crc_value_ =

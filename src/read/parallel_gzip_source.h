@@ -59,15 +59,16 @@ class ParallelGzipSource final : public ByteSource {
         DeflateStretch stretch;           // its narrow bytes follow
         std::size_t bytes = 0;            // head and narrow bytes
         std::size_t taken = 0;
-        uint64_t end_byte = 0;  // compressed bytes up to its end
-        bool resolved = true;   // the head is whole (false while a worker resolves it)
-        bool counted = false;   // its bytes are in the CRC
+        uint64_t end_byte = 0;       // compressed bytes up to its end
+        bool resolved = true;        // the head is whole (false while workers resolve it)
+        std::size_t parts_left = 0;  // parts of the head being resolved
+        bool counted = false;        // its bytes are in the CRC
     };
 
     bool begin();
     void start_workers();
     void stop_workers();
-    void work();
+    void work(bool resolver);
     DeflateStretch decode_piece(uint64_t index);
     DeflateStretch decode_guarded(uint64_t index);
     DeflateStretch decode_known_from(BlockStart start, uint64_t stop_bit);
