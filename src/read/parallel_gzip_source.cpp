@@ -224,7 +224,8 @@ void ParallelGzipSource::work(bool resolver) {
         DeflateStretch stretch = decode_guarded(index);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slots_[index % slots_.size()].emplace(index, std::move(stretch));
+            slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
+                                                                            std::move(stretch));
         }
         piece_ready_.notify_all();
     }
@@ -265,7 +266,7 @@ DeflateStretch ParallelGzipSource::decode_guarded(uint64_t index) {
 DeflateStretch ParallelGzipSource::take(uint64_t index) {
     if (workers_.empty()) return decode_guarded(index);
     std::unique_lock<std::mutex> lock(mutex_);
-    auto& slot = slots_[index % slots_.size()];
+    auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
     piece_ready_.wait(lock, [&] { return slot.has_value() && slot->first == index; });
     DeflateStretch stretch = std::move(slot->second);
     slot.reset();
