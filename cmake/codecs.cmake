@@ -131,6 +131,8 @@ if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_ZSTD)
     tar_codec_library(${ZSTD_LIBRARY} "${ZSTD_INCLUDE_DIR}" TAR_ZSTD_LIBRARY ${TAR_ZSTD_SONAME})
     list(APPEND TAR_CODECS zstd)
+    # Seekable zstd: independent frames compressed in parallel, and their seek table.
+    target_sources(tarcore PRIVATE src/write/zstd_seekable_encoder.cpp)
 endif()
 if(LZ4_INCLUDE_DIR AND LZ4_LIBRARY)
     target_sources(tarcore PRIVATE src/codec/lz4_library.cpp src/read/lz4_decoder.cpp

@@ -36,9 +36,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # - liblzma5: 5.2.2, for the current version of lzma_stream_encoder_mt (Debian's symbols);
 # - libzstd1: 1.4.0, where ZSTD_compressStream2, the parameter setters and
 #   ZSTD_dParam_getBounds became stable;
-# - liblz4-1, liblz1: any that Debian ships, every function called is in each.
+# - liblz4-1, liblz1: any that Debian ships, every function called is in each;
+# - libacl1: any (--acls loads it when a run asks for ACLs; its functions are all 2.2's).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(tar_depends "libcurl4 (>= 7.85.0)")
+if(TAR_HAS_ACL_HEADERS)
+    list(APPEND tar_depends "libacl1")
+endif()
 if(TAR_LOAD_CODECS)
     list(APPEND tar_depends "zlib1g (>= 1:1.2.2)")
     if(TAR_USE_ISAL)

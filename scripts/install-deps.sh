@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev valgrind
     zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev liblz4-dev liblz-dev libgtest-dev libcurl4-openssl-dev
+    libacl1-dev acl
     python3 python3-pytest
     tar libarchive-tools busybox gzip bzip2 xz-utils zstd lz4 lzip ncompress zip unzip pigz lbzip2 lzop hyperfine time
     iproute2 util-linux openssl curl

@@ -19,6 +19,8 @@
     F(ZSTD_freeCCtx)            \
     F(ZSTD_CCtx_setParameter)   \
     F(ZSTD_compressStream2)     \
+    F(ZSTD_compress2)           \
+    F(ZSTD_compressBound)       \
     F(ZSTD_maxCLevel)           \
     F(ZSTD_isError)             \
     F(ZSTD_getErrorCode)        \

@@ -35,10 +35,18 @@ struct Entry {
     std::string uname;  // owner names, empty when the header has none
     std::string gname;
     int64_t data_size = 0;  // bytes of data that follow in the archive (before block fill)
+    // The block its headers begin at in the archive (a long-name record's, else the header
+    // block's own), or -1 where not known: -R lists it.
+    int64_t header_block = -1;
     DataLayout layout = DataLayout::whole;
     std::vector<SparseSegment> sparse_map;  // ascending, apart, inside stat.size
     // Extended attributes (name, value) from SCHILY.xattr and LIBARCHIVE.xattr records.
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // POSIX ACLs in their text form (SCHILY.acl.access, SCHILY.acl.default; empty: none) and
+    // the SELinux label (RHT.security.selinux).
+    std::string acl_access;
+    std::string acl_default;
+    std::string selinux;
     // Incremental dumps: a directory's names from a GNU.dumpdir record (a 'D' entry has
     // them as its data instead).
     bool has_dumpdir = false;

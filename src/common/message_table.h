@@ -77,6 +77,8 @@
     MESSAGE(cache_tag_contents, "tar: %s/: contains a cache directory tag %s; %s\n")              \
     MESSAGE(other_file_system, "tar: %s/: file is on a different filesystem; not dumped\n")       \
     MESSAGE(xattrs_not_here, "tar: %s: extended attributes are not kept on this system\n")        \
+    /* Backups: ACLs and SELinux labels */                                                        \
+    MESSAGE(selinux_not_here, "tar: SELinux is not enabled here: labels not restored\n")          \
     MESSAGE(changed_not_removed, "tar: %s: changed after it was archived; not removed\n")         \
     MESSAGE(file_read_failed, "tar: %s: Read error at byte %d: %s; padding with zeros\n")         \
     /* headers, extended headers and sparse maps that are damaged */                              \
@@ -136,6 +138,10 @@
     MESSAGE(diff_symlink, "%s: Symlink differs\n")                                                \
     MESSAGE(diff_not_linked, "%s: Not linked to %s\n")                                            \
     MESSAGE(diff_device, "%s: Device number differs\n")                                           \
+    /* Create mode with --seekable: %s names the compression */                                   \
+    MESSAGE(seekable_not_for_format,                                                              \
+            "tar: --seekable needs gzip, xz or zstd compression (or none), not %s\n")             \
+    MESSAGE(seekable_program, "tar: --seekable cannot be made through a compression program\n")   \
     /* Create mode with W */                                                                      \
     MESSAGE(verify_compressed, "tar: cannot verify compressed archives\n")                        \
     MESSAGE(verify_stdout, "tar: cannot verify an archive written to standard output\n")          \
@@ -192,7 +198,11 @@
     MESSAGE(deleting_unlisted, "tar: Deleting %s\n")                                              \
     MESSAGE(renaming_directory, "tar: Renaming %s to %s\n")                                       \
     MESSAGE(reason_parent_component, "a \"..\" component")                                        \
-    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")
+    MESSAGE(reason_link_outside, "a symbolic link on the way leads outside")                      \
+    /* Signals that stop the run: the file whose data was being written */                        \
+    MESSAGE(extraction_interrupted, "tar: %s: extraction interrupted, file incomplete\n")         \
+    /* -R: what messages about the archive's blocks begin with */                                 \
+    MESSAGE(block_prefix, "block %d: ")
 
 // The actions of reports: Could not <action> "<path>": <reason>. Some end with a blank,
 // which shows as a second blank before the quote.
@@ -225,4 +235,7 @@
     /* incremental dumps */                                  \
     ACTION(read_snapshot, "read snapshot file")              \
     ACTION(write_snapshot, "write snapshot file")            \
-    ACTION(rename_directory, "rename directory")
+    ACTION(rename_directory, "rename directory")             \
+    /* ACLs */                                               \
+    ACTION(set_acl, "setfacl")                               \
+    ACTION(read_acl, "read ACLs of")

@@ -110,7 +110,7 @@ std::string format_message(const char* format, const MessageArg* args, std::size
     return text;
 }
 
-void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
+void Messages::say_args(Msg id, const MessageArg* args, std::size_t count, int64_t block) {
     // Texts of values escaped: a name must not send controls to the terminal.
     std::string escaped[4];
     MessageArg quoted[5];
@@ -124,11 +124,17 @@ void Messages::say_args(Msg id, const MessageArg* args, std::size_t count) {
         }
         args = quoted;
     }
-    const std::string text = format_message(message_text(id), args, count);
+    std::string text = format_message(message_text(id), args, count);
+    if (block >= 0 && !text.empty()) {
+        const MessageArg number(block);
+        text.insert(0, format_message(message_text(Msg::block_prefix), &number, 1));
+    }
     if (!text.empty()) emit(text.data(), text.size());
 }
 
 void Messages::report(Action action, const char* path, int err) {
+    // A call that a stop signal cut short is no failure of its own to report.
+    if (platform_error_is_interrupted(err) && platform_interrupt_signal() != 0) end_run();
     report_text(action, path, platform_error_text(err));
 }
 
@@ -155,6 +161,13 @@ void Messages::report_last_error(Action action, const char* path) {
 void Messages::end_run() {
     if (before_message_ != nullptr) before_message_(before_context_);
     if (gate_ != nullptr) gate_->write_out_before_end(gate_->context);
+    const int stop_signal = platform_interrupt_signal();
+    if (stop_signal != 0) {
+        clear_progress();
+        const char* file = file_being_written_.load(std::memory_order_relaxed);
+        if (file != nullptr) say(Msg::extraction_interrupted, file);
+        platform_die_of_signal(stop_signal);
+    }
     platform_close(0);
     end_process(1);
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/message_table.h"
+#include "platform/platform.h"
 
 /// One message of the table.
 enum class Msg {
@@ -73,9 +74,19 @@ class Messages {
         const MessageArg args[] = {MessageArg(values)..., MessageArg()};
         say_args(id, args, sizeof...(Values));
     }
+    /// Writes message `id` as say() does, after "block N: " (-R) where `block` is not
+    /// negative.
+    template <typename... Values>
+    void say_at_block(int64_t block, Msg id, const Values&... values) {
+        const MessageArg args[] = {MessageArg(values)..., MessageArg()};
+        say_args(id, args, sizeof...(Values), block);
+    }
     /// Writes message `id` like say(), closes descriptor 0 and ends the run with status 1.
+    /// After a stop signal (whose interrupted call is most likely what failed) the run ends
+    /// as end_run() ends it, without the message.
     template <typename... Values>
     [[noreturn]] void fatal(Msg id, const Values&... values) {
+        end_if_interrupted();
         const MessageArg args[] = {MessageArg(values)..., MessageArg()};
         say_args(id, args, sizeof...(Values));
         end_run();
@@ -90,8 +101,20 @@ class Messages {
     /// Writes `count` bytes that another Messages formatted (a message held back until its
     /// place in the run's order), as one message.
     void relay(const char* bytes, std::size_t count) { emit(bytes, count); }
-    /// Ends the run with status 1 after a report or message already written.
+    /// Ends the run with status 1 after a report or message already written; when a stop
+    /// signal has come (platform_interrupt_signal()), ends it as that signal does instead.
     [[noreturn]] void end_run();
+    /// Ends the run when a stop signal has come: the progress line erased, the file being
+    /// written named as cut short, the process ended by the signal. Called once per buffer
+    /// or per entry.
+    void end_if_interrupted() {
+        if (platform_interrupt_signal() != 0) end_run();
+    }
+    /// Names the file whose data is being written now (`name` lives until the next call;
+    /// nullptr: none), for the message of a run stopped by a signal.
+    void set_file_being_written(const char* name) {
+        file_being_written_.store(name, std::memory_order_relaxed);
+    }
     /// Sends every message through `gate` (nullptr: none) from now on. Only while a single
     /// thread writes to these messages.
     void set_gate(const MessageGate* gate) { gate_ = gate; }
@@ -123,7 +146,7 @@ class Messages {
     int status() const { return failed_.load(std::memory_order_relaxed) ? 1 : 0; }
 
    private:
-    void say_args(Msg id, const MessageArg* args, std::size_t count);
+    void say_args(Msg id, const MessageArg* args, std::size_t count, int64_t block = -1);
     void report_text(Action action, const char* path, const char* reason);
     void emit(const char* text, std::size_t count);
 
@@ -135,6 +158,7 @@ class Messages {
     void (*before_message_)(void*) = nullptr;
     void* before_context_ = nullptr;
     std::atomic<bool> failed_{false};
+    std::atomic<const char*> file_being_written_{nullptr};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;
     bool escape_ = true;

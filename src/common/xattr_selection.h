@@ -8,6 +8,8 @@ struct XattrSettings {
     bool enabled = false;              // --xattrs (--no-xattrs takes it back)
     std::vector<std::string> include;  // --xattrs-include patterns
     std::vector<std::string> exclude;  // --xattrs-exclude patterns
+    bool acls = false;                 // --acls: POSIX ACLs as SCHILY.acl records
+    bool selinux = false;              // --selinux: the label as RHT.security.selinux
 };
 
 /// Whether the attribute `name` is taken: with include patterns, one must match it;

@@ -19,6 +19,7 @@
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "write/name_list.h"
+#include "write/seekable_frames.h"
 
 namespace {
 
@@ -452,6 +453,9 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::utc:
             options_.utc = true;
             return;
+        case OptionId::block_number:
+            options_.block_numbers = true;
+            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;
@@ -570,6 +574,28 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::no_xattrs:
             options_.xattrs.enabled = false;
             return;
+        // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+        case OptionId::acls:
+        case OptionId::selinux:
+            if (!platform_keeps_xattrs()) messages_.fatal(Msg::xattrs_not_here, as_given);
+            (row.id == OptionId::acls ? options_.xattrs.acls : options_.xattrs.selinux) = true;
+            return;
+        case OptionId::no_acls:
+            options_.xattrs.acls = false;
+            return;
+        case OptionId::no_selinux:
+            options_.xattrs.selinux = false;
+            return;
+        case OptionId::sparse_version:
+            if (!parse_sparse_version(value, &options_.backup.sparse_version)) {
+                refuse(Msg::bad_option_value, as_given);
+            }
+            // As in GNU tar, naming a sparse form asks for sparse entries.
+            options_.backup.sparse = true;
+            return;
+        case OptionId::exclude_vcs_ignores:
+            options_.backup.vcs_ignores = true;
+            return;
         // Backups: owners restored
         case OptionId::same_owner:
             options_.same_owner = true;
@@ -596,6 +622,17 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         // Compression.
         case OptionId::memory_limit:
             options_.memory_limit = size_value(value, as_given);
+            return;
+        // Seekable compressed archives
+        case OptionId::seekable:
+            options_.seekable = true;
+            if (!value.empty()) {
+                options_.seekable_frame = size_value(value, as_given);
+                if (options_.seekable_frame < SEEKABLE_FRAME_LEAST ||
+                    options_.seekable_frame > SEEKABLE_FRAME_MOST) {
+                    refuse(Msg::bad_option_value, as_given);
+                }
+            }
             return;
         // Names: transforms and absolute names
         case OptionId::transform:
@@ -1041,5 +1078,10 @@ int tar_main(int argc, char** argv) {
     if (answers_at_once(argc, argv)) return 0;
     const RunOptions options = parse_command_line(argc, argv, messages);
     messages.set_escapes(options.quoting != QuotingStyle::literal, locale_is_utf8());
-    return run_command(options, messages);
+    // A stop signal ends the run between buffers; one that came during work that checks
+    // for none (an archive changed in place) ends it once that work is done.
+    platform_catch_interrupts();
+    const int status = run_command(options, messages);
+    messages.end_if_interrupted();
+    return status;
 }

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/filter_program.h"
 #include "common/name_pattern.h"
 #include "common/size_text.h"
+#include "driver/acl_loading.h"
 #include "driver/index_file.h"
 #include "driver/snapshot_io.h"
 #include "driver/thread_budget.h"
@@ -26,6 +28,7 @@
 #include "write/operand_name.h"
 #include "write/owner_names.h"
 #include "write/tree_walker.h"
+#include "write/vcs_ignores.h"
 
 namespace {
 
@@ -64,9 +67,15 @@ class Archiver : public WalkVisitor, public NameExclusion {
     void write_all() { queue_.write_all(); }
 
     bool excluded(const char* name) override {
-        return !excludes_.empty() && matches_exclude(name, excludes_);
+        return (!excludes_.empty() && matches_exclude(name, excludes_)) ||
+               (backup_.vcs_ignores && ignores_.excluded(name));
     }
     void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
+        // The ignore files of a directory read by its rule cover the names below it.
+        if (kind == WalkKind::directory && !found_ignores_.empty()) {
+            ignores_.enter(object.name, std::move(found_ignores_));
+            found_ignores_.clear();
+        }
         add(object, stat, kind);
     }
     void before_report() override { queue_.write_all(); }
@@ -77,6 +86,7 @@ class Archiver : public WalkVisitor, public NameExclusion {
     const std::string& cwd_name();
     bool older_than_asked(const EntryStat& stat, WalkKind kind) const;
     bool has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag& tag) const;
+    std::vector<IgnoreRule> read_ignore_files(const SourceDir* dir, const char* leaf) const;
     void add(const ObjectRef& object, const EntryStat& stat, WalkKind kind) {
         if (incremental_ != nullptr && kind == WalkKind::directory) {
             // Every directory goes in, with its names, so that restoring it can remove what
@@ -105,7 +115,33 @@ class Archiver : public WalkVisitor, public NameExclusion {
     WalkOptions walk_;
     bool cwd_known_ = false;
     std::string cwd_;  // the working directory in the form of archived names; "" unknown
+    // --exclude-vcs-ignores: the rules of the directories walked into, and those of the
+    // directory whose rule was asked last, until it is visited.
+    IgnoreScopes ignores_;
+    std::vector<IgnoreRule> found_ignores_;
 };
+
+// --exclude-vcs-ignores: the rules of the ignore files in the directory `leaf` of `dir`.
+std::vector<IgnoreRule> Archiver::read_ignore_files(const SourceDir* dir, const char* leaf) const {
+    std::vector<IgnoreRule> rules;
+    for (const IgnoreFileName& file : IGNORE_FILES) {
+        const std::string inside = std::string(leaf) + "/" + file.name;
+        const int fd = platform_open_regular_in(dir, inside.c_str(), false);
+        if (fd < 0) continue;
+        // An ignore file is a few lines: more than a mebibyte of it is not read.
+        constexpr std::size_t MOST = 1 << 20;
+        std::string text;
+        char buffer[4096];
+        long n = 0;
+        while (text.size() < MOST && (n = platform_read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        // Only read from: closing cannot lose anything.
+        (void)platform_close(fd);
+        for (IgnoreRule& rule : parse_ignore_file(file.kind, text))
+            rules.push_back(std::move(rule));
+    }
+    return rules;
+}
 
 // -N: a file (never a directory) whose times are both before the date is left out.
 bool Archiver::older_than_asked(const EntryStat& stat, WalkKind kind) const {
@@ -140,6 +176,7 @@ bool Archiver::has_tag(const SourceDir* dir, const char* leaf, const ExcludeTag&
 }
 
 DirectoryRule Archiver::directory_rule(const SourceDir* dir, const char* leaf, const char* path) {
+    if (backup_.vcs_ignores) found_ignores_ = read_ignore_files(dir, leaf);
     for (const ExcludeTag& tag : backup_.tags) {
         if (!has_tag(dir, leaf, tag)) continue;
         DirectoryRule rule;
@@ -147,6 +184,8 @@ DirectoryRule Archiver::directory_rule(const SourceDir* dir, const char* leaf, c
                         : tag.scope == TagScope::under ? DirectoryContents::none
                                                        : DirectoryContents::keep;
         rule.keep = tag.name.c_str();
+        // A directory left out is not visited: its ignore files cover nothing.
+        if (rule.contents == DirectoryContents::left_out) found_ignores_.clear();
         if ((context_.quiet & WARN_CACHEDIR) == 0) {
             queue_.write_all();
             context_.messages.say(
@@ -203,11 +242,16 @@ void Archiver::operand(const std::string& text) {
         return;
     }
     const WalkKind kind = walk_kind(stat);
+    ignores_.clear();
     if (kind == WalkKind::directory) {
-        const DirectoryRule rule = backup_.tags.empty()
+        const DirectoryRule rule = backup_.tags.empty() && !backup_.vcs_ignores
                                        ? DirectoryRule{}
                                        : directory_rule(nullptr, text.c_str(), text.c_str());
         if (rule.contents == DirectoryContents::left_out) return;
+        // The operand's own ignore files cover all below it (its bare contents too).
+        ignores_.enter(name.size() > parsed.root_length ? name : std::string(),
+                       std::move(found_ignores_));
+        found_ignores_.clear();
         // The working directory ("." and the like) and a root have no entry of their own:
         // its contents keep their bare names, or their names from the root.
         if (name.size() > parsed.root_length) {
@@ -302,6 +346,13 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
     if (options.multi_volume && format != Compression::none) {
         messages.fatal(Msg::multi_volume_compressed);
     }
+    // --seekable: a plain archive is seekable as it is; a compressed one needs frames.
+    if (options.seekable && !options.compress_program.empty()) {
+        messages.fatal(Msg::seekable_program);
+    }
+    if (options.seekable && format != Compression::none && !encoder_seekable(format)) {
+        messages.fatal(Msg::seekable_not_for_format, compression_name(format));
+    }
     if (options.multi_volume && options.archive_name == "-")
         messages.fatal(Msg::multi_volume_stream);
 
@@ -319,7 +370,7 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
         const auto nanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-        incremental.emplace(before ? &*before : nullptr, static_cast<int64_t>(seconds.count()),
+        incremental.emplace(std::move(before), static_cast<int64_t>(seconds.count()),
                             static_cast<uint32_t>(nanoseconds.count()));
     }
     const ThreadBudget budget = thread_budget(options);
@@ -357,8 +408,9 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         output.split_volumes(volumes.get());
     }
     if (format != Compression::none) {
-        (void)output.compress(
-            EncoderSettings{format, options.level, budget.encoder_threads(), options.memory_limit});
+        (void)output.compress(EncoderSettings{format, options.level, budget.encoder_threads(),
+                                              options.memory_limit, options.seekable,
+                                              options.seekable_frame});
     }
     if (options.has_label) {
         // The volume label comes first, stamped with the time of the run.
@@ -408,7 +460,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, true);
         meter = &*checkpoints;
@@ -418,6 +470,8 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         signal_totals.emplace(*meter, messages, true);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     output.set_progress(meter);
     OwnerNames owners(options.owner, options.group, options.numeric_owner);
     CreateContext context{messages, output, lister, owners, {}};
@@ -427,7 +481,10 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     context.ignore_failed_read = options.backup.ignore_failed_read;
     context.quiet = options.backup.quiet;
     context.detect_holes = options.backup.sparse;
-    context.xattrs = &options.xattrs;
+    context.sparse_version = options.backup.sparse_version;
+    AclLibrary acl_library;
+    context.attributes.settings = &options.xattrs;
+    context.attributes.acl = load_acl_library(options.xattrs.acls, acl_library, messages);
     context.removals = removals;
     // Removed files are named from the directory they were found in, whatever -C does after.
     const auto removal_directory = [removals] {

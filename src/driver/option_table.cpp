@@ -123,6 +123,13 @@ constexpr OptionRow ROWS[] = {
     {"no-xattrs", '\0', V::none, O::no_xattrs, FOR_ALL},
     {"xattrs-include", '\0', V::required, O::xattrs_include, FOR_ALL},
     {"xattrs-exclude", '\0', V::required, O::xattrs_exclude, FOR_ALL},
+    // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+    {"acls", '\0', V::none, O::acls, FOR_ALL},
+    {"no-acls", '\0', V::none, O::no_acls, FOR_ALL},
+    {"selinux", '\0', V::none, O::selinux, FOR_ALL},
+    {"no-selinux", '\0', V::none, O::no_selinux, FOR_ALL},
+    {"sparse-version", '\0', V::required, O::sparse_version, FOR_ALL},
+    {"exclude-vcs-ignores", '\0', V::none, O::exclude_vcs_ignores, FOR_CREATE},
     // Backups: owners restored
     {"same-owner", '\0', V::none, O::same_owner, FOR_EXTRACT},
     {"no-same-owner", '\0', V::none, O::no_same_owner, FOR_EXTRACT},
@@ -157,11 +164,15 @@ constexpr OptionRow ROWS[] = {
     {"connections", '\0', V::required, O::connections, FOR_READ},
     // Compression.
     {"memory-limit", '\0', V::required, O::memory_limit, FOR_ALL},
+    // Seekable compressed archives: independent frames at entry boundaries.
+    {"seekable", '\0', V::optional, O::seekable, FOR_CREATE},
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     {"lz4", '\0', V::none, O::lz4, FOR_ALL},
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Block numbers in listings and in messages about the archive's blocks.
+    {"block-number", 'R', V::none, O::block_number, FOR_ALL},
     // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.
     {"listed-incremental", 'g', V::required, O::listed_incremental,
      mode_bit(RunMode::create) | FOR_READ},

@@ -99,6 +99,13 @@ enum class OptionId {
     no_xattrs,
     xattrs_include,
     xattrs_exclude,
+    // Backups: ACLs, SELinux labels, pax sparse versions, version-control ignore files
+    acls,
+    no_acls,
+    selinux,
+    no_selinux,
+    sparse_version,
+    exclude_vcs_ignores,
     // Backups: owners restored
     same_owner,
     no_same_owner,
@@ -130,11 +137,15 @@ enum class OptionId {
     connections,
     // Compression.
     memory_limit,
+    // Seekable compressed archives
+    seekable,
     // More compressions: lz4, lzip, lzma-alone, and lzop (not built in)
     lz4,
     lzip,
     lzma,
     lzop,
+    // Block numbers in listings
+    block_number,
     // Incremental dumps: snapshot files and dumpdirs
     listed_incremental,
     incremental,

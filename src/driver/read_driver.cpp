@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/size_text.h"
+#include "driver/acl_loading.h"
 #include "driver/archive_opening.h"
 #include "driver/index_file.h"
 #include "driver/thread_budget.h"
@@ -89,6 +90,20 @@ class ListingHeldUntilMessages {
     Lister& lister_;
     Messages& messages_;
 };
+
+// --totals: the bytes of the tar stream read (decoded, for a compressed archive), as GNU
+// tar counts them: in whole records, as it reads them, but no more than the stream holds
+// where that is known.
+uint64_t archive_bytes_read(ReadWindow& input, int blocking_factor) {
+    const uint64_t record =
+        static_cast<uint64_t>(blocking_factor > 0 ? blocking_factor : 1) * BLOCK_SIZE;
+    const uint64_t read = input.position();
+    const uint64_t whole = (read + record - 1) / record * record;
+    const int64_t left = input.source_left();
+    if (left < 0) return whole;
+    const uint64_t there = read + input.held() + static_cast<uint64_t>(left);
+    return whole < there ? whole : there;
+}
 
 // --one-top-level: the directory named, else the archive's name without its folder and
 // its tar and compression suffixes; empty when there is none to take.
@@ -205,6 +220,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ReadWindow input(*source);
     EntryReader reader(input, messages);
     reader.set_ignore_zeros(options.ignore_zeros);
+    reader.set_block_numbers(options.block_numbers);
 
     // List mode shows names without 'v', long lines with it. The listing goes to standard
     // error only when the archive took the place of standard output.
@@ -230,7 +246,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
     ProgressMeter* meter = &progress;
     std::optional<Checkpoints> checkpoints;
     if (options.checkpoint > 0) {
-        checkpoints.emplace(*meter, messages, static_cast<uint64_t>(options.checkpoint),
+        checkpoints.emplace(*meter, messages, lister, static_cast<uint64_t>(options.checkpoint),
                             static_cast<uint64_t>(options.blocking_factor) * BLOCK_SIZE,
                             options.checkpoint_actions, false);
         meter = &*checkpoints;
@@ -240,8 +256,11 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         signal_totals.emplace(*meter, messages, false);
         meter = &*signal_totals;
     }
+    StopCheck stop_check(*meter, messages);
+    meter = &stop_check;
     input.set_progress(meter);
     // Extraction opens its root here, after -C, once for the whole run.
+    AclLibrary acl_library;  // --acls: outlives the extractors that use it
     std::optional<Extractor> extractor;
     std::optional<ParallelExtractor> parallel;
     std::optional<StdoutWriter> to_stdout;
@@ -269,6 +288,7 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
         settings.numeric_owner = options.numeric_owner;
         settings.special_bits = settings.exact_permissions;
         settings.xattrs = options.xattrs;
+        settings.acl = load_acl_library(options.xattrs.acls, acl_library, messages);
         settings.privileged = root;
         settings.absolute_names = options.absolute_names;
         settings.overwrite = options.overwrite;
@@ -313,7 +333,10 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             : nullptr;
     Entry entry;
     LabelCheck label(options.has_label, options.label);
+    // Regular files written to disk are named as cut short when a signal stops the run.
+    const bool names_files_written = extractor.has_value() || parallel.has_value();
     while (reader.next(&entry)) {
+        messages.end_if_interrupted();
         label.check(entry, messages);
         if (!filter.take(&entry) ||
             (transforms != nullptr &&
@@ -348,7 +371,11 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
             continue;
         }
         if (sink->begin(entry)) {
+            if (names_files_written && entry.data_size > 0) {
+                messages.set_file_being_written(entry.path.c_str());
+            }
             deliver_entry_data(input, *sink, entry.data_size, entry.path, messages);
+            messages.set_file_being_written(nullptr);
             sink->end(entry);
         } else {
             skip_entry_data(input, entry.data_size, entry.path, messages);
@@ -367,11 +394,14 @@ int read_archive(const RunOptions& options, Messages& messages, StreamWriteFn li
                       budget.read_ahead(), options.strip_components, messages);
         sink->finish();
     }
+    // -R: where the archive ended (not where a selection ended the reading).
+    if (reader.at_end()) lister.list_end(reader.end_block(), reader.ended_at_zeros());
     (void)stream.finish_program();
     progress.finish();
     if (options.totals) {
-        messages.say(Msg::totals_read, totals_text(stream.origin().origin_bytes(),
-                                                   platform_monotonic_ms() - start_ms));
+        messages.say(Msg::totals_read,
+                     totals_text(archive_bytes_read(input, options.blocking_factor),
+                                 platform_monotonic_ms() - start_ms));
     }
     filter.report_unmatched(messages);
     return messages.status();

@@ -120,6 +120,10 @@ struct RunOptions {
     int connections = 4;       // --connections: parallel ranges of a large remote archive (1: one)
     bool progress = true;      // --no-progress turns the progress display off
 
+    // --seekable: a compressed archive in independent frames that begin at entry boundaries
+    bool seekable = false;
+    uint64_t seekable_frame = 0;  // --seekable=SIZE: where pieces end (0: the format's own)
+
     // Operations on an archive that exists.
     bool verify = false;               // 'W': create mode reads the archive back and compares it
     bool multi_volume = false;         // 'M': the archive is split over volumes
@@ -137,6 +141,7 @@ struct RunOptions {
     std::string compress_program;                 // -I PROG run as a program; empty: none
     bool full_time = false;                       // --full-time: seconds and the whole date
     bool utc = false;                             // --utc: times in UTC
+    bool block_numbers = false;                   // -R: "block N: " before listed lines
     QuotingStyle quoting = QuotingStyle::escape;  // --quoting-style
     bool totals = false;                          // --totals: bytes written or read, at the end
     bool has_one_top_level = false;               // --one-top-level[=DIR]: extract below DIR,

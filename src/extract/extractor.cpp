@@ -274,6 +274,7 @@ void Extractor::make_symlink(const Placement& place, const Entry& entry) {
     // A directory once known by this name is not what the name leads to now.
     root_.forget(path_);
     if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
+    set_attributes_at(dir, name, owner_step_, messages_, shown_);
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
@@ -327,6 +328,7 @@ void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     }
     made_here(place, false);
     if (!set_owner_at(dir, name, owner_step_, messages_, shown_)) messages_.set_failed();
+    set_attributes_at(dir, name, owner_step_, messages_, shown_);
     // mkfifo took the umask off; p (root's default) wants the archived bits.
     if (settings_.exact_permissions && platform_set_mode_at(dir, name, mode_of(entry)) != 0) {
         messages_.report_last_error(Action::set_mode, shown_.c_str());
@@ -334,6 +336,35 @@ void Extractor::make_fifo(const Placement& place, const Entry& entry) {
     if (!settings_.keep_file_times &&
         platform_set_times_at(dir, name, entry.stat.mtime, entry.stat.mtime_nsec) != 0) {
         messages_.report_last_error(Action::set_times, shown_.c_str());
+    }
+}
+
+void Extractor::plan_attributes(const Entry& entry, Kind kind) {
+    // Linux keeps no ACLs on symbolic links, and user.* attributes on regular files and
+    // directories only.
+    const bool symlink = kind == Kind::symlink;
+    const bool user_kept = kind == Kind::regular || kind == Kind::directory;
+    if (settings_.xattrs.enabled) {
+        for (const auto& attribute : entry.xattrs) {
+            if (!user_kept && attribute.first.compare(0, 5, "user.") == 0) continue;
+            if (xattr_selected(settings_.xattrs, attribute.first, true, settings_.privileged)) {
+                owner_step_.xattrs.push_back(attribute);
+            }
+        }
+    }
+    if (settings_.xattrs.selinux && !entry.selinux.empty()) {
+        if (platform_has_selinux()) {
+            owner_step_.xattrs.emplace_back("security.selinux", entry.selinux);
+        } else if (!selinux_said_) {
+            // Nothing here would keep a label: said once, and nothing else is lost.
+            selinux_said_ = true;
+            messages_.say(Msg::selinux_not_here);
+        }
+    }
+    if (settings_.acl != nullptr && !symlink) {
+        owner_step_.acl = settings_.acl;
+        owner_step_.acl_access = entry.acl_access;
+        if (kind == Kind::directory) owner_step_.acl_default = entry.acl_default;
     }
 }
 
@@ -401,13 +432,7 @@ bool Extractor::begin(const Entry& entry) {
     if (!may_make(place, entry, kind)) return false;
     if (settings_.unlink_first && kind != Kind::directory) unlink_first(place);
     owner_step_ = owner_ids_.step_for(entry, settings_.restore_owners, settings_.special_bits);
-    if (settings_.xattrs.enabled && kind == Kind::regular) {
-        for (const auto& attribute : entry.xattrs) {
-            if (xattr_selected(settings_.xattrs, attribute.first, true, settings_.privileged)) {
-                owner_step_.xattrs.push_back(attribute);
-            }
-        }
-    }
+    if (kind != Kind::hard_link) plan_attributes(entry, kind);
 
     switch (kind) {
         case Kind::directory:

@@ -29,11 +29,12 @@ struct ExtractSettings {
     bool restore_owners = false;
     bool numeric_owner = false;  // the archived ids, never the names
     bool special_bits = false;
-    XattrSettings xattrs = {};    // --xattrs: which attributes are restored on regular files
-    bool privileged = false;      // root: every namespace of attributes by default
-    OverwritePolicy overwrite{};  // what happens to what is there (k sets keep_old too)
-    bool absolute_names = false;  // -P: names are made where they lead, from the root of
-                                  // the file system; the working directory is not a bound
+    XattrSettings xattrs = {};        // --xattrs, --acls, --selinux: what is restored
+    bool privileged = false;          // root: every namespace of attributes by default
+    const AclLibrary* acl = nullptr;  // --acls, loaded (nullptr: ACLs are not restored)
+    OverwritePolicy overwrite{};      // what happens to what is there (k sets keep_old too)
+    bool absolute_names = false;      // -P: names are made where they lead, from the root of
+                                      // the file system; the working directory is not a bound
     // Incremental dumps (-g, -G): each directory's dumpdir is carried out: the directories
     // it renames are renamed, what it does not list is removed (said with `verbose`).
     bool incremental = false;
@@ -135,16 +136,18 @@ class Extractor : public EntrySink {
     /// Decides what happens to what stands at the place for the entry; false when the
     /// entry is not made (reported or said as the policy wants).
     bool may_make(const Placement& place, const Entry& entry, Kind kind);
+    // Adds to the owner step the attributes, label and ACLs of `entry` that the run restores.
+    void plan_attributes(const Entry& entry, Kind kind);
 
     // Incremental dumps (extractor_dumpdir.cpp). The directory of the entry is at the
     // place (an empty name: the place's directory itself, the root).
     /// Carries out the entry's GNU.dumpdir record now, or takes a 'D' entry's data (true).
     bool begin_dumpdir(const Placement& place, const Entry& entry);
     /// Renames what the dumpdir `data` renames, then removes from the directory what it
-    /// does not list, beneath it only, following no link.
+    /// does not list or lists as another kind, beneath it only, following no link.
     void apply_dumpdir(const Placement& place, const std::string& data);
     void rename_listed(const std::string& from, const std::string& to);
-    void remove_unlisted(const DirRef& dir, const std::string& name);
+    void remove_unlisted(const DirRef& dir, const std::string& name, bool directory);
 
     ExtractSettings settings_;
     Messages& messages_;
@@ -153,11 +156,12 @@ class Extractor : public EntrySink {
     std::string cwd_;  // -P: the working directory, from the file system's root
     DirectoryFixups fixups_;
     OwnerIds owner_ids_;
-    OwnerStep owner_step_;  // of the current entry, decided as it began
-    std::string shown_;     // the entry's name made relative, as reports show it
-    std::string path_;      // the same, normalized: what is made
-    FilePlan plan_;         // the current entry's file, while its data flows
-    FileMaker maker_;       // carries plan_ out
+    OwnerStep owner_step_;       // of the current entry, decided as it began
+    bool selinux_said_ = false;  // that labels are not restored here, said once
+    std::string shown_;          // the entry's name made relative, as reports show it
+    std::string path_;           // the same, normalized: what is made
+    FilePlan plan_;              // the current entry's file, while its data flows
+    FileMaker maker_;            // carries plan_ out
     // A 'D' entry's dumpdir while its data flows, and where its directory is.
     bool dumpdir_active_ = false;
     std::string dumpdir_;

@@ -1,7 +1,7 @@
 // Extraction of incremental dumps: the dumpdir of each directory entry says which names
 // the directory held when it was dumped; what else stands there now is removed, and the
 // directories it says were renamed are renamed first.
-#include <set>
+#include <map>
 
 #include "extract/extractor.h"
 #include "extract/tree_removal.h"
@@ -40,7 +40,7 @@ void Extractor::apply_dumpdir(const Placement& place, const std::string& data) {
         messages_.set_failed();
         return;
     }
-    std::set<std::string> listed;
+    std::map<std::string, char> listed;  // name: its letter
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DumpdirItem& item = items[i];
         if (item.kind == DUMPDIR_RENAME_FROM && i + 1 < items.size() &&
@@ -49,7 +49,7 @@ void Extractor::apply_dumpdir(const Placement& place, const std::string& data) {
             ++i;
         } else if (item.kind == DUMPDIR_IN_ARCHIVE || item.kind == DUMPDIR_NOT_DUMPED ||
                    item.kind == DUMPDIR_DIRECTORY) {
-            listed.insert(item.name);
+            listed[item.name] = item.kind;
         }
     }
     // The directory itself, never through a link at its name: what was made or met there.
@@ -63,21 +63,27 @@ void Extractor::apply_dumpdir(const Placement& place, const std::string& data) {
         refuse(Action::open_directory, shown_.c_str(), platform_error());
         return;
     }
+    // What is not listed goes, and so does what is there as another kind than listed (a
+    // directory where the dump had a file, or the other way round): the entries that
+    // follow make what the dump had.
     for (const std::string& name : names) {
-        if (listed.count(name) == 0) remove_unlisted(dir, name);
+        EntryStat there{};
+        if (platform_stat_at(dir->handle(), name.c_str(), &there) != 0) continue;  // gone
+        const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
+        const auto found = listed.find(name);
+        if (found == listed.end() || (found->second == DUMPDIR_DIRECTORY) != directory) {
+            remove_unlisted(dir, name, directory);
+        }
     }
 }
 
-// Removes `name` of the directory `dir` (that of the current entry), with everything in it,
-// by names in their open parents only.
-void Extractor::remove_unlisted(const DirRef& dir, const std::string& name) {
+// Removes `name` of the directory `dir` (that of the current entry), with everything in it
+// when it is a `directory`, by names in their open parents only.
+void Extractor::remove_unlisted(const DirRef& dir, const std::string& name, bool directory) {
     const std::string shown = shown_.empty() || shown_ == "." || shown_ == "./"
                                   ? name
                                   : (shown_.back() == '/' ? shown_ : shown_ + "/") + name;
     if (settings_.verbose) messages_.say(Msg::deleting_unlisted, shown.c_str());
-    EntryStat there{};
-    if (platform_stat_at(dir->handle(), name.c_str(), &there) != 0) return;  // gone already
-    const bool directory = file_type(there.mode) == TYPE_DIRECTORY;
     const int removed = directory ? remove_tree_at(dir->handle(), name.c_str(), MOST_LEVELS)
                                   : platform_unlink_at(dir->handle(), name.c_str());
     if (removed != 0) {

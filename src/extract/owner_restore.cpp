@@ -8,6 +8,22 @@ void failed(Action action, Messages& messages, const std::string& shown) {
     messages.report_last_error(action, shown.c_str());
 }
 
+// The extended attributes, then the ACLs, of `step` on the object open on `fd`.
+void set_attributes(int fd, const OwnerStep& step, Messages& messages, const std::string& shown) {
+    for (const auto& [name, value] : step.xattrs) {
+        if (platform_fd_set_xattr(fd, name.c_str(), value.data(), value.size()) != 0) {
+            messages.report_last_error(Action::set_xattr, shown.c_str());
+        }
+    }
+    if (step.acl == nullptr) return;
+    if (!step.acl_access.empty() && step.acl->set(fd, false, step.acl_access) != 0) {
+        messages.report_last_error(Action::set_acl, shown.c_str());
+    }
+    if (!step.acl_default.empty() && step.acl->set(fd, true, step.acl_default) != 0) {
+        messages.report_last_error(Action::set_acl, shown.c_str());
+    }
+}
+
 }  // namespace
 
 uint32_t OwnerIds::user_id(const std::string& name, uint32_t archived) {
@@ -50,11 +66,7 @@ bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set
         failed(Action::set_owner, messages, shown);
         owned = false;
     }
-    for (const auto& [name, value] : step.xattrs) {
-        if (platform_file_set_xattr(file, name.c_str(), value.data(), value.size()) != 0) {
-            messages.report_last_error(Action::set_xattr, shown.c_str());
-        }
-    }
+    if (step.has_attributes()) set_attributes(AclLibrary::fd_of(file), step, messages, shown);
     const uint32_t special = owned ? step.special : 0;
     if ((set_mode || special != 0) && platform_file_set_mode(file, mode | special) != 0) {
         messages.report_last_error(Action::set_mode, shown.c_str());
@@ -69,11 +81,24 @@ bool finish_dir_owner_and_mode(DirHandle dir, const OwnerStep& step, bool set_mo
         failed(Action::set_owner, messages, shown);
         owned = false;
     }
+    if (step.has_attributes()) set_attributes(AclLibrary::fd_of(dir), step, messages, shown);
     const uint32_t special = owned ? step.special : 0;
     if ((set_mode || special != 0) && platform_dir_set_mode(dir, mode | special) != 0) {
         messages.report_last_error(Action::set_mode, shown.c_str());
     }
     return owned;
+}
+
+void set_attributes_at(DirHandle dir, const char* name, const OwnerStep& step, Messages& messages,
+                       const std::string& shown) {
+    if (!step.has_attributes()) return;
+    const int fd = platform_open_attributes_at(dir, name);
+    if (fd < 0) {
+        messages.report_last_error(Action::set_xattr, shown.c_str());
+        return;
+    }
+    set_attributes(fd, step, messages, shown);
+    (void)platform_close(fd);  // opened for its attributes alone
 }
 
 bool set_owner_at(DirHandle dir, const char* name, const OwnerStep& step, Messages& messages,

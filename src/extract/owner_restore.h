@@ -21,6 +21,14 @@ struct OwnerStep {
     // Extended attributes to set (after the owner, which would clear a capability, and
     // before the mode and times).
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // POSIX ACLs in their text form (empty: none), set after the attributes through `acl`.
+    std::string acl_access;
+    std::string acl_default;
+    const AclLibrary* acl = nullptr;
+
+    bool has_attributes() const {
+        return !xattrs.empty() || (acl != nullptr && (!acl_access.empty() || !acl_default.empty()));
+    }
 };
 
 /// The ids of the archive's owners on this system, each name looked up once: a user
@@ -53,6 +61,11 @@ bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set
 /// The same for a directory opened to change.
 bool finish_dir_owner_and_mode(DirHandle dir, const OwnerStep& step, bool set_mode, uint32_t mode,
                                Messages& messages, const std::string& shown);
+
+/// Gives `name` in `dir` (a symbolic link or FIFO, never followed) the extended attributes
+/// and ACLs of `step`, reporting what fails.
+void set_attributes_at(DirHandle dir, const char* name, const OwnerStep& step, Messages& messages,
+                       const std::string& shown);
 
 /// Gives `name` in `dir` (a symbolic link or FIFO, never followed) the owner of `step`.
 /// Returns false (after a report) when that fails.

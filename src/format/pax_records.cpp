@@ -270,6 +270,18 @@ bool apply_pax_record(const PaxRecord& record, PaxAttributes* attrs) {
         attrs->xattrs.emplace_back(std::move(name), std::move(bytes));
         return true;
     }
+    if (key == "SCHILY.acl.access") {
+        attrs->acl_access.assign(value);
+        return true;
+    }
+    if (key == "SCHILY.acl.default") {
+        attrs->acl_default.assign(value);
+        return true;
+    }
+    if (key == "RHT.security.selinux") {
+        attrs->selinux.assign(value);
+        return true;
+    }
     if (key == "GNU.dumpdir") {
         attrs->has_dumpdir = !clear;
         attrs->dumpdir.assign(value);

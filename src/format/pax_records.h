@@ -75,6 +75,11 @@ struct PaxAttributes {
     // Extended attributes: SCHILY.xattr.NAME (the value as it is) and LIBARCHIVE.xattr.NAME
     // (the name %-encoded, the value in base64), in the order of their records.
     std::vector<std::pair<std::string, std::string>> xattrs;
+    // POSIX ACLs (SCHILY.acl.access, SCHILY.acl.default) and the SELinux label
+    // (RHT.security.selinux), as their records hold them.
+    std::string acl_access;
+    std::string acl_default;
+    std::string selinux;
     // Incremental dumps: GNU.dumpdir, a directory's names (see format/dumpdir.h).
     bool has_dumpdir = false;
     std::string dumpdir;

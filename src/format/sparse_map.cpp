@@ -80,3 +80,29 @@ SparseMapText::Status SparseMapText::feed(const char* bytes, std::size_t count) 
     }
     return status_;
 }
+
+std::string sparse_map_text(const std::vector<SparseSegment>& map) {
+    std::string text = std::to_string(map.size()) + "\n";
+    for (const SparseSegment& segment : map) {
+        text += std::to_string(segment.offset) + "\n";
+        text += std::to_string(segment.length) + "\n";
+    }
+    const std::size_t block = BLOCK_SIZE;
+    text.append((block - text.size() % block) % block, '\0');
+    return text;
+}
+
+std::string sparse_map_list(const std::vector<SparseSegment>& map) {
+    std::string text;
+    for (const SparseSegment& segment : map) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(segment.offset) + "," + std::to_string(segment.length);
+    }
+    return text;
+}
+
+std::string sparse_stand_in_name(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return "GNUSparseFile.0/" + name;
+    return name.substr(0, slash + 1) + "GNUSparseFile.0/" + name.substr(slash + 1);
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/entry.h"
@@ -61,3 +62,16 @@ class SparseMapText {
     int64_t offset_ = 0;
     std::vector<SparseSegment> map_;
 };
+
+/// The map of a pax 1.0 sparse entry as it opens the entry's data: the count of stretches,
+/// then the offset and length of each, decimal, each ended by '\n', filled with NULs to a
+/// whole block.
+std::string sparse_map_text(const std::vector<SparseSegment>& map);
+
+/// The map as the GNU.sparse.map record of the pax 0.1 form holds it: "offset,length,...".
+std::string sparse_map_list(const std::vector<SparseSegment>& map);
+
+/// The name the header of a pax 0.1 or 1.0 sparse entry carries, so that a reader that does
+/// not know the form makes no file of the real name from the stored bytes:
+/// "DIR/GNUSparseFile.0/FILE" ("GNUSparseFile.0/FILE" for a name without a directory).
+std::string sparse_stand_in_name(const std::string& name);

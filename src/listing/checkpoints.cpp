@@ -1,5 +1,7 @@
 #include "listing/checkpoints.h"
 
+#include <cstring>
+
 #include "common/size_text.h"
 #include "platform/platform.h"
 
@@ -31,22 +33,39 @@ bool parse_checkpoint_action(const std::string& value, CheckpointAction* out) {
         }
         out->kind = Kind::sleep;
         out->seconds = seconds;
+    } else if (name == "wait" && has_text) {
+        out->kind = Kind::wait;
+        out->signal = platform_prepare_signal_wait(text.c_str());
+        if (out->signal < 0) return false;
     } else {
-        return false;  // wait=SIGNAL among them: no signals are waited for here
+        return false;
     }
     return true;
 }
 
-Checkpoints::Checkpoints(ProgressMeter& next, Messages& messages, uint64_t records,
+Checkpoints::Checkpoints(ProgressMeter& next, Messages& messages, Lister& listing, uint64_t records,
                          uint64_t record_size, std::vector<CheckpointAction> actions, bool writing)
     : next_(next),
       messages_(messages),
+      listing_(listing),
       records_(records > 0 ? records : 1),
       every_(records_ * (record_size > 0 ? record_size : 1)),
       actions_(std::move(actions)),
       writing_(writing),
       start_ms_(platform_monotonic_ms()) {
     if (actions_.empty()) actions_.push_back(CheckpointAction{});
+}
+
+Checkpoints::~Checkpoints() {
+    if (terminal_ >= 0) (void)platform_close(terminal_);  // written to only
+}
+
+void Checkpoints::to_terminal(Msg id, const std::string& text) {
+    if (terminal_ == -2) terminal_ = platform_open_terminal_output();
+    if (terminal_ < 0) return;
+    const MessageArg arg(text);
+    const std::string line = format_message(message_text(id), &arg, 1);
+    (void)platform_write(terminal_, line.data(), line.size());  // a lost bell is no failure
 }
 
 std::string Checkpoints::expand(const std::string& text) const {
@@ -73,11 +92,14 @@ void Checkpoints::act(const CheckpointAction& action) {
     using Kind = CheckpointAction::Kind;
     switch (action.kind) {
         case Kind::bell:
-            messages_.say(Msg::checkpoint_bell);
+            to_terminal(Msg::checkpoint_bell, std::string());
             return;
-        case Kind::dot:
-            messages_.say(Msg::checkpoint_dot);
+        case Kind::dot: {
+            const char* dot = message_text(Msg::checkpoint_dot);
+            listing_.write_text(dot, std::strlen(dot));
+            listing_.flush();
             return;
+        }
         case Kind::echo:
             if (action.text.empty()) {
                 messages_.say(writing_ ? Msg::checkpoint_write : Msg::checkpoint_read,
@@ -87,7 +109,7 @@ void Checkpoints::act(const CheckpointAction& action) {
             }
             return;
         case Kind::ttyout:
-            messages_.say(Msg::checkpoint_ttyout, expand(action.text));
+            to_terminal(Msg::checkpoint_ttyout, expand(action.text));
             return;
         case Kind::exec: {
             const std::string number = "TAR_CHECKPOINT=" + std::to_string(count_ * records_);
@@ -105,6 +127,9 @@ void Checkpoints::act(const CheckpointAction& action) {
         case Kind::totals:
             messages_.say(writing_ ? Msg::totals_written : Msg::totals_read,
                           totals_text(done_, platform_monotonic_ms() - start_ms_));
+            return;
+        case Kind::wait:
+            platform_wait_signal(action.signal);
             return;
     }
 }

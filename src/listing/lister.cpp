@@ -27,8 +27,21 @@ void Lister::list(const Entry& entry) {
     write_text(line_.data(), line_.size());
 }
 
+void Lister::list_end(uint64_t block, bool at_zeros) {
+    if (!style_.block_numbers) return;
+    line_ = "block ";
+    append_decimal(&line_, block);
+    line_ += at_zeros ? ": ** Block of NULs **\n" : ": ** End of File **\n";
+    write_text(line_.data(), line_.size());
+}
+
 void Lister::format(const Entry& entry, std::string* out) {
     if (verbosity_ < 1) return;
+    if (style_.block_numbers && entry.header_block >= 0) {
+        out->append("block ");
+        append_decimal(out, static_cast<uint64_t>(entry.header_block + style_.block_offset));
+        out->append(": ");
+    }
     if (verbosity_ == 1) {
         append_name(entry.listed_path.empty() ? entry.path : entry.listed_path, out);
         out->push_back('\n');

@@ -15,6 +15,8 @@ struct ListingStyle {
     bool utf8 = false;                            // valid UTF-8 in names stays as it is
     bool numeric_owner = false;                   // long lines: ids, never names
     bool utc = false;                             // long lines: times in UTC, not local
+    bool block_numbers = false;  // -R: "block N: " first, N the entry's header block
+    int block_offset = 0;        // added to N
 };
 
 /// Prints each entry as the verbosity asks: nothing (0), the name (1), or the long line (2
@@ -38,6 +40,10 @@ class Lister : public EntrySink {
     void format(const Entry& entry, std::string* out);
     /// Writes `count` bytes of lines made by format(); flushes them unless lines are held.
     void write_text(const char* bytes, std::size_t count);
+    /// With -R, writes where the archive ended, as GNU tar does: "block N: ** Block of NULs
+    /// **" at the zero block `block`, or "** End of File **" (`at_zeros` false), whatever
+    /// the verbosity.
+    void list_end(uint64_t block, bool at_zeros);
     /// Holds lines in the buffer until it is full or flush() is called (a listing that no
     /// one watches line by line), instead of writing each line at once.
     void hold_lines() { holds_lines_ = true; }

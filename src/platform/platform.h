@@ -299,6 +299,50 @@ long platform_file_xattr_names(int fd, char* buffer, std::size_t size);
 long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size);
 /// Sets the attribute `name` of the open file to the `size` bytes at `value`. Returns 0, or -1.
 int platform_file_set_xattr(FileHandle file, const char* name, const void* value, std::size_t size);
+/// Opens `name` in `dir` (nullptr: the working directory) for its attributes alone,
+/// following a final symbolic link only with `follow` (a link is opened itself). Returns a
+/// descriptor for the
+/// *_xattr_* calls above and the ACL calls, or -1.
+int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow);
+/// The same for `name` in the extraction directory `dir`, never following a link at the name.
+int platform_open_attributes_at(DirHandle dir, const char* name);
+/// Sets the attribute `name` of a directory opened to change (of what `fd` from
+/// platform_open_attributes_at() is open on). Returns 0, or -1.
+int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, std::size_t size);
+int platform_fd_set_xattr(int fd, const char* name, const void* value, std::size_t size);
+
+// ---- POSIX ACLs (libacl, loaded when first asked for) -------------------------------
+/// The ACL library of a run, loaded by its first use; what it gives is the text form of
+/// ACLs ("user::rw-\nuser:joe:r--\n..."), as getfacl shows them.
+class AclLibrary {
+   public:
+    AclLibrary();
+    ~AclLibrary();
+    AclLibrary(const AclLibrary&) = delete;
+    AclLibrary& operator=(const AclLibrary&) = delete;
+    /// Loads the library unless loaded. Returns true when it can be used; otherwise
+    /// `*library` and `*missing` (a function it lacks, or nullptr) say why.
+    bool load(const char** library, const char** missing);
+    /// Puts the access ACL (`default_acl`: the default ACL of a directory) of the object open
+    /// on `fd` into `*text`: empty when it has none beyond its permission bits unless
+    /// `plain_too` (a default ACL: empty when there is none). Returns 0, or -1.
+    int text_of(int fd, bool default_acl, bool plain_too, std::string* text) const;
+    /// Gives the object open on `fd` the ACL `text` (access, or a directory's default).
+    /// Returns 0, or -1 (the text unreadable: an error of its own kind, EINVAL).
+    int set(int fd, bool default_acl, const std::string& text) const;
+    /// The descriptor of an extracted file or of a directory opened to change (a FileHandle
+    /// or a DirHandle), for set(); meaningful where ACLs are kept (Linux).
+    static int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+
+   private:
+    struct Functions;
+    Functions* functions_ = nullptr;
+};
+
+// ---- SELinux ---------------------------------------------------------------------------
+/// Whether the running kernel enforces SELinux labels (selinuxfs is there). Labels are the
+/// extended attribute "security.selinux".
+bool platform_has_selinux();
 
 // ---- owners of what extraction makes -----------------------------------------
 /// Whether the process may give files to other users (its effective user is root).
@@ -479,3 +523,35 @@ bool platform_count_signal(const char* name);
 
 /// The deliveries counted since the last call.
 int platform_take_signal_count();
+
+/// Makes the signal named `name` (as platform_count_signal() takes it; also TERM and ALRM)
+/// wait for platform_wait_signal() instead of taking its action, in the calling thread and
+/// the threads it starts later (--checkpoint-action=wait=SIGNAL; call before any other
+/// thread starts). Returns its number, or -1 for a name it does not take (on Windows, every
+/// one).
+int platform_prepare_signal_wait(const char* name);
+/// Waits until the signal `number` prepared so comes.
+void platform_wait_signal(int number);
+
+/// Opens the process's terminal (its controlling terminal, or the console) for writing.
+/// Returns a descriptor, or -1 when there is none.
+int platform_open_terminal_output();
+
+// Signals that ask the run to stop: interrupt, terminate, hang-up (Windows: the console's
+// Ctrl-C, Ctrl-Break and close).
+
+/// From now on such a signal is noted instead of ending the process, unless it was ignored
+/// when the program started or is counted already (--totals=SIGNAL). A read or write of a
+/// descriptor that it cuts short fails (platform_error_is_interrupted()).
+void platform_catch_interrupts();
+/// The signal noted since platform_catch_interrupts(), or 0.
+int platform_interrupt_signal();
+/// Whether `err` is the error of a call that a noted signal cut short.
+bool platform_error_is_interrupted(int err);
+/// Ends the process as `signal_number` ends it by default (a shell sees 128 + its number).
+[[noreturn]] void platform_die_of_signal(int signal_number);
+/// Keeps the stop signals from the calling thread, and so from the threads it starts next
+/// (the main thread takes them). Returns what platform_restore_interrupts() takes.
+unsigned platform_block_interrupts();
+/// Lets the stop signals in again as they were before platform_block_interrupts().
+void platform_restore_interrupts(unsigned held);

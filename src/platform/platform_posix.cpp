@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -131,11 +132,18 @@ int platform_create_archive(const char* path) {
     return fd;
 }
 
+namespace {
+
+// The one state the stop signals' handler touches: the first such signal that came, or 0.
+volatile sig_atomic_t interrupt_noted = 0;
+
+}  // namespace
+
 long platform_read(int fd, void* buffer, std::size_t count) {
     ssize_t n;
     do {
         n = read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && interrupt_noted == 0);
     return static_cast<long>(n);
 }
 
@@ -159,7 +167,7 @@ long platform_write(int fd, const void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = write(fd, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && interrupt_noted == 0) continue;
             return done > 0 ? static_cast<long>(done) : -1;
         }
         if (n == 0) {
@@ -600,6 +608,119 @@ static bool is_system_root(int fd) {
            here.st_ino == top.st_ino;
 }
 
+namespace {
+
+long open_beneath_once(int root, const char* path, int flags) {
+    open_how how{};
+    how.flags = static_cast<unsigned int>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    int attempt = 0;
+    do {
+        fd = syscall(SYS_openat2, root, path, &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++attempt < 8)));
+    return fd;
+}
+
+// The path of the directory open on `fd` from the file system's root, as the kernel keeps
+// it (the process's own link to it; else the working directory, when that is it). False
+// when it cannot be told.
+bool directory_path(int fd, std::string* out) {
+    char link[48];
+    (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char text[PATH_MAX];
+    const ssize_t n = readlink(link, text, sizeof text - 1);
+    if (n > 0 && text[0] == '/') {
+        out->assign(text, static_cast<std::size_t>(n));
+        return true;
+    }
+    struct stat here {};
+    struct stat cwd {};
+    if (getcwd(text, sizeof text) == nullptr || fstat(fd, &here) != 0 || stat(text, &cwd) != 0 ||
+        here.st_dev != cwd.st_dev || here.st_ino != cwd.st_ino) {
+        return false;
+    }
+    out->assign(text);
+    return true;
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// Opens the directory `path` beneath `root` where the kernel's lookup beneath it met a
+// symbolic link that leads out of it as written: a link whose absolute target names a place
+// beneath the root's own path is followed as that place relative to the root (a relative
+// one as its text in place of the link), and the whole is looked up beneath the root again,
+// which stays the kernel's to enforce. Any other link out fails with EXDEV.
+DirHandle open_through_inside_links(int root, const std::string& path) {
+    std::string top;
+    if (!directory_path(root, &top)) {
+        errno = EXDEV;
+        return NO_DIR;
+    }
+    std::string rest = path;
+    // As many links as the kernel follows in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::vector<std::string> parts = components(rest);
+        // The first component whose lookup leads out.
+        std::string prefix;
+        std::size_t out = 0;
+        for (; out < parts.size(); ++out) {
+            const std::string next = prefix.empty() ? parts[out] : prefix + "/" + parts[out];
+            const long fd = open_beneath_once(root, next.c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0 && errno != EXDEV) return NO_DIR;
+            if (fd < 0) break;
+            close(static_cast<int>(fd));
+            prefix = next;
+        }
+        if (out == parts.size()) {
+            const long fd = open_beneath_once(root, rest.c_str(), RESOLVE_FLAGS);
+            return fd >= 0 ? static_cast<DirHandle>(fd) : NO_DIR;
+        }
+        const long parent =
+            prefix.empty() ? dup(root) : open_beneath_once(root, prefix.c_str(), RESOLVE_FLAGS);
+        if (parent < 0) return NO_DIR;
+        char text[PATH_MAX];
+        const ssize_t n =
+            readlinkat(static_cast<int>(parent), parts[out].c_str(), text, sizeof text - 1);
+        close(static_cast<int>(parent));
+        if (n <= 0) {
+            errno = EXDEV;
+            return NO_DIR;
+        }
+        const std::string target(text, static_cast<std::size_t>(n));
+        std::string inside;
+        if (target[0] != '/') {
+            inside = prefix.empty() ? target : prefix + "/" + target;
+        } else if (top == "/") {
+            inside = target.substr(1);
+        } else if (target == top) {
+            inside = ".";
+        } else if (target.compare(0, top.size() + 1, top + "/") == 0) {
+            inside = target.substr(top.size() + 1);
+        } else {
+            errno = EXDEV;
+            return NO_DIR;
+        }
+        for (std::size_t i = out + 1; i < parts.size(); ++i)
+            inside += "/" + parts[i];
+        rest = inside;
+    }
+    errno = ELOOP;
+    return NO_DIR;
+}
+
+}  // namespace
+
 DirHandle platform_open_beneath(DirHandle root, const char* path) {
     open_how how{};
     how.flags = RESOLVE_FLAGS;
@@ -617,6 +738,9 @@ DirHandle platform_open_beneath(DirHandle root, const char* path) {
             --attempt;
             continue;
         }
+        // Below any other directory, such a link is followed where its target lies
+        // beneath it.
+        if (errno == EXDEV) return open_through_inside_links(dir_fd(root), path);
         if (errno != EINTR && errno != EAGAIN) return NO_DIR;
     }
     return NO_DIR;
@@ -839,17 +963,59 @@ bool platform_keeps_xattrs() {
     return true;
 }
 
+namespace {
+
+// The name by which the object open on `fd` is reached, also where `fd` was opened for its
+// attributes alone (O_PATH, which the f*xattr calls refuse): the process's own link to it,
+// which leads to the object itself, a symbolic link too, and nowhere else.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) {
+        (void)std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
+    }
+    char text[48];
+};
+
+}  // namespace
+
 long platform_file_xattr_names(int fd, char* buffer, std::size_t size) {
-    return static_cast<long>(flistxattr(fd, buffer, size));
+    ssize_t n = flistxattr(fd, buffer, size);
+    if (n < 0 && errno == EBADF) n = listxattr(DescriptorPath(fd).text, buffer, size);
+    return static_cast<long>(n);
 }
 
 long platform_file_xattr_value(int fd, const char* name, char* buffer, std::size_t size) {
-    return static_cast<long>(fgetxattr(fd, name, buffer, size));
+    ssize_t n = fgetxattr(fd, name, buffer, size);
+    if (n < 0 && errno == EBADF) n = getxattr(DescriptorPath(fd).text, name, buffer, size);
+    return static_cast<long>(n);
+}
+
+int platform_fd_set_xattr(int fd, const char* name, const void* value, std::size_t size) {
+    int rc = fsetxattr(fd, name, value, size, 0);
+    if (rc != 0 && errno == EBADF) rc = setxattr(DescriptorPath(fd).text, name, value, size, 0);
+    return rc;
 }
 
 int platform_file_set_xattr(FileHandle file, const char* name, const void* value,
                             std::size_t size) {
-    return fsetxattr(file_fd(file), name, value, size, 0);
+    return platform_fd_set_xattr(file_fd(file), name, value, size);
+}
+
+int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, std::size_t size) {
+    return platform_fd_set_xattr(dir_fd(dir), name, value, size);
+}
+
+int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow) {
+    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int platform_open_attributes_at(DirHandle dir, const char* name) {
+    return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool platform_has_selinux() {
+    // selinuxfs is mounted there wherever the kernel enforces labels.
+    struct stat st;
+    return stat("/sys/fs/selinux/enforce", &st) == 0;
 }
 
 bool platform_may_change_owners() {
@@ -1186,7 +1352,13 @@ long platform_start_program(const char* const* argv, int in, int out,
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     if (err == 0) err = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The program takes every signal, whichever thread of this one starts it.
+    sigset_t none;
+    sigemptyset(&none);
+    if (err == 0) err = posix_spawnattr_setsigmask(&attributes, &none);
+    if (err == 0) {
+        err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = -1;
     if (err == 0) {
         err = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
@@ -1261,8 +1433,110 @@ bool platform_count_signal(const char* name) {
     return false;
 }
 
+int platform_prepare_signal_wait(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } NAMES[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},
+                 {"USR2", SIGUSR2}, {"TERM", SIGTERM}, {"ALRM", SIGALRM}};
+    if (std::strncmp(name, "SIG", 3) == 0) name += 3;
+    for (const auto& known : NAMES) {
+        if (std::strcmp(name, known.name) != 0) continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, known.number);
+        return pthread_sigmask(SIG_BLOCK, &one, nullptr) == 0 ? known.number : -1;
+    }
+    return -1;
+}
+
+void platform_wait_signal(int number) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    int got = 0;
+    while (sigwait(&one, &got) != 0 || got != number) {
+    }
+}
+
+int platform_open_terminal_output() {
+    int fd;
+    do {
+        fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int platform_take_signal_count() {
     const int count = signals_counted;
     signals_counted = 0;
     return count;
+}
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void note_interrupt(int signal_number) {
+    if (interrupt_noted == 0) interrupt_noted = signal_number;
+}
+
+}  // namespace
+
+void platform_catch_interrupts() {
+    for (const int number : STOP_SIGNALS) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0) continue;
+        // Ignored when the program started (a background job) or counted (--totals=SIGNAL):
+        // left as it is.
+        if (current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = note_interrupt;
+        action.sa_flags = 0;  // no restart: a read that waits for a slow input is cut short
+        sigemptyset(&action.sa_mask);
+        (void)sigaction(number, &action, nullptr);  // not caught: the default ends the run
+    }
+}
+
+int platform_interrupt_signal() {
+    return interrupt_noted;
+}
+
+bool platform_error_is_interrupted(int err) {
+    return err == EINTR;
+}
+
+void platform_die_of_signal(int signal_number) {
+    (void)signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    (void)pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    (void)raise(signal_number);
+    _exit(128 + signal_number);  // not reached where the signal ends the process
+}
+
+unsigned platform_block_interrupts() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int number : STOP_SIGNALS)
+        sigaddset(&stop, number);
+    sigset_t before;
+    sigemptyset(&before);
+    if (pthread_sigmask(SIG_BLOCK, &stop, &before) != 0) return 0;
+    unsigned held = 1;  // something to restore
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        if (sigismember(&before, STOP_SIGNALS[i]) == 1) held |= 2U << i;
+    }
+    return held;
+}
+
+void platform_restore_interrupts(unsigned held) {
+    if ((held & 1U) == 0) return;
+    sigset_t open;
+    sigemptyset(&open);
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        if ((held & (2U << i)) == 0) sigaddset(&open, STOP_SIGNALS[i]);
+    }
+    (void)pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
 }

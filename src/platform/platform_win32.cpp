@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1453,6 +1454,30 @@ int platform_file_set_xattr(FileHandle, const char*, const void*, std::size_t) {
     return -1;
 }
 
+int platform_fd_set_xattr(int, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_dir_set_xattr(DirHandle, const char*, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_open_attributes_in(const SourceDir*, const char*, bool) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int platform_open_attributes_at(DirHandle, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool platform_has_selinux() {
+    return false;
+}
+
 bool platform_may_change_owners() {
     return false;
 }
@@ -1726,4 +1751,81 @@ bool platform_count_signal(const char* name) {
 
 int platform_take_signal_count() {
     return 0;
+}
+
+// No signals to wait for: wait=SIGNAL is refused.
+int platform_prepare_signal_wait(const char* name) {
+    (void)name;
+    return -1;
+}
+
+void platform_wait_signal(int number) {
+    (void)number;
+}
+
+int platform_open_terminal_output() {
+    return _open("CONOUT$", _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+// ---- stop signals: the console's Ctrl-C, Ctrl-Break and close ---------------------
+
+namespace {
+
+// The one state the console's handler touches: the first stop asked for (as the number of
+// the signal it stands for), or 0.
+volatile LONG interrupt_noted = 0;
+
+// How long the handler lets the run reach its next buffer before the console's default
+// ends the process (a read that waits for input is not cut short here).
+constexpr int STOP_WAIT_STEPS = 30;
+constexpr DWORD STOP_WAIT_STEP_MS = 100;
+
+BOOL WINAPI note_console_stop(DWORD event) {
+    LONG number = 0;
+    switch (event) {
+        case CTRL_C_EVENT:
+            number = SIGINT;
+            break;
+        case CTRL_BREAK_EVENT:
+            number = SIGBREAK;
+            break;
+        case CTRL_CLOSE_EVENT:
+            number = SIGTERM;
+            break;
+        default:
+            return FALSE;
+    }
+    (void)InterlockedCompareExchange(&interrupt_noted, number, 0);
+    for (int i = 0; i < STOP_WAIT_STEPS; ++i)
+        Sleep(STOP_WAIT_STEP_MS);
+    return FALSE;
+}
+
+}  // namespace
+
+void platform_catch_interrupts() {
+    (void)SetConsoleCtrlHandler(note_console_stop, TRUE);  // without a console: nothing to catch
+}
+
+int platform_interrupt_signal() {
+    return static_cast<int>(interrupt_noted);
+}
+
+bool platform_error_is_interrupted(int err) {
+    return err == EINTR && interrupt_noted != 0;
+}
+
+// As the console's own handling of Ctrl-C ends a program.
+void platform_die_of_signal(int signal_number) {
+    (void)signal_number;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Console events come in a thread of their own: nothing to keep from the others.
+unsigned platform_block_interrupts() {
+    return 0;
+}
+
+void platform_restore_interrupts(unsigned held) {
+    (void)held;
 }

@@ -185,7 +185,6 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
         if (failed) messages.fatal(Msg::unexpected_end_of_tar);
     }
     const Compression format = input_format(prefix);
-    const bool hopping = use_ranges(settings, format == Compression::none, messages);
     start_ = std::make_unique<PrefixedSource>(*raw_, std::move(prefix));
     // A program that wrote nothing says why before the input is judged.
     if (program_ != nullptr && start_->prefix().empty() && !program_->finish()) {
@@ -199,9 +198,14 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }
 
+    // Ranges are used once nothing can end the run here: the connections' threads start then.
+    const bool hopping = use_ranges(settings, format == Compression::none, messages);
+    if (raw_.get() != &start_->inner()) {
+        start_ = std::make_unique<PrefixedSource>(*raw_, std::string(start_->prefix()));
+    }
     // A decoder, and a network source, work in a thread of their own while entries are
-    // parsed and written; a plain file keeps its seeks and kernel copies.
-    // A source that hops is asked by the reader itself where to go next.
+    // parsed and written; a plain file keeps its seeks and kernel copies. A source that hops
+    // is asked by the reader itself where to go next.
     const bool threaded = (decoder != nullptr || (network && !hopping)) && read_ahead;
     if (threaded)
         ahead_ = std::make_unique<ThreadedSource>(messages, READ_AHEAD_SLOT, READ_AHEAD_SLOTS);

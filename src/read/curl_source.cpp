@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,10 +151,12 @@ std::size_t CurlSource::take_body(const char* data, std::size_t count) {
         end_ += rest;
     }
     received_ += count;
+    last_progress_ = std::chrono::steady_clock::now();
     return count;
 }
 
 void CurlSource::take_header_line(const char* data, std::size_t count) {
+    last_progress_ = std::chrono::steady_clock::now();
     if (starts_without_case(data, count, "http/")) {
         // A new response (after an interim 1xx one): its own fields count.
         has_location_ = false;
@@ -269,7 +272,10 @@ bool CurlSource::configure(const std::string& url, const FetchSettings& settings
     set(api_->easy_setopt(handle, CURLOPT_WRITEDATA, this));
     set(api_->easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlSource::on_header));
     set(api_->easy_setopt(handle, CURLOPT_HEADERDATA, this));
-    // No connection within the time-out, or no byte for that long, ends the transfer.
+    // No connection within the time-out, or no byte for that long, ends the transfer. curl
+    // judges the speed over the last few seconds, so a stall after a burst would show only
+    // seconds later: wait() also watches the time since the last byte.
+    stall_limit_ = std::chrono::seconds(settings.timeout_seconds);
     if (settings.timeout_seconds > 0) {
         const long seconds = settings.timeout_seconds;
         set(api_->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, seconds));
@@ -319,6 +325,7 @@ bool CurlSource::start(const std::string& url, const FetchSettings& settings) {
     }
     added_ = true;
     // Ends with the header, or with the transfer (then with curl's reason).
+    last_progress_ = std::chrono::steady_clock::now();
     while (!header_done_ && perform() && (header_done_ || wait())) {
     }
     if (header_done_) return true;
@@ -347,7 +354,18 @@ bool CurlSource::perform() {
 }
 
 bool CurlSource::wait() {
-    const CURLMcode code = api_->multi_poll(multi(multi_), nullptr, 0, POLL_MILLISECONDS, nullptr);
+    int wait_ms = POLL_MILLISECONDS;
+    if (stall_limit_.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            last_progress_ + stall_limit_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ended_ = true;
+            result_ = CURLE_OPERATION_TIMEDOUT;
+            return false;
+        }
+        if (left.count() < wait_ms) wait_ms = static_cast<int>(left.count());
+    }
+    const CURLMcode code = api_->multi_poll(multi(multi_), nullptr, 0, wait_ms, nullptr);
     if (code == CURLM_OK) return true;
     ended_ = true;
     result_ = CURLE_RECV_ERROR;
@@ -410,6 +428,8 @@ long CurlSource::read(void* buffer, std::size_t count) {
     dest_ = static_cast<char*>(buffer);
     dest_room_ = count;
     dest_got_ = 0;
+    // The time-out counts from here: while the reader was away, curl was not driven.
+    last_progress_ = std::chrono::steady_clock::now();
     resume_if_room();
     // Waits until curl has delivered something, or the transfer has ended.
     while (dest_got_ == 0 && held() == 0 && perform() && (dest_got_ > 0 || wait())) {

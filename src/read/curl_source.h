@@ -2,6 +2,7 @@
 // buffer, with the transfer driven from read() (no thread, no temporary file).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -110,4 +111,6 @@ class CurlSource : public ResponseBody {
     std::string password_;
     uint64_t received_ = 0;
     int64_t size_ = -1;
+    std::chrono::seconds stall_limit_{0};  // --timeout: the longest wait for a byte; 0: none
+    std::chrono::steady_clock::time_point last_progress_;  // the last byte, or the wait's start
 };

@@ -32,7 +32,8 @@ class DecodingSource : public ByteSource {
     /// that ends before its end "unexpected end of compressed input".
     bool explain_failure(uint64_t limit) override;
 
-    uint64_t origin_bytes() const override { return raw_.origin_bytes(); }
+    /// The raw bytes the decoder has taken: those read but still held are not counted.
+    uint64_t origin_bytes() const override { return raw_.origin_bytes() - held_; }
     int64_t origin_size() const override { return raw_.origin_size(); }
     int descriptor() const override { return raw_.descriptor(); }
 

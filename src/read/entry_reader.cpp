@@ -34,8 +34,12 @@ bool EntryReader::read_header() {
     char* block = reinterpret_cast<char*>(&header_);
     // Each pass takes one block of the input, so the loop ends with it.
     for (;;) {
+        block_at_ = input_.position() / BLOCK_SIZE;
         const long got = input_.read(block, BLOCK_SIZE);
-        if (got == 0) return false;
+        if (got == 0) {
+            ended_at_zeros_ = false;
+            return false;
+        }
         if (got > 0 && got != BLOCK_SIZE && first_block_) {
             // Shorter than a block: no tar, perhaps another kind of archive.
             const char* kind = foreign_format_name(reinterpret_cast<const unsigned char*>(block),
@@ -47,6 +51,7 @@ bool EntryReader::read_header() {
             // While looking for a header after a damaged one, zero blocks are its data; with
             // -i, zero blocks do not end the archive either.
             if (skipping_ || ignore_zeros_) continue;
+            ended_at_zeros_ = true;
             return false;
         }
         if (skipping_) {
@@ -84,10 +89,12 @@ bool EntryReader::read_header() {
             if (!sized) input_.fail(messages_, Msg::impossible_size);
         } else if (!sized) {
             // A damaged header: what follows it up to the next header cannot be placed.
-            messages_.say(!plausible ? Msg::impossible_mode
-                          : !summed  ? Msg::bad_checksum
-                                     : Msg::impossible_size);
-            messages_.say(Msg::skipping_to_next_header);
+            // -R numbers them by the block after the damaged one, as GNU tar does.
+            const int64_t shown = block_numbers_ ? static_cast<int64_t>(block_at_) + 1 : -1;
+            messages_.say_at_block(shown, !plausible ? Msg::impossible_mode
+                                          : !summed  ? Msg::bad_checksum
+                                                     : Msg::impossible_size);
+            messages_.say_at_block(shown, Msg::skipping_to_next_header);
             messages_.set_failed();
             skipping_ = true;
             // Names and records read for the damaged entry describe no later one.
@@ -190,6 +197,9 @@ void EntryReader::apply_attributes(const PaxAttributes& attrs, Entry* entry) {
     // The size record is how entries above the octal field's limit travel.
     if (attrs.has_size && typeflag_carries_data(header_.typeflag)) stat.size = attrs.size;
     entry->xattrs = attrs.xattrs;
+    entry->acl_access = attrs.acl_access;
+    entry->acl_default = attrs.acl_default;
+    entry->selinux = attrs.selinux;
     entry->has_dumpdir = attrs.has_dumpdir;
     entry->dumpdir = attrs.dumpdir;
 }
@@ -276,14 +286,18 @@ bool EntryReader::next(Entry* entry) {
         long_path_.clear();
         long_link_.clear();
     }
+    // As GNU tar numbers an entry: by its first long-name record, else its header block.
+    int64_t first_block = -1;
     for (;;) {
         if (!read_header()) {
             pending_.clear();
+            at_end_ = true;
             return false;
         }
         decode_header(&header_, &entry->stat);
         const char typeflag = header_.typeflag;
         if (typeflag == TYPE_FLAG_LONG_NAME || typeflag == TYPE_FLAG_LONG_LINK) {
+            if (first_block < 0) first_block = static_cast<int64_t>(block_at_);
             read_long_record(entry->stat.size);
             continue;
         }
@@ -293,6 +307,7 @@ bool EntryReader::next(Entry* entry) {
         }
         break;
     }
+    entry->header_block = first_block >= 0 ? first_block : static_cast<int64_t>(block_at_);
     entry->typeflag = header_.typeflag;
     entry->layout = DataLayout::whole;
     entry->sparse_map.clear();

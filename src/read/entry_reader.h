@@ -32,6 +32,16 @@ class EntryReader {
     /// over, and only the input's end ends the archive (-i).
     void set_ignore_zeros(bool ignore) { ignore_zeros_ = ignore; }
 
+    /// With `numbered`, messages about damaged headers begin with "block N: " (-R).
+    void set_block_numbers(bool numbered) { block_numbers_ = numbered; }
+
+    /// Whether next() has returned false: the archive's end was reached.
+    bool at_end() const { return at_end_; }
+    /// Where the archive ended, once next() has returned false: the block of the zero
+    /// block that ended it, or of the input's end (ended_at_zeros() false).
+    uint64_t end_block() const { return block_at_; }
+    bool ended_at_zeros() const { return ended_at_zeros_; }
+
     /// The header block of the entry last returned.
     const TarHeader& header() const { return header_; }
 
@@ -63,6 +73,10 @@ class EntryReader {
     std::string long_link_;
     bool keep_long_names_ = false;  // the entry last returned was a multivolume record
     bool ignore_zeros_ = false;
+    bool block_numbers_ = false;
+    uint64_t block_at_ = 0;  // the block of the header last read
+    bool ended_at_zeros_ = false;
+    bool at_end_ = false;
     std::string pending_;  // the records of extended headers for the next entry
     std::map<std::string, std::string> global_;  // the values of global headers, by key
     std::size_t global_bytes_ = 0;

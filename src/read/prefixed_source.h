@@ -26,6 +26,8 @@ class PrefixedSource : public ByteSource {
 
     /// The bytes read ahead to tell the format.
     const std::string& prefix() const { return prefix_; }
+    /// The source read after them.
+    const ByteSource& inner() const { return inner_; }
 
    private:
     std::size_t prefix_left() const { return prefix_.size() - taken_; }

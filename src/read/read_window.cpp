@@ -52,6 +52,7 @@ long ReadWindow::read(char* out, std::size_t count) {
         len_ = static_cast<std::size_t>(n);
         if (window_ < limit_) window_ = window_ * 2 < limit_ ? window_ * 2 : limit_;
     }
+    delivered_ += total;
     return static_cast<long>(total);
 }
 
@@ -70,6 +71,12 @@ long ReadWindow::fill() {
 }
 
 int64_t ReadWindow::skip(int64_t count) {
+    const int64_t done = skip_bytes(count);
+    if (done > 0) delivered_ += static_cast<uint64_t>(done);
+    return done;
+}
+
+int64_t ReadWindow::skip_bytes(int64_t count) {
     if (count <= 0) return 0;
     const std::size_t held = len_ - pos_;
     int64_t done = static_cast<int64_t>(held) < count ? static_cast<int64_t>(held) : count;
@@ -110,7 +117,9 @@ int64_t ReadWindow::file_position() const {
 
 long ReadWindow::copy_to_file(FileHandle file, std::size_t count) {
     if (pos_ < len_ || ended_) return -1;
-    return source_.copy_to_file(file, count);
+    const long copied = source_.copy_to_file(file, count);
+    if (copied > 0) delivered_ += static_cast<uint64_t>(copied);
+    return copied;
 }
 
 void ReadWindow::explain_failure() {

@@ -24,7 +24,13 @@ class ReadWindow {
     const char* held_bytes() const { return bytes_.get() + pos_; }
     std::size_t held() const { return len_ - pos_; }
     /// Takes `count` (at most held()) of the held bytes as delivered.
-    void consume(std::size_t count) { pos_ += count; }
+    void consume(std::size_t count) {
+        pos_ += count;
+        delivered_ += count;
+    }
+
+    /// The bytes of the archive delivered (read, consumed, skipped or copied) so far.
+    uint64_t position() const { return delivered_; }
 
     /// Reads more behind the held bytes (moving them to the front of the buffer). Returns
     /// the count now held, unchanged at the end of input, or -1 on failure.
@@ -70,6 +76,7 @@ class ReadWindow {
 
    private:
     long fetch(char* buffer, std::size_t count);
+    int64_t skip_bytes(int64_t count);
     void explain_failure();
 
     ByteSource& source_;
@@ -79,5 +86,6 @@ class ReadWindow {
     std::size_t window_;  // size of the next refill
     std::size_t limit_;   // the largest refill
     bool ended_ = false;  // a read reported the end of input; none is made again
+    uint64_t delivered_ = 0;
     ProgressMeter* progress_ = nullptr;
 };

@@ -75,7 +75,7 @@ long ThreadedSource::fill(Slot& slot) {
     bool wake = false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
-        origin_bytes_ = inner_->origin_bytes();
+        slot.origin_after = inner_->origin_bytes();
         ++filled_;
         if (n <= 0) producer_done_ = true;
         wake = reader_waits_ && (filled_ - released_ >= slots_.size() / 2 || producer_done_);
@@ -103,6 +103,8 @@ bool ThreadedSource::take_slot() {
         }
         current_ = &slots_[static_cast<std::size_t>(released_ % slots_.size())];
     }
+    // The reader has come as far as this slot: what was read ahead behind it is not counted.
+    origin_bytes_ = current_->origin_after;
     offset_ = 0;
     if (!current_->messages.empty()) {
         messages_.relay(current_->messages.data(), current_->messages.size());
@@ -175,8 +177,7 @@ bool ThreadedSource::finish() {
 }
 
 uint64_t ThreadedSource::origin_bytes() const {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return origin_bytes_;
+    return origin_bytes_;  // the reader's own
 }
 
 bool ThreadedSource::explain_failure(uint64_t limit) {

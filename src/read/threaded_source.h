@@ -43,9 +43,10 @@ class ThreadedSource : public ByteSource {
    private:
     struct Slot {
         std::unique_ptr<char[]> bytes;
-        std::size_t length = 0;  // bytes of data
-        long result = 0;         // the inner read's result: > 0 data, 0 end, -1 failure
-        std::string messages;    // written while this slot was filled
+        std::size_t length = 0;     // bytes of data
+        long result = 0;            // the inner read's result: > 0 data, 0 end, -1 failure
+        std::string messages;       // written while this slot was filled
+        uint64_t origin_after = 0;  // the inner source's origin_bytes() once it was filled
     };
 
     static void hold_message(void* context, const char* bytes, std::size_t count);
@@ -72,12 +73,12 @@ class ThreadedSource : public ByteSource {
     bool producer_waits_ = false;  // the thread waits for free slots (half the ring)
     bool producer_done_ = false;   // the last slot (the end or a failure) is filled
     bool stopping_ = false;
-    uint64_t origin_bytes_ = 0;
 
     // The reader's side.
-    Slot* current_ = nullptr;  // the slot being read, or nullptr
-    std::size_t offset_ = 0;   // bytes of current_ already given out
-    bool ended_ = false;       // the end or a failure has been given out
+    uint64_t origin_bytes_ = 0;  // the origin's bytes behind the slot being read
+    Slot* current_ = nullptr;    // the slot being read, or nullptr
+    std::size_t offset_ = 0;     // bytes of current_ already given out
+    bool ended_ = false;         // the end or a failure has been given out
     long end_result_ = 0;
     std::string* held_messages_ = nullptr;  // where the inner source's messages go
     std::string after_messages_;            // its messages once the thread has stopped

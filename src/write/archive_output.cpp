@@ -54,12 +54,20 @@ void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure)
     if (count == 0) return;
     const bool written =
         encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
-    if (!written) {
-        // A program that stopped reading says why it did: that is the failure to show.
-        const int err = platform_error();
-        if (program_ != nullptr && !program_->finish()) messages_.end_run();
-        messages_.fatal(failure, name_, platform_error_text(err));
-    }
+    if (!written) fail_write(failure);
+}
+
+void ArchiveOutput::fail_write(Msg failure) {
+    // A program that stopped reading says why it did: that is the failure to show.
+    const int err = platform_error();
+    if (program_ != nullptr && !program_->finish()) messages_.end_run();
+    messages_.fatal(failure, name_, platform_error_text(err));
+}
+
+void ArchiveOutput::entry_starts() {
+    if (encoder_ == nullptr) return;
+    flush();  // nothing is held with an encoder; kept so whatever comes first goes first
+    if (!encoder_->entry_starts()) fail_write(Msg::write_error);
 }
 
 void ArchiveOutput::flush_with(Msg failure) {

@@ -40,6 +40,10 @@ class ArchiveOutput : private ByteSink {
     /// kernel: the archive is a regular file, not compressed, and the kernel has not refused.
     bool takes_kernel_copies();
 
+    /// Says that an archive entry begins with the next byte put (once per entry): where the
+    /// encoder makes a seekable stream, a new frame may begin here.
+    void entry_starts();
+
     /// Writes out everything put so far ("write error!\n" when that fails).
     void flush() { flush_with(Msg::write_error); }
 
@@ -76,6 +80,7 @@ class ArchiveOutput : private ByteSink {
    private:
     void flush_with(Msg failure);
     void write_out(const void* bytes, std::size_t count, Msg failure);
+    [[noreturn]] void fail_write(Msg failure);
     /// The encoder's way out: straight to the descriptor.
     bool write_bytes(const void* bytes, std::size_t count) override;
 

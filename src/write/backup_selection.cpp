@@ -88,3 +88,16 @@ const std::vector<std::string>& version_control_patterns() {
     };
     return patterns;
 }
+
+bool parse_sparse_version(const std::string& text, SparseVersion* version) {
+    if (text == "0.0" || text == "0") {
+        *version = {0, 0};
+    } else if (text == "0.1") {
+        *version = {0, 1};
+    } else if (text == "1.0" || text == "1") {
+        *version = {1, 0};
+    } else {
+        return false;
+    }
+    return true;
+}

@@ -30,6 +30,16 @@ inline constexpr unsigned WARN_XDEV = 32;           // xdev
 inline constexpr unsigned WARN_FILE_REMOVED = 64;   // file-removed
 inline constexpr unsigned WARN_ALL = 127;
 
+/// The layout of sparse entries in pax archives (--sparse-version=MAJOR.MINOR): 0.0 and 0.1
+/// keep the map in extended records, 1.0 at the start of the data.
+struct SparseVersion {
+    int major = 1;
+    int minor = 0;
+};
+
+/// Reads "MAJOR[.MINOR]" (0.0, 0.1 or 1.0). False for any other text.
+bool parse_sparse_version(const std::string& text, SparseVersion* version);
+
 struct BackupSelection {
     bool one_file_system = false;     // directories on another file system are not entered
     bool recursion = true;            // --no-recursion: operands' directories not walked
@@ -41,6 +51,8 @@ struct BackupSelection {
     bool remove_files = false;        // --remove-files
     bool sparse = false;              // -S, --sparse: files with holes as sparse entries
     unsigned quiet = 0;               // warnings silenced (WARN_* bits)
+    SparseVersion sparse_version;     // --sparse-version: the pax layout of sparse entries
+    bool vcs_ignores = false;         // --exclude-vcs-ignores: what .gitignore and kin list
 };
 
 /// Sets the bits of `*quiet` that the --warning keyword `keyword` asks for ("no-KEYWORD"

@@ -14,6 +14,7 @@
 #include "format/posix_header.h"
 #include "listing/lister.h"
 #include "write/archive_output.h"
+#include "write/attribute_records.h"
 #include "write/backup_selection.h"
 #include "write/file_read_ahead.h"
 #include "write/hard_link_table.h"
@@ -39,8 +40,9 @@ struct CreateContext {
     // files to remove once the archive is written (nullptr: none are).
     bool ignore_failed_read = false;
     unsigned quiet = 0;
-    bool detect_holes = false;              // -S: files with holes go in as sparse entries
-    const XattrSettings* xattrs = nullptr;  // --xattrs (nullptr: none are archived)
+    bool detect_holes = false;          // -S: files with holes go in as sparse entries
+    SparseVersion sparse_version = {};  // --sparse-version: their layout in pax archives
+    AttributeReading attributes = {};   // --xattrs, --acls, --selinux (none: nothing more archived)
     RemovalList* removals = nullptr;
     // Names: the transforms of stored names (nullptr: none); whether the listing shows the
     // stored names rather than the names found.

@@ -28,6 +28,9 @@ class Encoder {
     /// Compresses what is held, ends the stream and writes all of it. Returns false when
     /// writing failed. Called once; nothing is written after it.
     virtual bool finish() = 0;
+    /// Says that an archive entry begins with the next byte written: a seekable encoder may
+    /// end its frame here. Called once per entry. Returns false when writing failed.
+    virtual bool entry_starts() { return true; }
 };
 
 struct EncoderSettings {
@@ -35,7 +38,14 @@ struct EncoderSettings {
     int level;    // the format's own scale; -1 for its default (gzip 6, bzip2 9, xz 6, zstd 3)
     int threads;  // at most this many threads (1: the calling thread only)
     uint64_t memory_limit = 0;  // xz: the encoder's threads together (0: 256 MiB)
+    // --seekable: independent frames (zstd, with its seek table), blocks (xz) or members
+    // (gzip) that begin at entry boundaries (see write/seekable_frames.h).
+    bool seekable = false;
+    uint64_t frame_size = 0;  // --seekable=SIZE: FrameLimits of SIZE (0: the format's own)
 };
+
+/// Whether `format` can be written seekable.
+bool encoder_seekable(Compression format);
 
 /// Whether this build has an encoder for `format`.
 bool encoder_available(Compression format);

@@ -38,6 +38,7 @@ void EntryQueue::add(const ObjectRef& object, const EntryStat& stat, WalkKind ki
         entry.source = DataOrigin::none;
     }
     // The walk goes on: the object's directory may be closed before the entry is written.
+    read_attributes_in(context_, entry);
     entry.dir = nullptr;
     entry.leaf = nullptr;
     while (entries_.size() >= limits_.entries)
@@ -60,7 +61,7 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
     // -S: a file that may have holes is read where its data lies, nothing of it ahead.
     // --xattrs: its attributes are read from the descriptor when its entry is written.
     const bool holes = (context_.detect_holes && may_have_holes(entry.stat)) ||
-                       (context_.xattrs != nullptr && context_.xattrs->enabled);
+                       wants_attributes(context_.attributes);
     const uint64_t ahead = kernel_copy || holes ? 0 : size;
     const std::size_t want =
         static_cast<std::size_t>(ahead < limits_.ahead_per_file ? ahead : limits_.ahead_per_file);

@@ -10,7 +10,9 @@
 #include "format/pax_records.h"
 #include "format/posix_header.h"
 #include "format/sparse_header.h"
+#include "format/sparse_map.h"
 #include "platform/platform.h"
+#include "write/attribute_records.h"
 #include "write/hole_scan.h"
 #include "write/operand_name.h"
 
@@ -40,10 +42,12 @@ void remember_hard_link(CreateContext& context, const char* name, const EntrySta
 }
 
 // The listing line of an entry being archived, from the header just filled.
+// `block`: where its first header goes in the archive (-R).
 void list_created(Lister& lister, const EntryStat& stat, const TarHeader& header, const char* name,
-                  const std::string& link, const std::string& found_name) {
+                  const std::string& link, const std::string& found_name, uint64_t block) {
     if (!lister.active()) return;
     Entry entry;
+    entry.header_block = static_cast<int64_t>(block);
     entry.stat = stat;
     entry.typeflag = header.typeflag;
     entry.path = name;
@@ -248,34 +252,6 @@ bool put_data(CreateContext& context, PreparedEntry& entry, uint64_t size) {
     return true;
 }
 
-// --xattrs: the SCHILY.xattr records of the attributes of the file open on `fd` that the
-// settings take, appended to `records`. A file whose attributes cannot be read is reported.
-void collect_xattrs(CreateContext& context, const PreparedEntry& entry, std::string* records) {
-    std::unique_ptr<char[]> names(new char[PLATFORM_XATTR_MAX]);
-    const long length = platform_file_xattr_names(entry.fd, names.get(), PLATFORM_XATTR_MAX);
-    if (length < 0) {
-        // A file system without attributes has none to lose.
-        if (platform_error() != platform_error_not_supported()) {
-            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
-        }
-        return;
-    }
-    std::unique_ptr<char[]> value(new char[PLATFORM_XATTR_MAX]);
-    for (long at = 0; at < length;) {
-        const std::string name(names.get() + at);
-        at += static_cast<long>(name.size()) + 1;
-        if (name.empty() || !xattr_selected(*context.xattrs, name, false, true)) continue;
-        const long n =
-            platform_file_xattr_value(entry.fd, name.c_str(), value.get(), PLATFORM_XATTR_MAX);
-        if (n < 0) {
-            context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
-            continue;
-        }
-        append_pax_record("SCHILY.xattr." + name,
-                          std::string_view(value.get(), static_cast<std::size_t>(n)), records);
-    }
-}
-
 // Writes an extended header ('x') holding `records` for the entry archived as `name`.
 void write_extended_header(ArchiveOutput& output, const EntryStat& stat, const char* name,
                            const std::string& records) {
@@ -357,6 +333,51 @@ bool put_sparse_data(CreateContext& context, PreparedEntry& entry,
     return true;
 }
 
+// How a sparse entry goes into a pax archive (--sparse-version).
+struct PaxSparseLayout {
+    bool used = false;
+    std::string header_name;  // the stand-in name of 0.1 and 1.0; the real one for 0.0
+    int64_t stored_size = 0;  // the header's size: the stored stretches (1.0: and the map)
+    std::string records;      // the GNU.sparse records
+    std::string map_text;     // 1.0: the map that opens the data
+};
+
+PaxSparseLayout plan_pax_sparse(SparseVersion version, const std::vector<SparseSegment>& map,
+                                const std::string& name, int64_t real_size) {
+    PaxSparseLayout layout;
+    layout.used = true;
+    int64_t data = 0;
+    for (const SparseSegment& segment : map)
+        data += segment.length;
+    const std::string real = std::to_string(real_size);
+    if (version.major == 1) {
+        layout.header_name = sparse_stand_in_name(name);
+        layout.map_text = sparse_map_text(map);
+        layout.stored_size = data + static_cast<int64_t>(layout.map_text.size());
+        append_pax_record(&layout.records, "GNU.sparse.major", "1");
+        append_pax_record(&layout.records, "GNU.sparse.minor", "0");
+        append_pax_record(&layout.records, "GNU.sparse.name", name);
+        append_pax_record(&layout.records, "GNU.sparse.realsize", real);
+        return layout;
+    }
+    layout.stored_size = data;
+    append_pax_record(&layout.records, "GNU.sparse.size", real);
+    append_pax_record(&layout.records, "GNU.sparse.numblocks", std::to_string(map.size()));
+    if (version.minor == 1) {
+        layout.header_name = sparse_stand_in_name(name);
+        append_pax_record(&layout.records, "GNU.sparse.name", name);
+        append_pax_record(&layout.records, "GNU.sparse.map", sparse_map_list(map));
+        return layout;
+    }
+    // 0.0: the real name, and the map as a record pair for each stretch.
+    layout.header_name = name;
+    for (const SparseSegment& segment : map) {
+        append_pax_record(&layout.records, "GNU.sparse.offset", std::to_string(segment.offset));
+        append_pax_record(&layout.records, "GNU.sparse.numbytes", std::to_string(segment.length));
+    }
+    return layout;
+}
+
 }  // namespace
 
 void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
@@ -379,6 +400,24 @@ void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind
     const uint32_t type = file_type(stat.mode);
     if (type == TYPE_SYMLINK) read_link(object.dir, object.leaf, entry);
     if (type == TYPE_REGULAR) entry->source = DataOrigin::open_later;
+}
+
+void read_attributes_in(const CreateContext& context, PreparedEntry& entry) {
+    entry.attributes_read = true;
+    entry.attribute_records.clear();
+    const uint32_t type = file_type(entry.stat.mode);
+    if (entry.kind == WalkKind::no_stat || !wants_attributes(context.attributes) ||
+        type == TYPE_REGULAR || type == TYPE_SOCKET) {
+        return;
+    }
+    const int fd = platform_open_attributes_in(entry.dir, entry.leaf, context.follow_links);
+    if (fd < 0) {
+        context.messages.report_last_error(Action::read_xattrs, entry.path.c_str());
+        return;
+    }
+    collect_attribute_records(context.attributes, fd, type == TYPE_DIRECTORY, type == TYPE_SYMLINK,
+                              context.messages, entry.path, &entry.attribute_records);
+    (void)platform_close(fd);  // opened for its attributes alone
 }
 
 bool wants_file_data(const CreateContext& context, const PreparedEntry& entry) {
@@ -489,10 +528,31 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
     const bool long_name = gnu_layout && name_len > NAME_FIELD;
     const bool long_link = gnu_layout && link.size() > LINK_FIELD;
     fill_device_fields(&header, &stat, long_name || long_link);
+    // -S in a pax archive: the file is opened now, its holes found, and the header made for
+    // what is stored (a stand-in name and the stored size; the real ones in GNU.sparse
+    // records), so that the records go in the one extended header.
+    std::vector<SparseSegment> map;
+    PaxSparseLayout pax_sparse;
+    if (context.detect_holes && context.format == ArchiveFormat::pax &&
+        header.typeflag == TYPE_FLAG_REGULAR && may_have_holes(found)) {
+        (void)open_file(context, entry);  // a failure is reported below, as for any file
+        if (entry.source == DataOrigin::opened && scan_holes(entry.fd, found.size, &map)) {
+            pax_sparse = plan_pax_sparse(context.sparse_version, map, entry.name, found.size);
+        }
+    }
+    const TarHeader listed = header;
+    EntryStat stored = stat;
+    const std::string* stored_name = &entry.name;
+    if (pax_sparse.used) {
+        stored.size = pax_sparse.stored_size;
+        stored_name = &pax_sparse.header_name;
+        fill_header(&header, &stored, stored_name->c_str());
+        fill_owner_names(&header, uname, gname);
+    }
     std::string pax_records;
     if (!gnu_layout) {
-        const FormatRefusal refusal = make_posix_header(context.format, &header, entry.name, link,
-                                                        stat, uname, gname, &pax_records);
+        const FormatRefusal refusal = make_posix_header(context.format, &header, *stored_name, link,
+                                                        stored, uname, gname, &pax_records);
         if (refusal != FormatRefusal::none) {
             drop_file(context, entry);
             messages.say(refusal == FormatRefusal::name_too_long ? Msg::name_too_long_for_format
@@ -503,6 +563,7 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
             messages.set_failed();
             return 0;
         }
+        pax_records += pax_sparse.records;
         if (context.format == ArchiveFormat::pax) apply_pax_options(context, &pax_records);
     }
     // Incremental dumps: the directory's names go with it. Pax has them in a record (and
@@ -517,29 +578,36 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         encode_number(header.size, sizeof header.size, static_cast<int64_t>(entry.dumpdir.size()));
     }
     set_checksum(&header);
-    list_created(context.lister, stat, header, name, link, found_name);
+    list_created(context.lister, stat, listed, name, link, found_name,
+                 context.output.bytes() / BLOCK_SIZE);
 
     if (header.typeflag != TYPE_FLAG_REGULAR) {
         drop_file(context, entry);
     } else if (!open_file(context, entry)) {
         return 0;
     }
-    // -S: a file with holes goes in as a sparse entry, its map in the header and the
-    // extension blocks after it.
-    std::vector<SparseSegment> map;
+    // -S in the GNU layouts: a file with holes goes in as a sparse entry, its map in the
+    // header and the extension blocks after it.
     std::size_t in_header = 0;
-    const bool sparse = context.detect_holes && entry.source == DataOrigin::opened &&
-                        may_have_holes(found) && scan_holes(entry.fd, found.size, &map);
-    if (sparse) {
+    const bool old_sparse = gnu_layout && context.detect_holes &&
+                            entry.source == DataOrigin::opened && may_have_holes(found) &&
+                            scan_holes(entry.fd, found.size, &map);
+    const bool sparse = old_sparse || pax_sparse.used;
+    if (old_sparse) {
         in_header = fill_old_sparse_header(&header, map, found.size);
         set_checksum(&header);
     }
-    std::string records;
-    if (context.xattrs != nullptr && context.xattrs->enabled &&
-        entry.source == DataOrigin::opened) {
-        collect_xattrs(context, entry, &records);
+    std::string records = std::move(entry.attribute_records);
+    entry.attribute_records.clear();
+    if (entry.source == DataOrigin::opened) {
+        collect_attribute_records(context.attributes, entry.fd, false, false, messages, entry.path,
+                                  &records);
+    } else if (!entry.attributes_read && header.typeflag != TYPE_FLAG_HARD_LINK) {
+        read_attributes_in(context, entry);
+        records += entry.attribute_records;
     }
     ArchiveOutput& output = context.output;
+    output.entry_starts();
     // One extended header per entry: the attributes join the format's own records.
     if (!records.empty() && !pax_records.empty()) {
         pax_records += records;
@@ -556,7 +624,10 @@ int write_entry(CreateContext& context, PreparedEntry& entry) {
         output.put_record(ZERO_BLOCK, (BLOCK_SIZE - pax_records.size() % BLOCK_SIZE) % BLOCK_SIZE);
     }
     output.put(&header, BLOCK_SIZE);
-    for (std::size_t next = in_header; sparse && next < map.size();) {
+    if (!pax_sparse.map_text.empty()) {
+        output.put(pax_sparse.map_text.data(), pax_sparse.map_text.size());
+    }
+    for (std::size_t next = in_header; old_sparse && next < map.size();) {
         char extension[BLOCK_SIZE];
         next = fill_old_sparse_extension(extension, map, next);
         output.put(extension, BLOCK_SIZE);

@@ -31,6 +31,10 @@ struct PreparedEntry {
     int open_error = 0;
     const SourceDir* dir = nullptr;  // DataOrigin::open_later: where the object is
     const char* leaf = nullptr;
+    // The records of the attributes of anything but a regular file (those are read from
+    // its descriptor when its entry is written), once read_attributes_in() has read them.
+    bool attributes_read = false;
+    std::string attribute_records;
     // Incremental dumps: a directory's dumpdir, stored as its data ('D') or, in pax
     // archives, as a GNU.dumpdir record.
     bool has_dumpdir = false;
@@ -42,6 +46,10 @@ struct PreparedEntry {
 /// left to be opened when written (DataOrigin::open_later); the caller may open it first.
 void prepare_entry(const ObjectRef& object, const EntryStat& stat, WalkKind kind,
                    PreparedEntry* entry);
+
+/// Reads the attributes that the run archives (--xattrs, --acls, --selinux) of an entry
+/// that is not a regular file, while its directory is open, into its attribute_records.
+void read_attributes_in(const CreateContext& context, PreparedEntry& entry);
 
 /// Whether `entry` will be archived with data read from the file, as far as can be told
 /// before the entries before it are written: a regular file that is not the archive and

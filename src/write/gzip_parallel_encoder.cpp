@@ -22,7 +22,12 @@ constexpr unsigned char OS_UNKNOWN = 255;
 
 class GzipParallelEncoder final : public Encoder {
    public:
-    GzipParallelEncoder(int level, int threads, ByteSink& sink) : level_(level), sink_(sink) {
+    GzipParallelEncoder(int level, int threads, ByteSink& sink, const FrameLimits* members)
+        : level_(level), sink_(sink) {
+        if (members != nullptr) {
+            members_ = *members;
+            seekable_ = true;
+        }
         // zlib is loaded before the pool's workers start. Where it cannot be, every write
         // fails (the program has checked first).
         failed_ = !load_zlib_library(&zlib_).loaded;
@@ -33,14 +38,17 @@ class GzipParallelEncoder final : public Encoder {
         const auto* in = static_cast<const unsigned char*>(bytes);
         while (count > 0) {
             if (failed_ || !start_block()) return false;
-            const std::size_t room = DEFLATE_BLOCK_SIZE - current_->data_len;
-            const std::size_t n = std::min(room, count);
+            std::size_t n = std::min(DEFLATE_BLOCK_SIZE - current_->data_len, count);
+            if (seekable_) n = frame_room(members_, member_len_, n);
             std::memcpy(current_->input.data() + current_->dictionary_len + current_->data_len, in,
                         n);
             current_->data_len += n;
+            member_len_ += n;
             in += n;
             count -= n;
-            if (current_->data_len == DEFLATE_BLOCK_SIZE) {
+            if (seekable_ && member_len_ == members_.most) {
+                if (!end_member()) return false;
+            } else if (current_->data_len == DEFLATE_BLOCK_SIZE) {
                 end_block();
                 if (!write_ready(false)) return false;
             }
@@ -52,11 +60,12 @@ class GzipParallelEncoder final : public Encoder {
         if (failed_ || !start_block()) return false;
         current_->last = true;
         end_block();
-        if (!write_ready(true)) return false;
-        unsigned char trailer[8];
-        put_le32(trailer, crc_);
-        put_le32(trailer + 4, length_);
-        return put(trailer, sizeof trailer);
+        return write_ready(true);
+    }
+
+    bool entry_starts() override {
+        if (!seekable_ || failed_ || !frame_ends_at_entry(members_, member_len_)) return !failed_;
+        return end_member();
     }
 
    private:
@@ -75,12 +84,6 @@ class GzipParallelEncoder final : public Encoder {
     // Makes sure a block is being filled: a free slot, primed with the window. Writes the
     // oldest blocks when every slot is in flight.
     bool start_block() {
-        if (!header_written_) {
-            header_written_ = true;
-            const unsigned char xfl = level_ == 9 ? XFL_SLOWEST : (level_ == 1 ? XFL_FASTEST : 0);
-            const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, OS_UNKNOWN};
-            if (!put(header, sizeof header)) return false;
-        }
         if (current_ != nullptr) return true;
         while ((current_ = pool_->free_job()) == nullptr) {
             if (!write_oldest(true)) return false;
@@ -93,6 +96,17 @@ class GzipParallelEncoder final : public Encoder {
         current_->data_len = 0;
         current_->last = false;
         return true;
+    }
+
+    // Ends the member being filled with the block being filled (an empty one when none
+    // is), and begins the next one without a dictionary.
+    bool end_member() {
+        if (!start_block()) return false;
+        current_->last = true;
+        end_block();
+        window_len_ = 0;
+        member_len_ = 0;
+        return write_ready(false);
     }
 
     // Submits the block being filled; its last 32 KiB become the next block's dictionary.
@@ -110,10 +124,26 @@ class GzipParallelEncoder final : public Encoder {
         DeflateJob* job = pool_->take_oldest(wait);
         if (job == nullptr) return false;
         if (!job->ok) failed_ = true;
-        const bool written = put(job->output.data(), job->output_len);
+        if (!member_open_) {
+            member_open_ = true;
+            const unsigned char xfl = level_ == 9 ? XFL_SLOWEST : (level_ == 1 ? XFL_FASTEST : 0);
+            const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, OS_UNKNOWN};
+            (void)put(header, sizeof header);
+        }
+        bool written = put(job->output.data(), job->output_len);
         crc_ = static_cast<uint32_t>(
             zlib_.crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->data_len)));
         length_ += static_cast<uint32_t>(job->data_len);  // the length modulo 2^32
+        if (job->last) {
+            // The member's end: its check values, and the next block begins a new member.
+            unsigned char trailer[8];
+            put_le32(trailer, crc_);
+            put_le32(trailer + 4, length_);
+            written = put(trailer, sizeof trailer);
+            crc_ = 0;
+            length_ = 0;
+            member_open_ = false;
+        }
         pool_->release();
         return written;
     }
@@ -132,16 +162,20 @@ class GzipParallelEncoder final : public Encoder {
     DeflateJob* current_ = nullptr;               // the block being filled
     const unsigned char* window_from_ = nullptr;  // the input's last bytes, for the next block
     std::size_t window_len_ = 0;
-    uint32_t crc_ = 0;     // CRC-32 of the blocks written
-    uint32_t length_ = 0;  // their length modulo 2^32
-    bool header_written_ = false;
+    uint32_t crc_ = 0;          // CRC-32 of the member's blocks written
+    uint32_t length_ = 0;       // their length modulo 2^32
+    bool member_open_ = false;  // a member's header is written, its trailer not yet
+    bool seekable_ = false;     // members end at entry boundaries (members_)
+    FrameLimits members_{};
+    uint64_t member_len_ = 0;  // input bytes of the member being filled
     bool failed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_gzip_encoder(int level, int threads, ByteSink& sink) {
+std::unique_ptr<Encoder> make_gzip_encoder(int level, int threads, ByteSink& sink,
+                                           const FrameLimits* members) {
     const int chosen_level = level < 0 ? DEFAULT_LEVEL : std::clamp(level, 1, 9);
     const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
-    return std::make_unique<GzipParallelEncoder>(chosen_level, chosen_threads, sink);
+    return std::make_unique<GzipParallelEncoder>(chosen_level, chosen_threads, sink, members);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "format/dumpdir.h"
 
@@ -23,15 +24,21 @@ std::string child_name(const std::string& directory, const char* leaf) {
 
 }  // namespace
 
-IncrementalDump::IncrementalDump(const Snapshot* previous, int64_t start, uint32_t start_nsec)
-    : level_0_(previous == nullptr) {
+IncrementalDump::IncrementalDump(std::optional<Snapshot> previous, int64_t start,
+                                 uint32_t start_nsec)
+    : level_0_(!previous.has_value()) {
     now_.time = start;
     now_.time_nsec = start_nsec;
-    if (previous == nullptr) return;
-    since_ = previous->time;
-    since_nsec_ = previous->time_nsec;
-    for (const SnapshotDirectory& directory : previous->directories) {
-        before_[directory.name == "." ? std::string() : directory.name] = &directory;
+    if (!previous) return;
+    previous_ = std::move(*previous);
+    since_ = previous_.time;
+    since_nsec_ = previous_.time_nsec;
+    for (std::size_t i = 0; i < previous_.directories.size(); ++i) {
+        // GNU tar names what is below an operand "." as "./NAME"; this program as "NAME".
+        std::string name = previous_.directories[i].name;
+        if (name == ".") name.clear();
+        if (name.rfind("./", 0) == 0) name.erase(0, 2);
+        before_[name] = i;
     }
 }
 
@@ -62,8 +69,10 @@ std::string IncrementalDump::directory(const SourceDir* dir, const char* leaf,
     bool whole = level_0_;
     if (!whole) {
         const auto found = before_.find(name);
-        whole = found == before_.end() || found->second->inode != stat.inode ||
-                (!found->second->nfs && found->second->device != stat.holding_device);
+        const SnapshotDirectory* seen =
+            found == before_.end() ? nullptr : &previous_.directories[found->second];
+        whole = seen == nullptr || seen->inode != stat.inode ||
+                (!seen->nfs && seen->device != stat.holding_device);
     }
     whole_[name] = whole;
 

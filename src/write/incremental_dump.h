@@ -3,7 +3,9 @@
 // dump for the next one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +25,9 @@ class NameExclusion {
 class IncrementalDump {
    public:
     /// `previous`: the snapshot of the dump before, whose time and directories this dump
-    /// compares with (nullptr: level 0, everything is dumped). `start`: when this dump
-    /// began, the time the next one compares with.
-    IncrementalDump(const Snapshot* previous, int64_t start, uint32_t start_nsec);
+    /// compares with (none: level 0, everything is dumped). `start`: when this dump began,
+    /// the time the next one compares with.
+    IncrementalDump(std::optional<Snapshot> previous, int64_t start, uint32_t start_nsec);
 
     /// Whether the non-directory with attributes `stat`, archived as `name`, is dumped: it
     /// is in a directory dumped whole (new since the dump before), or its data or status
@@ -49,8 +51,9 @@ class IncrementalDump {
     bool level_0_;
     int64_t since_ = 0;  // the dump before began then
     uint32_t since_nsec_ = 0;
-    // The directories of the dump before, by name: device and inode.
-    std::unordered_map<std::string, const SnapshotDirectory*> before_;
+    // The directories of the dump before, and their places there by name.
+    Snapshot previous_;
+    std::unordered_map<std::string, std::size_t> before_;
     // The directories of this dump dumped whole (new, or another directory than before).
     std::unordered_map<std::string, bool> whole_;
     Snapshot now_;

@@ -15,13 +15,15 @@ constexpr std::size_t OUTPUT_SIZE = 64 * 1024;
 // Fewer threads, never smaller blocks, keep to it: the output does not depend on the limit.
 constexpr uint64_t DEFAULT_MEMORY_LIMIT = uint64_t{256} << 20;
 constexpr int MOST_THREADS = 256;
+// Seekable: liblzma's block size lies this far beyond the largest block this encoder makes.
+constexpr uint64_t BLOCK_SIZE_MARGIN = uint64_t{1} << 20;
 
 // The options of the multi-threaded encoder: block size 0 lets liblzma take the preset's
 // own (three times its dictionary), which does not depend on the thread count.
-lzma_mt options_for(uint32_t preset, uint32_t threads) {
+lzma_mt options_for(uint32_t preset, uint32_t threads, uint64_t block_size) {
     lzma_mt mt{};
     mt.threads = threads;
-    mt.block_size = 0;
+    mt.block_size = block_size;
     mt.timeout = 0;  // lzma_code() returns only when it made progress
     mt.preset = preset;
     mt.filters = nullptr;
@@ -30,10 +32,11 @@ lzma_mt options_for(uint32_t preset, uint32_t threads) {
 }
 
 // The most threads, up to `wanted`, whose memory stays below `limit`.
-uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wanted, uint64_t limit) {
+uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wanted, uint64_t limit,
+                            uint64_t block_size) {
     uint32_t threads = wanted;
     while (threads > 1) {
-        const lzma_mt mt = options_for(preset, threads);
+        const lzma_mt mt = options_for(preset, threads, block_size);
         const uint64_t usage = xz.lzma_stream_encoder_mt_memusage(&mt);
         if (usage != UINT64_MAX && usage <= limit) break;
         --threads;
@@ -43,15 +46,23 @@ uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wante
 
 class XzEncoder final : public Encoder {
    public:
-    XzEncoder(uint32_t preset, uint32_t threads, uint64_t memory_limit, ByteSink& sink)
+    XzEncoder(uint32_t preset, uint32_t threads, uint64_t memory_limit, ByteSink& sink,
+              const FrameLimits* blocks)
         : sink_(sink) {
         // Where liblzma cannot be loaded, every write fails (the program has checked first).
         loaded_ = load_xz_library(&xz_).loaded;
         failed_ = !loaded_;
         if (failed_) return;
         preset_ = preset;
-        const lzma_mt mt =
-            options_for(preset, affordable_threads(xz_, preset, threads, memory_limit));
+        uint64_t block_size = 0;
+        if (blocks != nullptr) {
+            blocks_ = *blocks;
+            seekable_ = true;
+            // The blocks end where this encoder says (liblzma's own limit lies beyond).
+            block_size = uint64_t{blocks_.most} + BLOCK_SIZE_MARGIN;
+        }
+        const lzma_mt mt = options_for(
+            preset, affordable_threads(xz_, preset, threads, memory_limit, block_size), block_size);
         failed_ = xz_.lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
     }
 
@@ -60,10 +71,18 @@ class XzEncoder final : public Encoder {
     }
 
     bool write(const void* bytes, std::size_t count) override {
-        stream_.next_in = static_cast<const uint8_t*>(bytes);
-        stream_.avail_in = count;
-        while (stream_.avail_in > 0 && !failed_) {
-            if (!run(LZMA_RUN)) break;
+        const auto* in = static_cast<const uint8_t*>(bytes);
+        while (count > 0 && !failed_) {
+            const std::size_t n = seekable_ ? frame_room(blocks_, block_len_, count) : count;
+            stream_.next_in = in;
+            stream_.avail_in = n;
+            while (stream_.avail_in > 0 && !failed_) {
+                if (!run(LZMA_RUN)) break;
+            }
+            in += n;
+            count -= n;
+            block_len_ += n;
+            if (seekable_ && block_len_ == blocks_.most) end_block();
         }
         return !failed_;
     }
@@ -76,9 +95,24 @@ class XzEncoder final : public Encoder {
         return !failed_ && ended_ && flush_output();
     }
 
+    bool entry_starts() override {
+        if (seekable_ && !failed_ && frame_ends_at_entry(blocks_, block_len_)) end_block();
+        return !failed_;
+    }
+
    private:
+    // Ends the block being filled; the threads go on with it while the next one is filled.
+    void end_block() {
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        while (!failed_ && run(LZMA_FULL_BARRIER)) {
+        }
+        ended_ = false;  // the block's end, not the stream's
+        block_len_ = 0;
+    }
+
     // One call of liblzma; writes the output buffer once full. Returns true while it goes
-    // on, false at the stream's end or on failure.
+    // on, false at the stream's (or the block's) end or on failure.
     bool run(lzma_action action) {
         stream_.next_out = output_ + output_len_;
         stream_.avail_out = OUTPUT_SIZE - output_len_;
@@ -123,6 +157,9 @@ class XzEncoder final : public Encoder {
     uint64_t written_ = 0;  // bytes handed to the sink
     bool failed_ = false;
     bool ended_ = false;
+    bool seekable_ = false;  // blocks end at entry boundaries (blocks_)
+    FrameLimits blocks_{};
+    uint64_t block_len_ = 0;  // input bytes of the block being filled
     uint8_t output_[OUTPUT_SIZE];
     std::size_t output_len_ = 0;
 };
@@ -130,10 +167,10 @@ class XzEncoder final : public Encoder {
 }  // namespace
 
 std::unique_ptr<Encoder> make_xz_encoder(int level, int threads, uint64_t memory_limit,
-                                         ByteSink& sink) {
+                                         ByteSink& sink, const FrameLimits* blocks) {
     const int preset = level < 0 ? DEFAULT_PRESET : std::clamp(level, 0, 9);
     const int chosen_threads = std::clamp(threads, 1, MOST_THREADS);
     return std::make_unique<XzEncoder>(
         static_cast<uint32_t>(preset), static_cast<uint32_t>(chosen_threads),
-        memory_limit > 0 ? memory_limit : DEFAULT_MEMORY_LIMIT, sink);
+        memory_limit > 0 ? memory_limit : DEFAULT_MEMORY_LIMIT, sink, blocks);
 }

@@ -105,3 +105,74 @@ def test_hundred_gib_image_with_one_mib_of_data(tar, tmp_path, probe_holes):
             assert f.read(length) == bytes([65 + i]) * length
         f.seek(50 * 1024 * MIB)
         assert f.read(4096) == bytes(4096)
+
+
+PAX_VERSIONS = {
+    # --sparse-version: the records GNU tar and ours write for each.
+    "1.0": {"GNU.sparse.major": "1", "GNU.sparse.minor": "0"},
+    "0.1": {"GNU.sparse.size": str(100 * MIB)},
+    "0.0": {"GNU.sparse.size": str(100 * MIB)},
+}
+
+
+def image_of_holes(path):
+    """100 MiB with three small writes, the last at the very end."""
+    with open(path, "wb") as f:
+        f.truncate(100 * MIB)
+        for offset, data in [(1000, b"hello"), (50_000_000, b"middle"), (100 * MIB - 3, b"end")]:
+            f.seek(offset)
+            f.write(data)
+
+
+@pytest.mark.parametrize("version", sorted(PAX_VERSIONS))
+@pytest.mark.parametrize("writer,reader", [("ours", "ours"), ("ours", "gnu"), ("gnu", "ours")])
+def test_pax_sparse_versions_travel_both_ways_with_gnu_tar(tar, tmp_path, probe_holes, version,
+                                                          writer, reader):
+    (tmp_path / "d").mkdir()
+    image_of_holes(tmp_path / "d" / "img")
+    archive = str(tmp_path / "a.tar")
+    args = ["-S", "--format=pax"] + ([] if version == "1.0" else [f"--sparse-version={version}"])
+    if writer == "ours":
+        r = tar(*args, "cf", archive, "d/img", cwd=tmp_path)
+        assert (r.rc, r.err) == (0, b"")
+    else:
+        subprocess.run(["tar", *args, "-cf", archive, "d/img"], cwd=tmp_path, check=True)
+    assert os.path.getsize(archive) < 64 * 1024
+    with tarfile.open(archive) as t:
+        (member,) = t.getmembers()
+        records = member.pax_headers
+    for key, value in PAX_VERSIONS[version].items():
+        assert records[key] == value
+    if version != "0.0":
+        assert records["GNU.sparse.name"] == "d/img"
+    out = tmp_path / "out"
+    out.mkdir()
+    if reader == "ours":
+        r = tar("xf", archive, cwd=out)
+        assert (r.rc, r.err) == (0, b"")
+    else:
+        subprocess.run(["tar", "-xf", archive], cwd=out, check=True)
+    assert os.listdir(out / "d") == ["img"]
+    restored = out / "d" / "img"
+    assert restored.read_bytes() == (tmp_path / "d" / "img").read_bytes()
+    assert holes_kept(restored, 100 * MIB)
+
+
+def test_ours_writes_what_gnu_tar_writes_for_version_1(tar, tmp_path, probe_holes):
+    image_of_holes(tmp_path / "img")
+    r = tar("-S", "--format=pax", "cf", "ours.tar", "img", cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    subprocess.run(["tar", "-S", "--format=pax", "-cf", "gnu.tar", "img"], cwd=tmp_path,
+                   check=True)
+    # The same map opens the data, and the same stretches follow.
+    with tarfile.open(tmp_path / "ours.tar") as ours, tarfile.open(tmp_path / "gnu.tar") as gnu:
+        (a,), (b,) = ours.getmembers(), gnu.getmembers()
+        assert a.size == b.size
+        assert ours.extractfile(a).read() == gnu.extractfile(b).read()
+
+
+@pytest.mark.parametrize("value", ["2.0", "1.1", "x", ""])
+def test_unknown_sparse_version_is_refused(tar, value):
+    r = tar(f"--sparse-version={value}", "-S", "--format=pax", "cf", "/dev/null", "/dev/null")
+    assert r.rc != 0
+    assert r.err.startswith(b'tar: invalid value in "--sparse-version=%s"\n' % value.encode())

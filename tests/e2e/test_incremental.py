@@ -33,6 +33,8 @@ def make_tree(src):
     write(src / "d/old/deep/e", b"e\n")
     (src / "d/old").chmod(0o750)
     os.symlink("keep", src / "d/link")
+    write(src / "d/was-dir/inside", b"i\n")
+    write(src / "d/was-file", b"f\n")
 
 
 def change_tree(src):
@@ -42,6 +44,11 @@ def change_tree(src):
     (src / "d/sub/b").unlink()
     os.rename(src / "d/old", src / "d/renamed")
     (src / "d/empty").mkdir()
+    # A directory that becomes a file, and a file that becomes a directory.
+    shutil.rmtree(src / "d/was-dir")
+    write(src / "d/was-dir", b"now a file\n")
+    (src / "d/was-file").unlink()
+    write(src / "d/was-file/now", b"a directory\n")
 
 
 def tool(name):
@@ -117,10 +124,9 @@ def test_our_snapshot_file_is_gnu_tars(tmp_path):
     assert text.startswith(b"GNU tar-1.35-2\n")
     # The directory records: NFS flag, times, device, inode, name, the names it holds.
     st = os.stat(src / "d")
-    record = b"\0\0\x000\0%d\0%d\0%d\0%d\0d\0Ya\0Ykeep\0Ylink\0Dold\0Dsub\0\0\0" % (
+    record = b"0\0%d\0%d\0%d\0%d\0d\0Ya\0Ykeep\0Ylink\0Dold\0Dsub\0Dwas-dir\0Ywas-file\0\0\0" % (
         st.st_mtime_ns // 10**9, st.st_mtime_ns % 10**9, st.st_dev, st.st_ino)
-    assert record in text or text.split(b"\n", 1)[1].count(b"\0") > 4 and \
-        record[3:] in text
+    assert record in text.split(b"\n", 1)[1]
     # GNU tar reads it: nothing changed, so its next level holds only the directories.
     run("gnu", "-g", str(tmp_path / "s.snar"), "-cf", str(tmp_path / "l1.tar"), "d", cwd=src)
     assert all(name.endswith("/") for name in members(tmp_path / "l1.tar"))
@@ -144,7 +150,7 @@ def test_listing_shows_dumpdirs_as_directories(tmp_path, tar):
     assert tar("-g", str(tmp_path / "s"), "-cf", str(tmp_path / "a.tar"), "d", cwd=src).rc == 0
     listing = tar("-tvf", str(tmp_path / "a.tar")).out.decode().splitlines()
     directories = [line.split()[-1] for line in listing if line.startswith("d")]
-    assert sorted(directories) == ["d/", "d/old/", "d/old/deep/", "d/sub/"]
+    assert sorted(directories) == ["d/", "d/old/", "d/old/deep/", "d/sub/", "d/was-dir/"]
 
 
 def test_pax_archives_carry_dumpdirs_in_records(tmp_path, tar):

@@ -1,10 +1,14 @@
 """Every way users spell a command: operations and options as GNU tar and bsdtar take them,
 each against the classic letter word it means (the same archive bytes, the same tree, the
 same output), and the environment (TAR_OPTIONS, TAPE, no archive named)."""
+import fcntl
 import os
 import pty
 import shutil
+import signal
 import subprocess
+import termios
+import time
 
 import pytest
 
@@ -305,6 +309,26 @@ def test_totals_on_standard_error(tar, tree):
     assert r.rc == 0 and r.err.startswith(b"Total bytes read: 10240 (10KiB, ")
 
 
+def total_read(err):
+    line = [x for x in err.splitlines() if x.startswith(b"Total bytes read: ")]
+    assert len(line) == 1, err
+    return int(line[0].split()[3])
+
+
+# What GNU tar counts in read modes: the tar stream's bytes (decoded) in whole records.
+@pytest.mark.parametrize("write", [["-czf", "a.tgz"], ["-cJf", "a.txz"], ["-cf", "a.tar"]])
+@pytest.mark.parametrize("read", [["-t"], ["-x"], ["-t", "--occurrence", "src/a.txt"]])
+def test_totals_of_read_modes_count_as_gnu_tar(tar, tree, write, read):
+    (tree / "src" / "big").write_bytes(os.urandom(100000))
+    subprocess.run(["tar", *write, "src"], cwd=tree, check=True)
+    (tree / "out").mkdir()
+    args = [read[0], "--totals", "-f", f"../{write[1]}", *read[1:]]
+    r = tar(*args, cwd=tree / "out")
+    gnu = subprocess.run(["tar", *args], cwd=tree / "out", capture_output=True)
+    assert r.rc == 0 and gnu.returncode == 0
+    assert total_read(r.err) == total_read(gnu.stderr)
+
+
 # Names as a terminal and a script can take them (GNU tar writes the same escapes).
 NASTY = [b"esc\x1b[31mred", b"cr\rhere", b"line\nfeed", b"back\\slash", b"bell\x07"]
 
@@ -451,10 +475,21 @@ def many(tmp_path):
 def test_checkpoints_as_gnu_tar_says_them(tar, many, args):
     r = tar("-tf", "many.tar", *args, cwd=many)
     gnu = subprocess.run(["tar", "-tf", "many.tar", *args], cwd=many, capture_output=True)
-    # GNU tar writes its dots into the listing; here they go to standard error.
-    assert (r.rc, r.out) == (0, gnu.stdout.replace(b".", b""))
-    assert r.err.replace(b".", b"") == gnu.stderr and r.err
-    assert r.err.count(b".") == gnu.stdout.count(b".")
+    # The dots go into the listing, as GNU tar writes them (here a little earlier: the
+    # checkpoint comes as the archive is read ahead, not as the listing reaches its record).
+    assert (r.rc, r.err) == (0, gnu.stderr) and r.err
+    assert r.out.replace(b".", b"") == gnu.stdout.replace(b".", b"")
+    assert r.out.count(b".") == gnu.stdout.count(b".")
+
+
+@pytest.mark.parametrize("archive_to,dots_on", [("/dev/null", "out"), ("-", "err")])
+def test_checkpoint_dots_go_where_the_listing_goes(tar, tree, archive_to, dots_on):
+    args = ["-cf", archive_to, "--checkpoint=1", "--checkpoint-action=dot", "src"]
+    r = tar(*args, cwd=tree)
+    gnu = subprocess.run(["tar", *args], cwd=tree, capture_output=True)
+    mine = r.out if dots_on == "out" else r.err
+    assert r.rc == 0 and mine == getattr(gnu, "std" + dots_on) and mine.startswith(b".")
+    assert set(mine) == {ord(".")}
 
 
 def test_checkpoint_exec_and_refused_actions(tar, many):
@@ -464,8 +499,52 @@ def test_checkpoint_exec_and_refused_actions(tar, many):
     assert (many / "seen").read_bytes() == b"20\n40\n60\n80\n100\n"
     r = tar("-tf", "many.tar", "--checkpoint=50", "--checkpoint-action=totals", cwd=many)
     assert r.rc == 0 and r.err.count(b"Total bytes read: ") == 2
-    r = tar("-tf", "many.tar", "--checkpoint-action=wait=SIGUSR1", cwd=many)
+    r = tar("-tf", "many.tar", "--checkpoint-action=wait=SIGFOO", cwd=many)
     assert r.rc == 1 and r.err.startswith(b'tar: invalid value in "--checkpoint-action=wait')
+    r = tar("-tf", "many.tar", "--checkpoint-action=beep", cwd=many)
+    assert r.rc == 1 and r.err.startswith(b'tar: invalid value in "--checkpoint-action=beep"')
+
+
+@pytest.mark.posix_only("signals")
+def test_checkpoint_waits_for_its_signal(many):
+    # Each checkpoint waits until SIGUSR1 comes; the run ends once enough have come.
+    proc = subprocess.Popen([TAR_BIN, "-tf", "many.tar", "--checkpoint=100",
+                             "--checkpoint-action=echo", "--checkpoint-action=wait=USR1"],
+                            cwd=many, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.3)
+    assert proc.poll() is None  # waiting at its first checkpoint
+    deadline = time.monotonic() + 30
+    while proc.poll() is None and time.monotonic() < deadline:
+        proc.send_signal(signal.SIGUSR1)
+        time.sleep(0.02)
+    out, err = proc.communicate(timeout=30)
+    assert proc.returncode == 0
+    assert out.count(b"\n") == 2000
+    assert err.startswith(b"tar: Read checkpoint 100\n")
+
+
+@pytest.mark.posix_only("terminals")
+def test_ttyout_and_bell_go_to_the_terminal(many):
+    # The run's controlling terminal is a pseudo-terminal; its standard error is a pipe.
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    proc = subprocess.Popen([TAR_BIN, "-tf", "many.tar", "--checkpoint=50",
+                             "--checkpoint-action=ttyout=at %u%s\n", "--checkpoint-action=bell"],
+                            cwd=many, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, preexec_fn=take_terminal, pass_fds=[slave])
+    err = proc.stderr.read()
+    assert proc.wait(timeout=30) == 0
+    os.close(slave)
+    seen = b""
+    while len(seen) < len(b"at 50read\r\n\aat 100read\r\n\a"):
+        seen += os.read(master, 4096)
+    os.close(master)
+    assert err == b""
+    assert seen.startswith(b"at 50read\r\n\aat 100read\r\n\a")
 
 
 @pytest.mark.posix_only("signals")

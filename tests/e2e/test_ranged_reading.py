@@ -3,6 +3,7 @@ tar hops over large entries' data, and a large archive is downloaded over severa
 connections; both give what reading the whole stream gives. Every server is the test's own,
 on loopback, inside a private network namespace."""
 import hashlib
+import time
 import io
 import os
 import random
@@ -218,3 +219,19 @@ def test_chunk_refused_ends_the_run(tmp_path):
     r = remote_run(server, "http://127.0.0.2", tmp_path, "-xOf")
     assert r.rc == 1
     assert b"tar: 127.0.0.2: the server did not send the range asked for\n" in r.err
+
+
+@pytest.mark.parametrize("scheme", ["http", "https"])
+def test_stall_after_a_burst_ends_within_the_timeout(tmp_path, lazy_pki, scheme):
+    # The time-out counts from the last byte, not from a speed averaged over the burst.
+    url, tls, env = scheme_setup(scheme, lazy_pki)
+    server = RangeServer(data=PARALLEL_TAR, tls=tls, stall=lambda n, request: 2 * MIB)
+    started = time.monotonic()
+    r = remote_run(server, url, tmp_path, "-xOf", env=env, extra=("--timeout=1",
+                                                                  "--connections=1"))
+    took = time.monotonic() - started
+    host = url.split("//")[1]
+    assert r.rc == 1
+    assert r.err.startswith(b"tar: %s: no data received within the time-out (--timeout)\n"
+                            % host.encode())
+    assert took < 3.5

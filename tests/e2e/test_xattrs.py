@@ -117,3 +117,39 @@ def test_damaged_libarchive_record_is_a_damaged_header(tar, tmp_path):
     (tmp_path / "a.tar").write_bytes(header + entry(b"f", b"data") + end_of_archive())
     r = tar("tf", str(tmp_path / "a.tar"))
     assert (r.rc, r.err) == (1, b"tar: damaged pax extended header\n")
+
+
+@pytest.mark.parametrize("writer,reader", [("ours", "ours"), ("ours", "gnu"), ("gnu", "ours")])
+@pytest.mark.parametrize("threads", ["--threads=1", "--threads=4"])
+def test_directories_and_links_carry_them_too(tar, tmp_path, writer, reader, threads):
+    needs_root()
+    src = tmp_path / "src"
+    (src / "d").mkdir(parents=True)
+    (src / "d" / "f").write_bytes(b"x")
+    os.symlink("f", src / "d" / "link")
+    try:
+        os.setxattr(src / "d", "user.dir", b"on a directory")
+        os.setxattr(src / "d", "trusted.dir", b"trusted")
+        # Linux keeps user.* off symbolic links; trusted.* is root's to set on them.
+        os.setxattr(src / "d" / "link", "trusted.link", b"on a link", follow_symlinks=False)
+    except OSError as e:
+        pytest.skip(f"no extended attributes here: {e}")
+    archive = str(tmp_path / "a.tar")
+    if writer == "ours":
+        r = tar("--xattrs", "cf", archive, "-C", str(src), "d")
+        assert (r.rc, r.err) == (0, b"")
+    else:
+        subprocess.run(["tar", "--xattrs", "-cf", archive, "-C", str(src), "d"], check=True)
+    out = tmp_path / "out"
+    out.mkdir()
+    if reader == "ours":
+        r = tar(threads, "--xattrs", "xf", archive, cwd=out)
+        assert (r.rc, r.err) == (0, b"")
+    else:
+        subprocess.run(["tar", "--xattrs", "--xattrs-include=*", "-xf", archive], cwd=out,
+                       check=True)
+    assert attributes(out / "d") == {"user.dir": b"on a directory", "trusted.dir": b"trusted"}
+    link = out / "d" / "link"
+    assert {k: os.getxattr(link, k, follow_symlinks=False)
+            for k in os.listxattr(link, follow_symlinks=False)} == {"trusted.link": b"on a link"}
+    assert attributes(out / "d" / "f") == {}

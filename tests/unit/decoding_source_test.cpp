@@ -317,3 +317,46 @@ TEST(DecodingSource, OutputBeforeDamageComesFirstThenTheFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes: deflate stores them, so the decoder takes little more input than it gives.
+std::string incompressible(std::size_t size) {
+    std::mt19937 random(7);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+// The counts of a file source: every byte read from it.
+class CountedSource : public FakeSource {
+   public:
+    using FakeSource::FakeSource;
+    long read(void* buffer, std::size_t count) override {
+        const long n = FakeSource::read(buffer, count);
+        if (n > 0) read_ += static_cast<uint64_t>(n);
+        return n;
+    }
+    uint64_t origin_bytes() const override { return read_; }
+
+   private:
+    uint64_t read_ = 0;
+};
+
+}  // namespace
+
+TEST(DecodingSource, CountsTheInputTheDecoderTookNotWhatItHolds) {
+    const std::string compressed = gzip(incompressible(200000));
+    CountedSource source(compressed, SIZE_MAX, -1);
+    Messages messages;
+    DecodingSource reader(source, make_gzip_decoder(), messages);
+    char buffer[100];
+    ASSERT_EQ(reader.read(buffer, sizeof buffer), 100);
+    // The holding area was filled whole; what the decoder has not taken of it is not counted.
+    EXPECT_EQ(source.origin_bytes(), DECODE_INPUT_SIZE);
+    EXPECT_LE(reader.origin_bytes(), DECODE_INPUT_SIZE);
+    EXPECT_GT(reader.origin_bytes(), 0u);
+    EXPECT_TRUE(reader.finish());
+    EXPECT_EQ(reader.origin_bytes(), compressed.size());
+}

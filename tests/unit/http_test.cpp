@@ -226,3 +226,39 @@ TEST(SkipHttpHeader, ConnectionClosedInsideTheHeader) {
 }
 
 }  // namespace
+
+struct RangeFieldCase {
+    std::string fields;  // header lines after the status line
+    int64_t total;       // http_range_total()
+    bool accepts;        // http_accepts_ranges()
+};
+
+void PrintTo(const RangeFieldCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.fields);
+}
+
+class HttpRangeFields : public testing::TestWithParam<RangeFieldCase> {};
+
+TEST_P(HttpRangeFields, Table) {
+    const RangeFieldCase& c = GetParam();
+    const std::string bytes = "HTTP/1.1 206 Partial Content\r\n" + c.fields + "\r\n";
+    const auto scan = std::make_unique<HttpHeaderScan>();
+    for (const char byte : bytes) {
+        if (http_header_feed(scan.get(), static_cast<unsigned char>(byte)) == 1) break;
+    }
+    EXPECT_EQ(http_range_total(scan.get()), c.total);
+    EXPECT_EQ(http_accepts_ranges(scan.get()), c.accepts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HttpRangeFields,
+    testing::Values(
+        RangeFieldCase{"Content-Range: bytes 5-9/100\r\nAccept-Ranges: bytes\r\n", 100, true},
+        RangeFieldCase{"content-range: BYTES 0-0/1\r\naccept-ranges:  Bytes \r\n", 1, true},
+        // A size not known, not a number, missing; another unit; no ranges taken.
+        RangeFieldCase{"Content-Range: bytes 5-9/*\r\nAccept-Ranges: none\r\n", -1, false},
+        RangeFieldCase{"Content-Range: bytes 5-9/1x\r\n", -1, false},
+        RangeFieldCase{"Content-Range: bytes 5-9\r\nAccept-Ranges: bytes, x\r\n", -1, false},
+        RangeFieldCase{"Content-Range: items 5-9/100\r\n", -1, false},
+        RangeFieldCase{"Content-Range: bytes 5-9/99999999999999999999999\r\n", -1, false},
+        RangeFieldCase{"", -1, false}));

@@ -23,6 +23,9 @@ class MemorySource : public ByteSource {
         return static_cast<long>(n);
     }
 
+    /// The bytes handed out so far, as a file source counts its origin's.
+    uint64_t origin_bytes() const override { return position; }
+
     std::size_t position = 0;
     std::vector<std::size_t> asked;
 

@@ -106,3 +106,24 @@ TEST(SparseMapText, RefusesDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SparseMapText, WrittenAsItIsReadBack) {
+    const Map map = {{0, 4096}, {49999872, 4096}, {104857600, 0}};
+    const std::string text = sparse_map_text(map);
+    EXPECT_EQ(text.size() % BLOCK_SIZE, 0u);
+    EXPECT_EQ(text.substr(0, 35), std::string("3\n0\n4096\n49999872\n4096\n104857600\n0\n"));
+    SparseMapText reader;
+    EXPECT_EQ(reader.feed(text.data(), text.size()), SparseMapText::Status::done);
+    EXPECT_TRUE(same(reader.map(), map));
+    EXPECT_EQ(sparse_map_list(map), "0,4096,49999872,4096,104857600,0");
+    EXPECT_EQ(sparse_map_list({}), "");
+}
+
+TEST(SparseStandInName, BesideTheFile) {
+    EXPECT_EQ(sparse_stand_in_name("img"), "GNUSparseFile.0/img");
+    EXPECT_EQ(sparse_stand_in_name("var/lib/img"), "var/lib/GNUSparseFile.0/img");
+}
+
+}  // namespace

@@ -95,6 +95,20 @@ TEST(ThreadedSource, FinishTakesInTheRestThenAsksTheInnerSource) {
     EXPECT_EQ(seen, "connect failed, error 6!\nunexpected end of compressed input\n");
 }
 
+TEST(ThreadedSource, CountsTheOriginBehindWhatTheReaderHasTaken) {
+    // The thread reads all five slots ahead; the count follows the reader's slot.
+    Messages messages;
+    ThreadedSource ahead(messages, 100, 8);
+    ahead.start(std::make_unique<MemorySource>(std::string(500, 'x'), 100));
+    char buffer[100];
+    for (uint64_t taken = 100; taken <= 500; taken += 100) {
+        ASSERT_EQ(ahead.read(buffer, sizeof buffer), 100);
+        EXPECT_EQ(ahead.origin_bytes(), taken);
+    }
+    EXPECT_TRUE(ahead.finish());
+    EXPECT_EQ(ahead.origin_bytes(), 500u);
+}
+
 TEST(ThreadedSource, StopsCleanlyWhenTheReaderGivesUpEarly) {
     Messages messages;
     ThreadedSource ahead(messages, 16, 2);
