@@ -510,12 +510,22 @@ bool stored_lengths_at(const DeflateInput& input, uint64_t byte) {
     return length == (~complement & 0xFFFFu);
 }
 
+// A stretch for new output in the buffers of `room`.
+DeflateStretch reused(DeflateStretch&& room) {
+    DeflateStretch out;
+    out.wide = std::move(room.wide);
+    out.narrow = std::move(room.narrow);
+    out.wide.clear();
+    out.narrow.clear();
+    return out;
+}
+
 }  // namespace
 
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits) {
-    DeflateStretch out;
+                            const StretchLimits& limits, DeflateStretch&& room) {
+    DeflateStretch out = reused(std::move(room));
     StretchDecoder decoder(input, limits, out);
     decoder.start_narrow(window, window_size);
     decoder.run(start, false);
@@ -523,16 +533,16 @@ DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
 }
 
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits) {
+                               const StretchLimits& limits, DeflateStretch&& room) {
     const uint64_t input_end = (input.first_byte + input.size) * 8;
     // A dynamic header's bits: at most its fixed fields and 316 code lengths of 7 bits.
     constexpr uint64_t HEADER_BITS = 4096;
+    DeflateStretch out = std::move(room);
     const auto trial = [&](BlockStart start) {
-        DeflateStretch out;
+        out = reused(std::move(out));
         StretchDecoder decoder(input, limits, out);
         decoder.start_wide();
         decoder.run(start, false);
-        return out;
     };
     for (uint64_t bit = from_bit; bit < before_bit; ++bit) {
         if (bit + HEADER_BITS > input_end && !input.ends) {
@@ -542,11 +552,11 @@ DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uin
         }
         if (bit >= input_end) break;
         if (bit % 8 == 0 && stored_lengths_at(input, bit / 8)) {
-            DeflateStretch out = trial(BlockStart{bit, true});
+            trial(BlockStart{bit, true});
             if (out.result != StretchEnd::failed) return out;
         }
         if (dynamic_header_at(input, bit)) {
-            DeflateStretch out = trial(BlockStart{bit, false});
+            trial(BlockStart{bit, false});
             if (out.result != StretchEnd::failed) return out;
         }
     }

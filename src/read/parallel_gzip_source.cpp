@@ -245,10 +245,11 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
         if (read_at(input, first, last) < 0) return DeflateStretch{};
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
-        DeflateStretch stretch = index == 0
-                                     ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits)
-                                     : find_and_decode(in, from, before, limits);
+        DeflateStretch stretch =
+            index == 0 ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare())
+                       : find_and_decode(in, from, before, limits, spare());
         if (stretch.result != StretchEnd::need_input) return stretch;
+        recycle(std::move(stretch));
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return DeflateStretch{};
     }
@@ -294,8 +295,10 @@ DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t 
         if (read_at(input, first, last) < 0) return DeflateStretch{};
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
-        DeflateStretch stretch = decode_known(in, start, window_.data(), window_.size(), limits);
+        DeflateStretch stretch =
+            decode_known(in, start, window_.data(), window_.size(), limits, spare());
         if (stretch.result != StretchEnd::need_input) return stretch;
+        recycle(std::move(stretch));
     }
 }
 
@@ -310,6 +313,7 @@ bool ParallelGzipSource::advance() {
     const uint64_t before = piece_bit(pending_index_ + 1);
     if (expected_.bit >= before) {
         // The stretch before reached past this piece.
+        recycle(std::move(*pending_));
         pending_.reset();
         return true;
     }
@@ -318,7 +322,10 @@ bool ParallelGzipSource::advance() {
     pending_.reset();
     // A piece that did not begin where the one before ended began at a false block: it is
     // decoded again from the right place.
-    if (!good(stretch) || !(stretch.start == expected_)) stretch = decode_from(expected_, before);
+    if (!good(stretch) || !(stretch.start == expected_)) {
+        recycle(std::move(stretch));
+        stretch = decode_from(expected_, before);
+    }
     return accept(std::move(stretch));
 }
 
@@ -387,6 +394,20 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
     return true;
 }
 
+// Buffers of stretches done with, for the next ones: pages once mapped are used again.
+DeflateStretch ParallelGzipSource::spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.empty()) return DeflateStretch{};
+    DeflateStretch stretch = std::move(spares_.back());
+    spares_.pop_back();
+    return stretch;
+}
+
+void ParallelGzipSource::recycle(DeflateStretch&& stretch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.size() < slots_.size()) spares_.push_back(std::move(stretch));
+}
+
 void ParallelGzipSource::post(std::function<void()> job) {
     if (workers_.empty()) {
         job();
@@ -406,7 +427,6 @@ void ParallelGzipSource::count_piece(Piece& piece) {
         std::unique_lock<std::mutex> lock(mutex_);
         piece_ready_.wait(lock, [&] { return piece.resolved; });
     }
-    std::vector<uint16_t>().swap(piece.stretch.wide);
     const DeflateStretch& s = piece.stretch;
     crc_value_ = crc(crc_value_, piece.head.data(), piece.head.size());
     crc_value_ =
@@ -458,7 +478,10 @@ std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
         std::memcpy(out, s.narrow.data() + s.narrow_history + from, n);
     }
     piece.taken += n;
-    if (piece.taken == piece.bytes) ready_.pop_front();
+    if (piece.taken == piece.bytes) {
+        recycle(std::move(piece.stretch));
+        ready_.pop_front();
+    }
     return n;
 }
 

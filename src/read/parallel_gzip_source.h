@@ -78,6 +78,8 @@ class ParallelGzipSource final : public ByteSource {
     bool accept(DeflateStretch stretch);
     bool check_trailer(uint64_t trailer_bit);
     void post(std::function<void()> job);
+    DeflateStretch spare();
+    void recycle(DeflateStretch&& stretch);
     void count_piece(Piece& piece);
     bool settle();
     bool deliverable() const;
@@ -111,7 +113,9 @@ class ParallelGzipSource final : public ByteSource {
     std::condition_variable piece_ready_;
     std::vector<std::thread> workers_;
     std::vector<std::optional<std::pair<uint64_t, DeflateStretch>>> slots_;
-    std::deque<std::function<void()>> jobs_;  // heads to resolve, taken before pieces
+    std::deque<std::function<void()>> jobs_;
+    std::vector<DeflateStretch>
+        spares_;  // buffers of stretches done with  // heads to resolve, taken before pieces
     uint64_t next_task_ = 0;
     uint64_t taken_ = 0;  // pieces below this have been taken by the reader
     bool stopping_ = false;
