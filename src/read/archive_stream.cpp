@@ -39,7 +39,7 @@ Compression input_format(const std::string& prefix) {
 // A gzip file of at least this many bytes is inflated by several threads, a piece of this
 // many bytes each. TAR_PARALLEL_GZIP_PIECE (bytes; not documented) makes the pieces smaller,
 // and the threshold twice that, so that tests run the threaded inflater on small files.
-constexpr std::size_t GZIP_PIECE = std::size_t{2} << 20;
+constexpr std::size_t GZIP_PIECE = std::size_t{1} << 20;
 constexpr int64_t GZIP_PARALLEL_FROM = int64_t{8} << 20;
 
 // How the threads share a gzip `raw`, or nullopt where one thread inflates it: a stream, a

@@ -25,14 +25,16 @@ constexpr std::size_t TRAILER = 8;
 
 // A piece's output is cut at a block boundary past this; a block may not make it more than
 // the hard cap (a stream of such blocks is left to one thread).
-constexpr std::size_t PIECE_OUTPUT_CAP = 16u << 20;
-constexpr std::size_t PIECE_HARD_CAP = 64u << 20;
+constexpr std::size_t PIECE_OUTPUT_CAP = 8u << 20;
+constexpr std::size_t PIECE_HARD_CAP = 32u << 20;
 // Compressed bytes read past a piece's end at first, for its last block.
 constexpr uint64_t PIECE_OVERLAP = 256u << 10;
 // Output is handed out only this far (in compressed bytes) behind what has been decoded and
 // checked: damage that one thread would find lies further on, past the stretch it drops
 // with the decode call that finds it (a call takes at most DECODE_INPUT_SIZE bytes).
 constexpr uint64_t DELIVERY_MARGIN = 4 * DECODE_INPUT_SIZE;
+// Buffers kept for the next pieces (each up to a piece's output).
+constexpr std::size_t MOST_SPARES = 4;
 // Window symbols are resolved in parts of at most this many (a piece's head is one part:
 // several threads resolving parts side by side measured slower than one).
 constexpr std::size_t RESOLVE_PART = PIECE_HARD_CAP;
@@ -405,7 +407,7 @@ DeflateStretch ParallelGzipSource::spare() {
 
 void ParallelGzipSource::recycle(DeflateStretch&& stretch) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spares_.size() < slots_.size()) spares_.push_back(std::move(stretch));
+    if (spares_.size() < MOST_SPARES) spares_.push_back(std::move(stretch));
 }
 
 void ParallelGzipSource::post(std::function<void()> job) {
