@@ -13,6 +13,8 @@ namespace {
 // The most bytes of one dumpdir held (a directory of millions of names).
 constexpr int64_t DUMPDIR_MAX = int64_t{1} << 28;
 constexpr int MOST_LEVELS = 4096;
+// The name a directory has between two renames of a cycle.
+constexpr char TEMPORARY_NAME[] = ".tar-incremental-rename";
 
 }  // namespace
 
@@ -41,11 +43,19 @@ void Extractor::apply_dumpdir(const Placement& place, const std::string& data) {
         return;
     }
     std::map<std::string, char> listed;  // name: its letter
+    // Renames that go round keep one directory under a name of their own meanwhile, in the
+    // directory the 'X' names.
+    std::string temporary;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DumpdirItem& item = items[i];
-        if (item.kind == DUMPDIR_RENAME_FROM && i + 1 < items.size() &&
-            items[i + 1].kind == DUMPDIR_RENAME_TO) {
-            rename_listed(item.name, items[i + 1].name);
+        if (item.kind == DUMPDIR_TEMPORARY) {
+            temporary = item.name.empty() ? std::string() : item.name + "/";
+            temporary += TEMPORARY_NAME;
+        } else if (item.kind == DUMPDIR_RENAME_FROM && i + 1 < items.size() &&
+                   items[i + 1].kind == DUMPDIR_RENAME_TO) {
+            const std::string& from = item.name.empty() ? temporary : item.name;
+            const std::string& to = items[i + 1].name.empty() ? temporary : items[i + 1].name;
+            if (!from.empty() && !to.empty()) rename_listed(from, to);
             ++i;
         } else if (item.kind == DUMPDIR_IN_ARCHIVE || item.kind == DUMPDIR_NOT_DUMPED ||
                    item.kind == DUMPDIR_DIRECTORY) {
@@ -126,6 +136,24 @@ void Extractor::rename_listed(const std::string& from, const std::string& to) {
             refuse(Action::rename_directory, failure.path.c_str(), failure.err);
         }
         return;
+    }
+    // What stands at the new name is what the dump before had there: it gives way, unless
+    // it is the directory itself.
+    EntryStat standing{};
+    if (platform_stat_at(target.dir->handle(), target.name.c_str(), &standing) == 0) {
+        if (from_path == to_path || (standing.inode != 0 && standing.inode == there.inode &&
+                                     standing.holding_device == there.holding_device)) {
+            return;
+        }
+        const bool directory = file_type(standing.mode) == TYPE_DIRECTORY;
+        const int removed =
+            directory ? remove_tree_at(target.dir->handle(), target.name.c_str(), MOST_LEVELS)
+                      : platform_unlink_at(target.dir->handle(), target.name.c_str());
+        if (removed != 0) {
+            refuse(Action::delete_file, to_shown.c_str(), platform_error());
+            return;
+        }
+        root_.forget(to_path);
     }
     if (settings_.verbose) messages_.say(Msg::renaming_directory, from_shown, to_shown);
     if (platform_rename_at(source.dir->handle(), source.name.c_str(), target.dir->handle(),

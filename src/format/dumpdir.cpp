@@ -29,8 +29,10 @@ bool decode_dumpdir(std::string_view data, std::vector<DumpdirItem>* out) {
         const std::size_t end = data.find('\0', at);
         if (end == std::string_view::npos) return false;
         const char kind = data[at];
-        // An 'X' carries no name of its own in every dumpdir seen; others need one.
-        if (!known_kind(kind) || (end == at + 1 && kind != DUMPDIR_TEMPORARY)) return false;
+        // Renames through a temporary name (a cycle of them) leave that name empty.
+        const bool may_be_empty =
+            kind == DUMPDIR_RENAME_FROM || kind == DUMPDIR_RENAME_TO || kind == DUMPDIR_TEMPORARY;
+        if (!known_kind(kind) || (end == at + 1 && !may_be_empty)) return false;
         out->push_back(DumpdirItem{kind, std::string(data.substr(at + 1, end - at - 1))});
         at = end + 1;
     }

@@ -14,7 +14,10 @@ inline constexpr char DUMPDIR_NOT_DUMPED = 'N';   // a file left out: it has not
 inline constexpr char DUMPDIR_DIRECTORY = 'D';    // a directory
 inline constexpr char DUMPDIR_RENAME_FROM = 'R';  // a directory renamed: its old name
 inline constexpr char DUMPDIR_RENAME_TO = 'T';    // and its new one (after an 'R')
-inline constexpr char DUMPDIR_TEMPORARY = 'X';    // a name to rename through (cycles)
+inline constexpr char DUMPDIR_TEMPORARY = 'X';    // the directory where renames that
+                                                  // go round (a and b swapped) keep one
+                                                  // directory meanwhile: an empty 'R' or
+                                                  // 'T' name stands for it
 
 /// One name of a dumpdir.
 struct DumpdirItem {
@@ -26,5 +29,6 @@ struct DumpdirItem {
 std::string encode_dumpdir(const std::vector<DumpdirItem>& items);
 
 /// Splits the dumpdir `data` into its names. Fill after the ending NUL is ignored. Returns
-/// false when it is damaged: an unknown letter, an empty name, no ending NUL.
+/// false when it is damaged: an unknown letter, an empty name (but for 'R', 'T' and 'X'),
+/// no ending NUL.
 bool decode_dumpdir(std::string_view data, std::vector<DumpdirItem>* out);

@@ -44,11 +44,13 @@ def change_tree(src):
     (src / "d/sub/b").unlink()
     os.rename(src / "d/old", src / "d/renamed")
     (src / "d/empty").mkdir()
-    # A directory that becomes a file, and a file that becomes a directory.
-    shutil.rmtree(src / "d/was-dir")
-    write(src / "d/was-dir", b"now a file\n")
+    # A file that becomes a directory, and a directory that becomes a file; the new
+    # directory is made first, so that it cannot take the removed one's inode (GNU tar
+    # would take that for a rename, which its own restore then stumbles over).
     (src / "d/was-file").unlink()
     write(src / "d/was-file/now", b"a directory\n")
+    shutil.rmtree(src / "d/was-dir")
+    write(src / "d/was-dir", b"now a file\n")
 
 
 def tool(name):
@@ -132,6 +134,26 @@ def test_our_snapshot_file_is_gnu_tars(tmp_path):
     assert all(name.endswith("/") for name in members(tmp_path / "l1.tar"))
 
 
+@needs_gnu
+def test_renames_that_go_round_are_restored(tmp_path):
+    """Two directories that swapped names: GNU tar renames one through a temporary name."""
+    src = tmp_path / "src"
+    write(src / "d/a/one", b"1")
+    write(src / "d/b/two", b"2")
+    run("gnu", "-g", str(tmp_path / "s"), "-cf", str(tmp_path / "l0.tar"), "d", cwd=src)
+    time.sleep(0.05)
+    os.rename(src / "d/a", src / "d/t")
+    os.rename(src / "d/b", src / "d/a")
+    os.rename(src / "d/t", src / "d/b")
+    run("gnu", "-g", str(tmp_path / "s"), "-cf", str(tmp_path / "l1.tar"), "d", cwd=src)
+    assert b"Xd\0" in (tmp_path / "l1.tar").read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    for level in ("l0.tar", "l1.tar"):
+        run("ours", "-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
+    assert restored(out) == restored(src)
+
+
 def test_level_0_option_dumps_everything_again(tmp_path, tar):
     src = tmp_path / "src"
     make_tree(src)
@@ -164,12 +186,12 @@ def test_pax_archives_carry_dumpdirs_in_records(tmp_path, tar):
     assert tar("--format=pax", "-g", snar, "-cf", str(tmp_path / "l1.tar"), "d",
                cwd=src).rc == 0
     assert b"GNU.dumpdir=" in (tmp_path / "l1.tar").read_bytes()
-    out = tmp_path / "out"
-    out.mkdir()
-    for level in ("l0.tar", "l1.tar"):
-        result = tar("-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
-        assert result.rc == 0, result.err
-    assert restored(out) == restored(src)
+    for restorer in ("ours", "gnu") if GNU else ("ours",):
+        out = tmp_path / restorer
+        out.mkdir()
+        for level in ("l0.tar", "l1.tar"):
+            run(restorer, "-g", "/dev/null", "-xf", str(tmp_path / level), cwd=out)
+        assert restored(out) == restored(src)
 
 
 def test_removals_are_reported_with_v(tmp_path, tar):
@@ -194,6 +216,24 @@ def test_removals_are_reported_with_v(tmp_path, tar):
 def dumpdir_entry(name, dumpdir):
     return header(name=name, mode=0o755, typeflag=b"D", size=len(dumpdir)) + \
         data_blocks(dumpdir)
+
+
+def test_a_rename_replaces_what_stands_at_the_new_name(tmp_path, tar):
+    """GNU tar takes a new directory whose inode a removed one had for that one renamed;
+    the new name may then hold a file of the level before."""
+    level0 = (dumpdir_entry(b"d/", b"Dold\0Ytaken\0\0") + dumpdir_entry(b"d/old/", b"Yf\0\0") +
+              header(name=b"d/old/f", size=2) + data_blocks(b"f\n") +
+              header(name=b"d/taken", size=2) + data_blocks(b"t\n") + end_of_archive())
+    level1 = (dumpdir_entry(b"d/", b"Dtaken\0Rd/old\0Td/taken\0\0") +
+              dumpdir_entry(b"d/taken/", b"Nf\0\0") + end_of_archive())
+    out = tmp_path / "out"
+    out.mkdir()
+    for number, data in enumerate((level0, level1)):
+        archive = tmp_path / f"l{number}.tar"
+        archive.write_bytes(data)
+        result = tar("-g", "/dev/null", "-xf", str(archive), cwd=out)
+        assert (result.rc, result.err) == (0, b"")
+    assert fstree.tree(out) == {"d": None, "d/taken": None, "d/taken/f": b"f\n"}
 
 
 OUTSIDE_LINK = b"a symbolic link on the way leads outside"

@@ -29,6 +29,10 @@ TEST(Dumpdir, RefusesDamagedLists) {
         EXPECT_FALSE(decode_dumpdir(bad, &out)) << bad;
     }
     EXPECT_TRUE(decode_dumpdir("Rd/old\0Td/new\0\0"s, &out));
+    // A cycle of renames: the temporary name is empty.
+    ASSERT_TRUE(decode_dumpdir("Xd\0Rd/b\0T\0Rd/a\0Td/b\0R\0Td/a\0\0"s, &out));
+    EXPECT_EQ(out.size(), 7u);
+    EXPECT_EQ(out[2].name, "");
 }
 
 TEST(SnapshotFile, ReadsWhatItWritesAndGnuTarsRecords) {
