@@ -32,6 +32,9 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
     stream_settings.may_hop = options.mode == RunMode::list ||
                               (options.mode == RunMode::extract &&
                                (!options.members.empty() || !options.member_lists.empty()));
-    stream_settings.connections = options.connections;
+    // A --threads given caps the connections' threads too (--threads=1: one stream).
+    stream_settings.connections = options.threads > 0 && options.threads < options.connections
+                                      ? options.threads
+                                      : options.connections;
     return std::make_unique<ArchiveStream>(stream_settings, messages);
 }

@@ -76,9 +76,11 @@ constexpr OptionRow ROWS[] = {
     // Extraction.
     {"keep-old-files", 'k', V::none, O::keep_old_files, FOR_EXTRACT},
     {"touch", 'm', V::none, O::keep_file_times, FOR_EXTRACT},
-    {"preserve-permissions", 'p', V::none, O::exact_permissions, FOR_EXTRACT},
-    {"same-permissions", '\0', V::none, O::exact_permissions, FOR_EXTRACT},
-    {"no-same-permissions", '\0', V::none, O::no_exact_permissions, FOR_EXTRACT},
+    // Taken by every operation, as GNU tar takes them (backup scripts run "tar cpf"); only
+    // extraction has permissions to restore.
+    {"preserve-permissions", 'p', V::none, O::exact_permissions, FOR_ALL},
+    {"same-permissions", '\0', V::none, O::exact_permissions, FOR_ALL},
+    {"no-same-permissions", '\0', V::none, O::no_exact_permissions, FOR_ALL},
     {nullptr, 'o', V::none, O::no_same_owner, FOR_EXTRACT},
     {"to-stdout", 'O', V::none, O::to_stdout, FOR_EXTRACT},
     {"unlink-first", 'U', V::none, O::unlink_first, FOR_EXTRACT},

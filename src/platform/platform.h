@@ -343,6 +343,8 @@ class AclLibrary {
 /// Whether the running kernel enforces SELinux labels (selinuxfs is there). Labels are the
 /// extended attribute "security.selinux".
 bool platform_has_selinux();
+/// Whether `err` says that an object has no extended attribute of the name asked for.
+bool platform_error_is_no_attribute(int err);
 
 // ---- owners of what extraction makes -----------------------------------------
 /// Whether the process may give files to other users (its effective user is root).

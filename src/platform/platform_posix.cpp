@@ -1005,11 +1005,20 @@ int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, s
 }
 
 int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow) {
-    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    const int nofollow = follow ? 0 : O_NOFOLLOW;
+    // A directory opened for reading takes the f*xattr calls without /proc; anything else
+    // is opened for its attributes alone, never for its data (a device is not touched).
+    const int fd = open_at(base_of(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+    if (fd >= 0) return fd;
+    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | nofollow);
 }
 
 int platform_open_attributes_at(DirHandle dir, const char* name) {
     return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool platform_error_is_no_attribute(int err) {
+    return err == ENODATA;
 }
 
 bool platform_has_selinux() {

@@ -1478,6 +1478,10 @@ bool platform_has_selinux() {
     return false;
 }
 
+bool platform_error_is_no_attribute(int) {
+    return false;
+}
+
 bool platform_may_change_owners() {
     return false;
 }
