@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "format/tar_header.h"
@@ -40,11 +41,14 @@ Compression input_format(const std::string& prefix) {
     return detect_compression(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
 }
 
-// A gzip file of at least this many bytes is inflated by several threads, a piece of this
-// many bytes each. TAR_PARALLEL_GZIP_PIECE (bytes; not documented) makes the pieces smaller,
-// and the threshold twice that, so that tests run the threaded inflater on small files.
-constexpr std::size_t GZIP_PIECE = std::size_t{2} << 20;
-constexpr int64_t GZIP_PARALLEL_FROM = int64_t{8} << 20;
+// The threaded inflater of one gzip member takes pieces of this many compressed bytes. It
+// is not used by default: measured on the benchmark's tree (15 processors, tmpfs), it is
+// slower than ISA-L in one thread (its deflate decoder is several times slower per core,
+// and the pieces' output costs page faults), so a gzip file is inflated in one thread.
+// TAR_PARALLEL_GZIP_PIECE (bytes; not documented, for tests and measurements) turns it on
+// with pieces of that size, for files of at least twice that.
+constexpr std::size_t GZIP_PIECE = std::size_t{1} << 20;
+constexpr int64_t GZIP_PARALLEL_FROM = std::numeric_limits<int64_t>::max();
 
 // How the threads share a gzip `raw`, or nullopt where one thread inflates it: a stream, a
 // small file, a run with fewer than two decoder threads.
@@ -243,8 +247,11 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     top_ = start_.get();
     if (decoder != nullptr) {
         Messages& inner = threaded ? ahead_->inner_messages() : messages;
+        // The threads read the file by offset from its start: only a file read from there.
         const std::optional<ParallelGzipSettings> sharing =
-            format == Compression::gzip ? gzip_sharing(*raw_, decoder_threads) : std::nullopt;
+            format == Compression::gzip && start_->file_position() == 0
+                ? gzip_sharing(*raw_, decoder_threads)
+                : std::nullopt;
         if (sharing) {
             decoded_ = std::make_unique<ParallelGzipSource>(
                 *start_, raw_->descriptor(), platform_regular_file_size(raw_->descriptor()),

@@ -15,7 +15,8 @@ constexpr int MAX_LITERALS = 286;  // literal/length codes a dynamic block may d
 constexpr int MAX_SYMBOLS = 288;   // codes of the fixed literal/length code
 constexpr std::size_t MAX_MATCH = 258;
 constexpr std::size_t COPY_WORD = 8;    // matches are copied in words of this many bytes
-constexpr std::size_t GROW = 1u << 20;  // narrow output grows by at least this much
+constexpr std::size_t GROW = 1u << 20;  // output grows by at least this much
+constexpr std::size_t MOST_RESERVED = std::size_t{64} << 20;  // room reserved at most
 
 constexpr uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -188,10 +189,15 @@ class StretchDecoder {
     StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out)
         : input_(input), limits_(limits), out_(out) {}
 
-    // Unknown window: wide symbols first.
-    void start_wide() { wide_ = true; }
+    // Unknown window: wide symbols first. Room for the output up to the cap is reserved
+    // (address space only): the buffers grow in place, without copies.
+    void start_wide() {
+        wide_ = true;
+        out_.wide.reserve(std::min(limits_.cap, MOST_RESERVED) + GROW);
+    }
     // Known window (possibly empty): all output narrow, the window before it.
     void start_narrow(const unsigned char* window, std::size_t size) {
+        out_.narrow.reserve(size + std::min(limits_.cap, MOST_RESERVED) + GROW);
         out_.narrow.resize(size + GROW);
         if (size > 0) std::memcpy(out_.narrow.data(), window, size);
         filled_ = size;
@@ -273,6 +279,8 @@ class StretchDecoder {
     void go_narrow() {
         wide_ = false;
         const std::size_t n = wide_filled_;
+        const std::size_t room_left = std::min(limits_.cap, MOST_RESERVED);
+        out_.narrow.reserve(DEFLATE_WINDOW + (room_left > n ? room_left - n : 0) + GROW);
         out_.narrow.resize(DEFLATE_WINDOW + GROW);
         for (std::size_t i = 0; i < DEFLATE_WINDOW; ++i) {
             out_.narrow[i] = static_cast<unsigned char>(out_.wide[n - DEFLATE_WINDOW + i]);
@@ -282,9 +290,7 @@ class StretchDecoder {
     }
 
     void room(std::size_t n) {
-        if (filled_ + n > out_.narrow.size()) {
-            out_.narrow.resize(std::max(filled_ + n + GROW, out_.narrow.size() / 2 * 3));
-        }
+        if (filled_ + n > out_.narrow.size()) out_.narrow.resize(filled_ + n + GROW);
     }
 
     bool stored(BitReader& in) {
@@ -456,9 +462,7 @@ class StretchDecoder {
     }
 
     void wide_room(std::size_t n) {
-        if (wide_filled_ + n > out_.wide.size()) {
-            out_.wide.resize(std::max(wide_filled_ + n + GROW, out_.wide.size() / 2 * 3));
-        }
+        if (wide_filled_ + n > out_.wide.size()) out_.wide.resize(wide_filled_ + n + GROW);
     }
 
     const DeflateInput& input_;
@@ -506,12 +510,22 @@ bool stored_lengths_at(const DeflateInput& input, uint64_t byte) {
     return length == (~complement & 0xFFFFu);
 }
 
+// A stretch for new output in the buffers of `room`.
+DeflateStretch reused(DeflateStretch&& room) {
+    DeflateStretch out;
+    out.wide = std::move(room.wide);
+    out.narrow = std::move(room.narrow);
+    out.wide.clear();
+    out.narrow.clear();
+    return out;
+}
+
 }  // namespace
 
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits) {
-    DeflateStretch out;
+                            const StretchLimits& limits, DeflateStretch&& room) {
+    DeflateStretch out = reused(std::move(room));
     StretchDecoder decoder(input, limits, out);
     decoder.start_narrow(window, window_size);
     decoder.run(start, false);
@@ -519,16 +533,16 @@ DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
 }
 
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits) {
+                               const StretchLimits& limits, DeflateStretch&& room) {
     const uint64_t input_end = (input.first_byte + input.size) * 8;
     // A dynamic header's bits: at most its fixed fields and 316 code lengths of 7 bits.
     constexpr uint64_t HEADER_BITS = 4096;
+    DeflateStretch out = std::move(room);
     const auto trial = [&](BlockStart start) {
-        DeflateStretch out;
+        out = reused(std::move(out));
         StretchDecoder decoder(input, limits, out);
         decoder.start_wide();
         decoder.run(start, false);
-        return out;
     };
     for (uint64_t bit = from_bit; bit < before_bit; ++bit) {
         if (bit + HEADER_BITS > input_end && !input.ends) {
@@ -538,11 +552,11 @@ DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uin
         }
         if (bit >= input_end) break;
         if (bit % 8 == 0 && stored_lengths_at(input, bit / 8)) {
-            DeflateStretch out = trial(BlockStart{bit, true});
+            trial(BlockStart{bit, true});
             if (out.result != StretchEnd::failed) return out;
         }
         if (dynamic_header_at(input, bit)) {
-            DeflateStretch out = trial(BlockStart{bit, false});
+            trial(BlockStart{bit, false});
             if (out.result != StretchEnd::failed) return out;
         }
     }

@@ -61,15 +61,17 @@ struct StretchLimits {
     std::size_t hard_cap;  // fail when one block outputs more than this
 };
 
+/// Both take the buffers of `room` (a stretch done with) for their output.
+///
 /// Decodes from `start` with the window known: its `window_size` bytes (at most 32 KiB,
 /// none at the start of a stream) precede the stretch. All output is narrow.
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits);
+                            const StretchLimits& limits, DeflateStretch&& room = {});
 
 /// Finds the first block that begins at or after `from_bit` and before `before_bit` from
 /// which the stretch decodes (a dynamic block, or a stored one: the kinds compressors start
 /// most blocks with), and decodes from there with the window unknown. The result is failed
 /// when no position decodes, need_input when the input ran out before that was known.
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits);
+                               const StretchLimits& limits, DeflateStretch&& room = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/thread_start.h"
 #include "platform/platform.h"
@@ -24,14 +25,19 @@ constexpr std::size_t TRAILER = 8;
 
 // A piece's output is cut at a block boundary past this; a block may not make it more than
 // the hard cap (a stream of such blocks is left to one thread).
-constexpr std::size_t PIECE_OUTPUT_CAP = 32u << 20;
-constexpr std::size_t PIECE_HARD_CAP = 512u << 20;
+constexpr std::size_t PIECE_OUTPUT_CAP = 8u << 20;
+constexpr std::size_t PIECE_HARD_CAP = 32u << 20;
 // Compressed bytes read past a piece's end at first, for its last block.
 constexpr uint64_t PIECE_OVERLAP = 256u << 10;
 // Output is handed out only this far (in compressed bytes) behind what has been decoded and
 // checked: damage that one thread would find lies further on, past the stretch it drops
 // with the decode call that finds it (a call takes at most DECODE_INPUT_SIZE bytes).
 constexpr uint64_t DELIVERY_MARGIN = 4 * DECODE_INPUT_SIZE;
+// Buffers kept for the next pieces (each up to a piece's output).
+constexpr std::size_t MOST_SPARES = 4;
+// Window symbols are resolved in parts of at most this many (a piece's head is one part:
+// several threads resolving parts side by side measured slower than one).
+constexpr std::size_t RESOLVE_PART = PIECE_HARD_CAP;
 
 // The bytes of a regular file from an offset on, read by position.
 class PositionedSource final : public ByteSource {
@@ -62,18 +68,20 @@ uint32_t little32(const unsigned char* p) {
 // bytes before the stretch, at most 32 KiB). False where one reaches before the window.
 bool resolve_symbols(const uint16_t* wide, unsigned char* out, std::size_t from, std::size_t to,
                      const std::vector<unsigned char>& window) {
+    // Every symbol's byte by its value: bytes for themselves, then the window's.
+    std::vector<unsigned char> byte_of(WINDOW_SYMBOL + DEFLATE_WINDOW, 0);
+    for (unsigned i = 0; i < WINDOW_SYMBOL; ++i)
+        byte_of[i] = static_cast<unsigned char>(i);
     const std::size_t missing = DEFLATE_WINDOW - window.size();
+    std::copy(window.begin(), window.end(),
+              byte_of.begin() + WINDOW_SYMBOL + static_cast<long>(missing));
+    bool fits = true;
     for (std::size_t i = from; i < to; ++i) {
         const uint16_t symbol = wide[i];
-        if (symbol < WINDOW_SYMBOL) {
-            out[i] = static_cast<unsigned char>(symbol);
-            continue;
-        }
-        const std::size_t at = symbol - WINDOW_SYMBOL;
-        if (at < missing) return false;
-        out[i] = window[at - missing];
+        fits &= symbol < WINDOW_SYMBOL || symbol >= WINDOW_SYMBOL + missing;
+        out[i] = byte_of[symbol];
     }
-    return true;
+    return fits;
 }
 
 bool good(const DeflateStretch& s) {
@@ -168,10 +176,18 @@ bool ParallelGzipSource::begin() {
 void ParallelGzipSource::start_workers() {
     // A piece per worker in flight, and two decoded ahead of the reader.
     slots_.resize(static_cast<std::size_t>(settings_.workers) + 2);
+    // The first thread resolves the pieces' window symbols as they are joined, the others
+    // decode pieces: a resolution never waits behind a piece's decoding.
     for (int i = 0; i < settings_.workers; ++i) {
         std::thread thread;
-        if (!start_thread(thread, [this] { work(); })) break;
+        const bool resolver = i == 0;
+        if (!start_thread(thread, [this, resolver] { work(resolver); })) break;
         workers_.push_back(std::move(thread));
+    }
+    // Without a thread that decodes, the reader does all itself.
+    if (workers_.size() < 2) {
+        stop_workers();
+        stopping_ = false;
     }
 }
 
@@ -187,14 +203,15 @@ void ParallelGzipSource::stop_workers() {
     jobs_.clear();  // heads of pieces that are dropped
 }
 
-void ParallelGzipSource::work() {
+void ParallelGzipSource::work(bool resolver) {
     for (;;) {
         uint64_t index;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [&] {
-                return stopping_ || !jobs_.empty() ||
-                       (next_task_ < pieces_ && next_task_ < taken_ + slots_.size());
+                if (stopping_) return true;
+                if (resolver) return !jobs_.empty();
+                return next_task_ < pieces_ && next_task_ < taken_ + slots_.size();
             });
             if (stopping_) return;
             if (!jobs_.empty()) {
@@ -206,7 +223,7 @@ void ParallelGzipSource::work() {
             }
             index = next_task_++;
         }
-        DeflateStretch stretch = decode_piece(index);
+        DeflateStretch stretch = decode_guarded(index);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
@@ -230,17 +247,27 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
         if (read_at(input, first, last) < 0) return DeflateStretch{};
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
-        DeflateStretch stretch = index == 0
-                                     ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits)
-                                     : find_and_decode(in, from, before, limits);
+        DeflateStretch stretch =
+            index == 0 ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare())
+                       : find_and_decode(in, from, before, limits, spare());
         if (stretch.result != StretchEnd::need_input) return stretch;
+        recycle(std::move(stretch));
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return DeflateStretch{};
     }
 }
 
+// A piece that finds no memory is one the reader decodes again, or leaves to one thread.
+DeflateStretch ParallelGzipSource::decode_guarded(uint64_t index) {
+    try {
+        return decode_piece(index);
+    } catch (const std::bad_alloc&) {
+        return DeflateStretch{};
+    }
+}
+
 DeflateStretch ParallelGzipSource::take(uint64_t index) {
-    if (workers_.empty()) return decode_piece(index);
+    if (workers_.empty()) return decode_guarded(index);
     std::unique_lock<std::mutex> lock(mutex_);
     auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
     piece_ready_.wait(lock, [&] { return slot.has_value() && slot->first == index; });
@@ -254,6 +281,14 @@ DeflateStretch ParallelGzipSource::take(uint64_t index) {
 
 // Decodes from a block whose window is known, in this thread.
 DeflateStretch ParallelGzipSource::decode_from(BlockStart start, uint64_t stop_bit) {
+    try {
+        return decode_known_from(start, stop_bit);
+    } catch (const std::bad_alloc&) {
+        return DeflateStretch{};
+    }
+}
+
+DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t stop_bit) {
     const StretchLimits limits{stop_bit, PIECE_OUTPUT_CAP, PIECE_HARD_CAP};
     std::vector<unsigned char> input;
     for (uint64_t overlap = PIECE_OVERLAP;; overlap *= 4) {
@@ -262,8 +297,10 @@ DeflateStretch ParallelGzipSource::decode_from(BlockStart start, uint64_t stop_b
         if (read_at(input, first, last) < 0) return DeflateStretch{};
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
-        DeflateStretch stretch = decode_known(in, start, window_.data(), window_.size(), limits);
+        DeflateStretch stretch =
+            decode_known(in, start, window_.data(), window_.size(), limits, spare());
         if (stretch.result != StretchEnd::need_input) return stretch;
+        recycle(std::move(stretch));
     }
 }
 
@@ -278,6 +315,7 @@ bool ParallelGzipSource::advance() {
     const uint64_t before = piece_bit(pending_index_ + 1);
     if (expected_.bit >= before) {
         // The stretch before reached past this piece.
+        recycle(std::move(*pending_));
         pending_.reset();
         return true;
     }
@@ -286,7 +324,10 @@ bool ParallelGzipSource::advance() {
     pending_.reset();
     // A piece that did not begin where the one before ended began at a false block: it is
     // decoded again from the right place.
-    if (!good(stretch) || !(stretch.start == expected_)) stretch = decode_from(expected_, before);
+    if (!good(stretch) || !(stretch.start == expected_)) {
+        recycle(std::move(stretch));
+        stretch = decode_from(expected_, before);
+    }
     return accept(std::move(stretch));
 }
 
@@ -310,16 +351,26 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
     if (!ends) expected_ = stretch.end;
     p->stretch = std::move(stretch);
     if (n > now) {
+        // In parts, which the resolving threads take side by side.
+        const std::size_t rest = n - now;
+        const std::size_t parts = (rest + RESOLVE_PART - 1) / RESOLVE_PART;
         p->resolved = false;
-        post([this, p, window = window_, rest = n - now] {
-            (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), 0, rest, window);
-            std::vector<uint16_t>().swap(p->stretch.wide);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                p->resolved = true;
-            }
-            piece_ready_.notify_all();
-        });
+        p->parts_left = parts;
+        auto window = std::make_shared<const std::vector<unsigned char>>(window_);
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t from = part * RESOLVE_PART;
+            const std::size_t to = std::min(rest, from + RESOLVE_PART);
+            post([this, p, window, from, to] {
+                (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), from, to, *window);
+                bool last;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    last = --p->parts_left == 0;
+                    p->resolved = last;
+                }
+                if (last) piece_ready_.notify_all();
+            });
+        }
     }
     // The new window: the last 32 KiB of the old one, the head and the tail.
     std::vector<unsigned char> window;
@@ -345,6 +396,20 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
     return true;
 }
 
+// Buffers of stretches done with, for the next ones: pages once mapped are used again.
+DeflateStretch ParallelGzipSource::spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.empty()) return DeflateStretch{};
+    DeflateStretch stretch = std::move(spares_.back());
+    spares_.pop_back();
+    return stretch;
+}
+
+void ParallelGzipSource::recycle(DeflateStretch&& stretch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.size() < MOST_SPARES) spares_.push_back(std::move(stretch));
+}
+
 void ParallelGzipSource::post(std::function<void()> job) {
     if (workers_.empty()) {
         job();
@@ -354,7 +419,7 @@ void ParallelGzipSource::post(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
     }
-    work_ready_.notify_one();
+    work_ready_.notify_all();
 }
 
 // Adds the piece's bytes to the CRC, once its head is whole.
@@ -415,7 +480,10 @@ std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
         std::memcpy(out, s.narrow.data() + s.narrow_history + from, n);
     }
     piece.taken += n;
-    if (piece.taken == piece.bytes) ready_.pop_front();
+    if (piece.taken == piece.bytes) {
+        recycle(std::move(piece.stretch));
+        ready_.pop_front();
+    }
     return n;
 }
 

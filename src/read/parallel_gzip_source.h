@@ -59,22 +59,27 @@ class ParallelGzipSource final : public ByteSource {
         DeflateStretch stretch;           // its narrow bytes follow
         std::size_t bytes = 0;            // head and narrow bytes
         std::size_t taken = 0;
-        uint64_t end_byte = 0;  // compressed bytes up to its end
-        bool resolved = true;   // the head is whole (false while a worker resolves it)
-        bool counted = false;   // its bytes are in the CRC
+        uint64_t end_byte = 0;       // compressed bytes up to its end
+        bool resolved = true;        // the head is whole (false while workers resolve it)
+        std::size_t parts_left = 0;  // parts of the head being resolved
+        bool counted = false;        // its bytes are in the CRC
     };
 
     bool begin();
     void start_workers();
     void stop_workers();
-    void work();
+    void work(bool resolver);
     DeflateStretch decode_piece(uint64_t index);
+    DeflateStretch decode_guarded(uint64_t index);
+    DeflateStretch decode_known_from(BlockStart start, uint64_t stop_bit);
     DeflateStretch take(uint64_t index);
     DeflateStretch decode_from(BlockStart start, uint64_t stop_bit);
     bool advance();
     bool accept(DeflateStretch stretch);
     bool check_trailer(uint64_t trailer_bit);
     void post(std::function<void()> job);
+    DeflateStretch spare();
+    void recycle(DeflateStretch&& stretch);
     void count_piece(Piece& piece);
     bool settle();
     bool deliverable() const;
@@ -108,7 +113,9 @@ class ParallelGzipSource final : public ByteSource {
     std::condition_variable piece_ready_;
     std::vector<std::thread> workers_;
     std::vector<std::optional<std::pair<uint64_t, DeflateStretch>>> slots_;
-    std::deque<std::function<void()>> jobs_;  // heads to resolve, taken before pieces
+    std::deque<std::function<void()>> jobs_;
+    std::vector<DeflateStretch>
+        spares_;  // buffers of stretches done with  // heads to resolve, taken before pieces
     uint64_t next_task_ = 0;
     uint64_t taken_ = 0;  // pieces below this have been taken by the reader
     bool stopping_ = false;

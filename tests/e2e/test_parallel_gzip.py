@@ -1,9 +1,10 @@
 """One gzip member inflated by several threads: the tree, the output, the messages and the
 status are those of one thread, for whole, damaged and cut streams, from every gzip writer.
 
-The threaded inflater takes only files of several MiB; TAR_PARALLEL_GZIP_PIECE (a hidden
-setting for tests) makes its pieces 64 KiB, so that these small archives are cut into many.
-It is used where the run has at least three processors; elsewhere both runs take one thread."""
+The threaded inflater is off by default; TAR_PARALLEL_GZIP_PIECE (a hidden setting for
+tests and measurements) turns it on with pieces of 64 KiB, so that these small archives are
+cut into many. It runs where the run has at least three processors; elsewhere both runs
+take one thread."""
 import gzip
 import hashlib
 import random
