@@ -505,8 +505,8 @@ bool dynamic_header_at(const DeflateInput& input, uint64_t bit) {
 bool stored_lengths_at(const DeflateInput& input, uint64_t byte) {
     const std::size_t at = static_cast<std::size_t>(byte - input.first_byte);
     if (at + 4 > input.size) return false;
-    const unsigned length = input.data[at] | input.data[at + 1] << 8;
-    const unsigned complement = input.data[at + 2] | input.data[at + 3] << 8;
+    const unsigned length = unsigned{input.data[at]} | unsigned{input.data[at + 1]} << 8;
+    const unsigned complement = unsigned{input.data[at + 2]} | unsigned{input.data[at + 3]} << 8;
     return length == (~complement & 0xFFFFu);
 }
 

@@ -134,7 +134,6 @@ class ParallelGzipSource final : public ByteSource {
     uint64_t trailer_bit_ = 0;
     bool member_done_ = false;  // and its trailer checked
     uint64_t next_member_ = 0;  // where another member begins, or 0
-    bool give_up_ = false;      // the one-thread decoder takes over from the start
 
     // After the threads: the one-thread decoder, over the file or over what follows.
     std::unique_ptr<ByteSource> member_input_;
