@@ -12,7 +12,7 @@ made with openssl), with hyperfine:
             answer), and the same without a limit (a fast local link must not get slower);
   hop       listing a plain tar of large entries: hopping over their data (a server that
             takes ranges) against streaming it (the same server without ranges): time and
-            the body bytes the server sent.
+            the body bytes the server sent; without a limit, and throttled as above.
 
 Usage: bench/net_bench.py [--tar PATH] [--runs N] [--size MIB] [--rate BYTES] [--delay S]
                           [--https] [--only NAME,...]
@@ -142,8 +142,12 @@ def main():
 
     if "hop" in only:
         results = {}
-        for label, ranges in (("hopping", True), ("streamed", False)):
-            server = RangeServer(path=plain, tls=tls, accept_ranges=ranges)
+        for label, ranges, rate, delay in (
+                ("hopping", True, None, 0), ("streamed", False, None, 0),
+                ("hopping, throttled", True, args.rate, args.delay),
+                ("streamed, throttled", False, args.rate, args.delay)):
+            server = RangeServer(path=plain, tls=tls, accept_ranges=ranges, rate=rate,
+                                 delay=delay)
             with serving(server, address=host, port=0, sndbuf=256 * 1024):
                 argv = [ours, "tf", url(server, "a.tar")]
                 status, digest, sent = bytes_of_one_run(server, argv, env)
@@ -161,7 +165,7 @@ def main():
                       f"{'same' if same else 'DIFFERENT'}, {sent / MIB:.1f} MiB sent")
             value = value["times"]
         if name == "hop":
-            same = value["hopping"]["listing"] == value["streamed"]["listing"]
+            same = len({result["listing"] for result in value.values()}) == 1
             for label, result in value.items():
                 median = list(result["times"].values())[0][0]
                 print(f"list {label}: {result['sent'] / MIB:.1f} MiB sent, median "

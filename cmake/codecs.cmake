@@ -107,6 +107,7 @@ target_link_libraries(tarcore PUBLIC Threads::Threads)
 set(TAR_CODECS gzip)
 if(BZIP2_FOUND)
     target_sources(tarcore PRIVATE src/codec/bzip2_library.cpp src/read/bzip2_decoder.cpp
+                                   src/read/bzip2_block_scan.cpp src/read/bzip2_parallel_decoder.cpp
                                    src/write/bzip2_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_BZIP2)
     tar_codec_library(BZip2::BZip2 "${BZIP2_INCLUDE_DIRS}" TAR_BZIP2_LIBRARY
@@ -127,6 +128,7 @@ if(LIBLZMA_FOUND)
 endif()
 if(ZSTD_INCLUDE_DIR AND ZSTD_LIBRARY)
     target_sources(tarcore PRIVATE src/codec/zstd_library.cpp src/read/zstd_decoder.cpp
+                                   src/read/zstd_frames.cpp src/read/zstd_parallel_decoder.cpp
                                    src/write/zstd_encoder.cpp)
     target_compile_definitions(tarcore PUBLIC TAR_WITH_ZSTD)
     tar_codec_library(${ZSTD_LIBRARY} "${ZSTD_INCLUDE_DIR}" TAR_ZSTD_LIBRARY ${TAR_ZSTD_SONAME})

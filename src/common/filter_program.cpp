@@ -6,10 +6,11 @@
 #include "platform/platform.h"
 
 FilterProgram::FilterProgram(const std::string& command, bool decompress, int in, int out,
-                             Messages& messages)
-    : messages_(messages) {
+                             Messages& messages, std::string out_file)
+    : out_file_(std::move(out_file)), messages_(messages) {
     std::vector<std::string> words;
     if (!split_shell_words(command, &words) || words.empty()) {
+        remove_output();
         messages.fatal(Msg::program_not_started, command, "not a command");
     }
     if (decompress) words.emplace_back("-d");
@@ -21,8 +22,20 @@ FilterProgram::FilterProgram(const std::string& command, bool decompress, int in
     argv.push_back(nullptr);
     handle_ = platform_start_program(argv.data(), in, out);
     if (handle_ < 0) {
-        messages.fatal(Msg::program_not_started, name_, platform_error_text(platform_error()));
+        const int err = platform_error();
+        remove_output();
+        messages.fatal(Msg::program_not_started, name_, platform_error_text(err));
     }
+}
+
+void FilterProgram::remove_output() {
+    // Only a regular file: a device or a pipe named as the archive stays.
+    if (out_file_.empty()) return;
+    const int fd = platform_open_read(out_file_.c_str());
+    const bool regular = fd >= 0 && platform_regular_file_size(fd) >= 0;
+    if (fd >= 0) (void)platform_close(fd);                       // only looked at
+    if (regular) (void)platform_remove_file(out_file_.c_str());  // gone already: fine
+    out_file_.clear();
 }
 
 FilterProgram::~FilterProgram() {
@@ -44,5 +57,6 @@ bool FilterProgram::finish() {
         messages_.say(Msg::program_failed, name_, status);
     }
     messages_.set_failed();
+    remove_output();
     return false;
 }

@@ -11,8 +11,11 @@ class FilterProgram {
    public:
     /// Starts `command` (split into words as a shell would; the first found on PATH), with
     /// "-d" after its words when `decompress`, reading `in` and writing `out`. Ends the run
-    /// with the program's name and the reason when it cannot be started.
-    FilterProgram(const std::string& command, bool decompress, int in, int out, Messages& messages);
+    /// with the program's name and the reason when it cannot be started. `out_file`, where
+    /// not empty, names the file `out` writes (the archive of create mode): a program that
+    /// cannot be started or fails leaves no such file, since what it wrote is no archive.
+    FilterProgram(const std::string& command, bool decompress, int in, int out, Messages& messages,
+                  std::string out_file = std::string());
     FilterProgram(const FilterProgram&) = delete;
     FilterProgram& operator=(const FilterProgram&) = delete;
     /// Waits for the program if finish() did not.
@@ -23,7 +26,10 @@ class FilterProgram {
     bool finish();
 
    private:
+    void remove_output();
+
     std::string name_;
+    std::string out_file_;
     long handle_ = -1;
     bool succeeded_ = false;
     Messages& messages_;

@@ -16,9 +16,10 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
                 messages.fatal(Msg::multi_volume_stream);
             }
         }
-        return std::make_unique<ArchiveStream>(
-            std::make_unique<VolumeChain>(std::move(names), messages), budget.read_ahead(),
-            messages);
+        auto chain = std::make_unique<VolumeChain>(std::move(names), messages);
+        if (!options.volume_script.empty()) chain->set_script(volume_script_of(options));
+        if (!options.volno_file.empty()) chain->set_volno_file(options.volno_file);
+        return std::make_unique<ArchiveStream>(std::move(chain), budget.read_ahead(), messages);
     }
     ArchiveStreamSettings stream_settings;
     stream_settings.archive_name = options.archive_name;
@@ -32,6 +33,9 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
     stream_settings.may_hop = options.mode == RunMode::list ||
                               (options.mode == RunMode::extract &&
                                (!options.members.empty() || !options.member_lists.empty()));
-    stream_settings.connections = options.connections;
+    // A --threads given caps the connections' threads too (--threads=1: one stream).
+    stream_settings.connections = options.threads > 0 && options.threads < options.connections
+                                      ? options.threads
+                                      : options.connections;
     return std::make_unique<ArchiveStream>(stream_settings, messages);
 }

@@ -456,6 +456,14 @@ void Parser::apply(const OptionRow& row, const std::string& value, const std::st
         case OptionId::block_number:
             options_.block_numbers = true;
             return;
+        case OptionId::volume_script:
+            // As in GNU tar, a script implies the volumes.
+            options_.volume_script = value;
+            options_.multi_volume = true;
+            return;
+        case OptionId::volno_file:
+            options_.volno_file = value;
+            return;
         case OptionId::quoting_style:
             if (value == "literal") {
                 options_.quoting = QuotingStyle::literal;

@@ -393,7 +393,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
                            platform_error_text(platform_error()));
         }
         program =
-            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages);
+            std::make_unique<FilterProgram>(options.compress_program, false, ends[0], fd, messages,
+                                            to_stdout ? std::string() : options.archive_name);
         (void)platform_close(ends[0]);  // the program's end: only it reads there
         output_fd = ends[1];
     }
@@ -405,6 +406,8 @@ int create_archive(const RunOptions& options, Messages& messages, StreamWriteFn 
         names.insert(names.end(), options.volumes.begin(), options.volumes.end());
         const uint64_t size = options.tape_length > 0 ? options.tape_length : UINT64_MAX;
         volumes = std::make_unique<VolumeWriter>(std::move(names), size, fd, messages);
+        if (!options.volume_script.empty()) volumes->set_script(volume_script_of(options));
+        if (!options.volno_file.empty()) volumes->set_volno_file(options.volno_file);
         output.split_volumes(volumes.get());
     }
     if (format != Compression::none) {

@@ -193,6 +193,9 @@ constexpr char HELP[] =
     "\n"
     "  -M, --multi-volume, -L N, --tape-length=N, -f FILE\n"
     "                      the archive split over the volumes f and each -f names, N KiB each\n"
+    "  -F, --info-script, --new-volume-script=SCRIPT\n"
+    "                      run SCRIPT at the end of each volume (implies -M)\n"
+    "  --volno-file=FILE     the number of the last volume, written to FILE\n"
     "\n"
     "Reading and listing:\n"
     "  -i, --ignore-zeros    zero blocks do not end the archive\n"
@@ -225,7 +228,8 @@ constexpr char USAGE[] =
     "  [--unlink-first] [--one-top-level[=DIR]] [--to-command=COMMAND]\n"
     "  [--same-order] [--ignore-zeros] "
     "[--read-full-records]\n"
-    "  [--full-time] [--utc] [--block-number] [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
+    "  [--info-script=SCRIPT] [--volno-file=FILE] [--full-time] [--utc] [--block-number]\n"
+    "  [--quoting-style=STYLE] [--totals[=SIGNAL]]\n"
     "  [--index-file=FILE] [--checkpoint[=N]] [--checkpoint-action=ACTION]\n"
     "  [--cacert=FILE] [--no-progress] [--help] [--usage] [--show-defaults] [--version]\n";
 

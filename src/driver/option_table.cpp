@@ -76,9 +76,11 @@ constexpr OptionRow ROWS[] = {
     // Extraction.
     {"keep-old-files", 'k', V::none, O::keep_old_files, FOR_EXTRACT},
     {"touch", 'm', V::none, O::keep_file_times, FOR_EXTRACT},
-    {"preserve-permissions", 'p', V::none, O::exact_permissions, FOR_EXTRACT},
-    {"same-permissions", '\0', V::none, O::exact_permissions, FOR_EXTRACT},
-    {"no-same-permissions", '\0', V::none, O::no_exact_permissions, FOR_EXTRACT},
+    // Taken by every operation, as GNU tar takes them (backup scripts run "tar cpf"); only
+    // extraction has permissions to restore.
+    {"preserve-permissions", 'p', V::none, O::exact_permissions, FOR_ALL},
+    {"same-permissions", '\0', V::none, O::exact_permissions, FOR_ALL},
+    {"no-same-permissions", '\0', V::none, O::no_exact_permissions, FOR_ALL},
     {nullptr, 'o', V::none, O::no_same_owner, FOR_EXTRACT},
     {"to-stdout", 'O', V::none, O::to_stdout, FOR_EXTRACT},
     {"unlink-first", 'U', V::none, O::unlink_first, FOR_EXTRACT},
@@ -171,6 +173,10 @@ constexpr OptionRow ROWS[] = {
     {"lzip", '\0', V::none, O::lzip, FOR_ALL},
     {"lzma", '\0', V::none, O::lzma, FOR_ALL},
     {"lzop", '\0', V::none, O::lzop, FOR_ALL},
+    // Multiple volumes: the script at each volume's end, the file of the volume number.
+    {"info-script", 'F', V::required, O::volume_script, FOR_ALL},
+    {"new-volume-script", '\0', V::required, O::volume_script, FOR_ALL},
+    {"volno-file", '\0', V::required, O::volno_file, FOR_ALL},
     // Block numbers in listings and in messages about the archive's blocks.
     {"block-number", 'R', V::none, O::block_number, FOR_ALL},
     // Incremental dumps: a snapshot file (-g) or none (-G); extraction reads the dumpdirs.

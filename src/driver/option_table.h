@@ -144,6 +144,9 @@ enum class OptionId {
     lzip,
     lzma,
     lzop,
+    // Multiple volumes: scripts and the volume number's file
+    volume_script,
+    volno_file,
     // Block numbers in listings
     block_number,
     // Incremental dumps: snapshot files and dumpdirs

@@ -11,3 +11,41 @@ ListingStyle listing_style(const RunOptions& options) {
     style.block_offset = options.mode == RunMode::extract ? 1 : 0;
     return style;
 }
+
+VolumeScript volume_script_of(const RunOptions& options) {
+    VolumeScript script;
+    script.command = options.volume_script;
+    script.blocking_factor = options.blocking_factor;
+    switch (options.mode) {
+        case RunMode::create:
+            script.subcommand = "-c";
+            break;
+        case RunMode::extract:
+            script.subcommand = "-x";
+            break;
+        case RunMode::diff:
+            script.subcommand = "-d";
+            break;
+        default:
+            script.subcommand = "-t";
+            break;
+    }
+    switch (options.format) {
+        case ArchiveFormat::oldgnu:
+            script.format = "oldgnu";
+            break;
+        case ArchiveFormat::gnu:
+            script.format = "gnu";
+            break;
+        case ArchiveFormat::ustar:
+            script.format = "ustar";
+            break;
+        case ArchiveFormat::pax:
+            script.format = "posix";
+            break;
+        case ArchiveFormat::v7:
+            script.format = "v7";
+            break;
+    }
+    return script;
+}

@@ -17,6 +17,7 @@
 #include "format/posix_header.h"
 #include "listing/checkpoints.h"
 #include "listing/lister.h"
+#include "volume/volume_script.h"
 #include "write/backup_selection.h"
 #include "write/owner_override.h"
 
@@ -129,6 +130,8 @@ struct RunOptions {
     bool multi_volume = false;         // 'M': the archive is split over volumes
     uint64_t tape_length = 0;          // -L: bytes of a volume (0: no limit)
     std::vector<std::string> volumes;  // the archive names of more -f options, in order
+    std::string volume_script;         // -F: run at the end of each volume ("": none)
+    std::string volno_file;            // --volno-file: gets the last volume's number
     bool has_label = false;            // -V: create mode writes this volume label first; read modes
     std::string label;                 // check that the archive begins with one matching it
 
@@ -161,3 +164,7 @@ struct RunOptions {
 
 /// The listing's quoting, owners and times as the options ask.
 ListingStyle listing_style(const RunOptions& options);
+
+/// What the -F script is told of the run: its operation, records and format, as GNU tar
+/// names them.
+VolumeScript volume_script_of(const RunOptions& options);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/acl_text.h"
 #include "extract/entry_name.h"
 #include "extract/tree_removal.h"
 #include "format/tar_header.h"
@@ -363,8 +364,10 @@ void Extractor::plan_attributes(const Entry& entry, Kind kind) {
     }
     if (settings_.acl != nullptr && !symlink) {
         owner_step_.acl = settings_.acl;
-        owner_step_.acl_access = entry.acl_access;
-        if (kind == Kind::directory) owner_step_.acl_default = entry.acl_default;
+        owner_step_.acl_access = acl_text_for_here(entry.acl_access, settings_.numeric_owner);
+        if (kind == Kind::directory) {
+            owner_step_.acl_default = acl_text_for_here(entry.acl_default, settings_.numeric_owner);
+        }
     }
 }
 

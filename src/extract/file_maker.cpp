@@ -34,7 +34,7 @@ bool FileMaker::finish() {
         return false;
     }
     // An owner and extended attributes, once the plan carries them, are set here on the
-    // descriptor, before the mode and the times.
+    // descriptor before the mode, ACLs after it, and the times last.
     // A new file got its mode, less the umask, when it was made; an old one keeps its own
     // until here, and p wants the bits without the umask. The owner comes first: the
     // set-id bits only go on a file whose owner is the archived one.

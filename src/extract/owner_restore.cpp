@@ -8,13 +8,18 @@ void failed(Action action, Messages& messages, const std::string& shown) {
     messages.report_last_error(action, shown.c_str());
 }
 
-// The extended attributes, then the ACLs, of `step` on the object open on `fd`.
-void set_attributes(int fd, const OwnerStep& step, Messages& messages, const std::string& shown) {
+// The extended attributes of `step` on the object open on `fd`.
+void set_xattrs(int fd, const OwnerStep& step, Messages& messages, const std::string& shown) {
     for (const auto& [name, value] : step.xattrs) {
         if (platform_fd_set_xattr(fd, name.c_str(), value.data(), value.size()) != 0) {
             messages.report_last_error(Action::set_xattr, shown.c_str());
         }
     }
+}
+
+// The ACLs of `step` on the object open on `fd`. They go after the mode, as GNU tar sets
+// them: an access ACL's mask is what the group bits then show, whatever the mode said.
+void set_acls(int fd, const OwnerStep& step, Messages& messages, const std::string& shown) {
     if (step.acl == nullptr) return;
     if (!step.acl_access.empty() && step.acl->set(fd, false, step.acl_access) != 0) {
         messages.report_last_error(Action::set_acl, shown.c_str());
@@ -22,6 +27,11 @@ void set_attributes(int fd, const OwnerStep& step, Messages& messages, const std
     if (!step.acl_default.empty() && step.acl->set(fd, true, step.acl_default) != 0) {
         messages.report_last_error(Action::set_acl, shown.c_str());
     }
+}
+
+void set_attributes(int fd, const OwnerStep& step, Messages& messages, const std::string& shown) {
+    set_xattrs(fd, step, messages, shown);
+    set_acls(fd, step, messages, shown);
 }
 
 }  // namespace
@@ -66,11 +76,13 @@ bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set
         failed(Action::set_owner, messages, shown);
         owned = false;
     }
-    if (step.has_attributes()) set_attributes(AclLibrary::fd_of(file), step, messages, shown);
+    const int fd = AclLibrary::fd_of(file);
+    if (step.has_attributes()) set_xattrs(fd, step, messages, shown);
     const uint32_t special = owned ? step.special : 0;
     if ((set_mode || special != 0) && platform_file_set_mode(file, mode | special) != 0) {
         messages.report_last_error(Action::set_mode, shown.c_str());
     }
+    if (step.has_attributes()) set_acls(fd, step, messages, shown);
     return owned;
 }
 
@@ -81,11 +93,13 @@ bool finish_dir_owner_and_mode(DirHandle dir, const OwnerStep& step, bool set_mo
         failed(Action::set_owner, messages, shown);
         owned = false;
     }
-    if (step.has_attributes()) set_attributes(AclLibrary::fd_of(dir), step, messages, shown);
+    const int fd = AclLibrary::fd_of(dir);
+    if (step.has_attributes()) set_xattrs(fd, step, messages, shown);
     const uint32_t special = owned ? step.special : 0;
     if ((set_mode || special != 0) && platform_dir_set_mode(dir, mode | special) != 0) {
         messages.report_last_error(Action::set_mode, shown.c_str());
     }
+    if (step.has_attributes()) set_acls(fd, step, messages, shown);
     return owned;
 }
 

@@ -21,7 +21,7 @@ struct OwnerStep {
     // Extended attributes to set (after the owner, which would clear a capability, and
     // before the mode and times).
     std::vector<std::pair<std::string, std::string>> xattrs;
-    // POSIX ACLs in their text form (empty: none), set after the attributes through `acl`.
+    // POSIX ACLs in their text form (empty: none), set through `acl` after the mode.
     std::string acl_access;
     std::string acl_default;
     const AclLibrary* acl = nullptr;
@@ -52,9 +52,9 @@ class OwnerIds {
 };
 
 /// Carries out `step` and then the mode on the open file: the owner first (a failure is
-/// reported and leaves the special bits off), then `mode` with the special bits when
-/// `set_mode` or when there are special bits to add. Returns false when the owner could
-/// not be set (the caller marks the run failed).
+/// reported and leaves the special bits off), the extended attributes, then `mode` with the
+/// special bits when `set_mode` or when there are special bits to add, then the ACLs.
+/// Returns false when the owner could not be set (the caller marks the run failed).
 bool finish_file_owner_and_mode(FileHandle file, const OwnerStep& step, bool set_mode,
                                 uint32_t mode, Messages& messages, const std::string& shown);
 

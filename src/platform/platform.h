@@ -108,6 +108,8 @@ int platform_seek(int fd, int64_t offset);
 int platform_set_file_size(int fd, int64_t size);
 /// Asks the system to put what was written to `fd` on its device. Returns 0, or -1.
 int platform_sync(int fd);
+/// Removes the file `path` (never a directory). Returns 0, or -1.
+int platform_remove_file(const char* path);
 /// Opens the process's terminal (its controlling terminal, or the console) for reading the
 /// answers to questions. Returns a descriptor, or -1 when there is none.
 int platform_open_terminal();
@@ -343,6 +345,8 @@ class AclLibrary {
 /// Whether the running kernel enforces SELinux labels (selinuxfs is there). Labels are the
 /// extended attribute "security.selinux".
 bool platform_has_selinux();
+/// Whether `err` says that an object has no extended attribute of the name asked for.
+bool platform_error_is_no_attribute(int err);
 
 // ---- owners of what extraction makes -----------------------------------------
 /// Whether the process may give files to other users (its effective user is root).
@@ -497,10 +501,12 @@ int platform_pipe(int fds[2]);
 /// `argv` (nullptr-terminated), its standard input `in` and its standard output `out`, the
 /// default handling of a broken pipe restored, and this process's environment with the
 /// "NAME=value" texts of `extra_env` (nullptr-terminated, or nullptr for none) set in it.
+/// `pass_fd`, where not -1, is given to the program as its descriptor 3 (POSIX only: on
+/// Windows such a start fails).
 /// Returns a handle > 0 for platform_wait_program(), or -1 (platform_error() holds why:
 /// ENOENT when there is no such program).
 long platform_start_program(const char* const* argv, int in, int out,
-                            const char* const* extra_env = nullptr);
+                            const char* const* extra_env = nullptr, int pass_fd = -1);
 
 /// Waits for the end of the program started as `handle`. Returns its exit status (0 to
 /// 255), 256 + the signal that ended it, or -1 (platform_error() holds why).

@@ -246,6 +246,10 @@ int platform_set_file_size(int fd, int64_t size) {
     return r == 0 ? 0 : -1;
 }
 
+int platform_remove_file(const char* path) {
+    return unlink(path);
+}
+
 int platform_open_terminal() {
     int fd;
     do {
@@ -1005,11 +1009,20 @@ int platform_dir_set_xattr(DirHandle dir, const char* name, const void* value, s
 }
 
 int platform_open_attributes_in(const SourceDir* dir, const char* name, bool follow) {
-    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    const int nofollow = follow ? 0 : O_NOFOLLOW;
+    // A directory opened for reading takes the f*xattr calls without /proc; anything else
+    // is opened for its attributes alone, never for its data (a device is not touched).
+    const int fd = open_at(base_of(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+    if (fd >= 0) return fd;
+    return open_at(base_of(dir), name, O_PATH | O_CLOEXEC | nofollow);
 }
 
 int platform_open_attributes_at(DirHandle dir, const char* name) {
     return open_at(dir_fd(dir), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool platform_error_is_no_attribute(int err) {
+    return err == ENODATA;
 }
 
 bool platform_has_selinux() {
@@ -1316,8 +1329,8 @@ int platform_pipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC);
 }
 
-long platform_start_program(const char* const* argv, int in, int out,
-                            const char* const* extra_env) {
+long platform_start_program(const char* const* argv, int in, int out, const char* const* extra_env,
+                            int pass_fd) {
     // The environment: this process's, each variable of extra_env in place of its own.
     std::vector<const char*> env;
     for (char** p = environ; *p != nullptr; ++p) {
@@ -1348,6 +1361,7 @@ long platform_start_program(const char* const* argv, int in, int out,
     // The descriptors land on 0 and 1 without their close-on-exec flag.
     if (in != 0) err = posix_spawn_file_actions_adddup2(&actions, in, 0);
     if (err == 0 && out != 1) err = posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (err == 0 && pass_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);

@@ -24,6 +24,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -270,7 +271,9 @@ int platform_create_archive(const char* path) {
     // Windows has no owner-only bits: a plain writable file.
     std::wstring wide;
     if (!long_path(path, &wide)) return -1;
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Shared for deletion: a run whose -I program failed removes what it made.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
@@ -349,6 +352,16 @@ int platform_seek(int fd, int64_t offset) {
 
 int platform_set_file_size(int fd, int64_t size) {
     return _chsize_s(fd, size) == 0 ? 0 : -1;
+}
+
+int platform_remove_file(const char* path) {
+    std::wstring wide;
+    if (!long_path(path, &wide)) return -1;
+    if (!DeleteFileW(wide.c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 int platform_open_terminal() {
@@ -1478,6 +1491,10 @@ bool platform_has_selinux() {
     return false;
 }
 
+bool platform_error_is_no_attribute(int) {
+    return false;
+}
+
 bool platform_may_change_owners() {
     return false;
 }
@@ -1709,27 +1726,183 @@ uint16_t platform_htons(uint16_t value) {
     return htons(value);
 }
 
-// Programs as filters are not run on Windows yet: -I PROG ends the run with the reason.
+// ---- programs as filters (-I PROG) ------------------------------------------
+
 int platform_pipe(int fds[2]) {
-    fds[0] = fds[1] = -1;
-    errno = ENOSYS;
-    return -1;
+    // Neither end is inherited: the program gets its own copy of one end only.
+    if (_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT) != 0) {
+        fds[0] = fds[1] = -1;
+        return -1;
+    }
+    return 0;
 }
 
-long platform_start_program(const char* const* argv, int in, int out,
-                            const char* const* extra_env) {
-    (void)argv;
-    (void)extra_env;
-    (void)in;
-    (void)out;
-    errno = ENOSYS;
-    return -1;
+namespace {
+
+// `text` (UTF-8, else the ANSI code page) as wide characters, as it is.
+bool program_text(const char* text, std::wstring* out) {
+    const int length = static_cast<int>(std::strlen(text));
+    out->clear();
+    if (length == 0) return true;
+    for (const UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int n = MultiByteToWideChar(page, flags, text, length, nullptr, 0);
+        if (n <= 0) continue;
+        out->resize(static_cast<std::size_t>(n));
+        if (MultiByteToWideChar(page, flags, text, length, out->data(), n) == n) return true;
+    }
+    errno = EINVAL;
+    return false;
+}
+
+// Appends `arg` quoted as the runtime's parser of a command line splits it again: inside
+// double quotes, backslashes doubled where a quote follows them, and quotes escaped.
+void append_argument(std::wstring* line, const std::wstring& arg) {
+    if (!line->empty()) line->push_back(L' ');
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line->append(arg);
+        return;
+    }
+    line->push_back(L'"');
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line->append(backslashes, L'\\');
+        backslashes = 0;
+        line->push_back(c);
+    }
+    line->append(backslashes * 2, L'\\');
+    line->push_back(L'"');
+}
+
+// An inheritable copy of the handle of descriptor `fd`, or nullptr.
+HANDLE inheritable_copy(int fd) {
+    const auto original = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (original == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return copy;
+}
+
+// This process's environment with the "NAME=value" texts of `extra` set in it, as a
+// block of wide texts (each NUL-terminated, one more NUL at the end).
+bool environment_block(const char* const* extra, std::wstring* out) {
+    std::vector<std::wstring> added;
+    for (const char* const* text = extra; *text != nullptr; ++text) {
+        std::wstring wide;
+        if (!program_text(*text, &wide)) return false;
+        added.push_back(wide);
+    }
+    wchar_t* current = GetEnvironmentStringsW();
+    if (current == nullptr) return false;
+    out->clear();
+    for (const wchar_t* entry = current; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const std::size_t equals = text.find(L'=', 1);
+        bool replaced = false;
+        for (const std::wstring& add : added) {
+            const std::size_t add_equals = add.find(L'=');
+            replaced = replaced || (equals != std::wstring::npos && add_equals == equals &&
+                                    _wcsnicmp(add.c_str(), text.c_str(), equals) == 0);
+        }
+        if (!replaced) out->append(text).push_back(L'\0');
+    }
+    (void)FreeEnvironmentStringsW(current);
+    for (const std::wstring& add : added)
+        out->append(add).push_back(L'\0');
+    out->push_back(L'\0');
+    return true;
+}
+
+}  // namespace
+
+long platform_start_program(const char* const* argv, int in, int out, const char* const* extra_env,
+                            int pass_fd) {
+    if (pass_fd >= 0) {
+        errno = ENOSYS;  // a descriptor by number means nothing to a Windows program
+        return -1;
+    }
+    std::wstring line;
+    for (const char* const* arg = argv; *arg != nullptr; ++arg) {
+        std::wstring wide;
+        if (!program_text(*arg, &wide)) return -1;
+        append_argument(&line, wide);
+    }
+    std::wstring environment;
+    const bool own_environment = extra_env != nullptr && extra_env[0] != nullptr;
+    if (own_environment && !environment_block(extra_env, &environment)) {
+        errno = ENOMEM;
+        return -1;
+    }
+    HANDLE child_in = inheritable_copy(in);
+    HANDLE child_out = inheritable_copy(out);
+    HANDLE child_err = inheritable_copy(2);
+    if (child_in == nullptr || child_out == nullptr) {
+        for (HANDLE h : {child_in, child_out, child_err}) {
+            if (h != nullptr) (void)CloseHandle(h);
+        }
+        errno = EBADF;
+        return -1;
+    }
+    // Only these three handles go to the program, whatever else is inheritable here.
+    HANDLE handles[3] = {child_in, child_out, child_err};
+    const DWORD handle_count = child_err != nullptr ? 3 : 2;
+    SIZE_T size = 0;
+    (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> list_bytes(size > 0 ? size : 1);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+    const bool listed =
+        size > 0 && InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                  handle_count * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = listed ? sizeof info : sizeof info.StartupInfo;
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = child_in;
+    info.StartupInfo.hStdOutput = child_out;
+    info.StartupInfo.hStdError = child_err != nullptr ? child_err : GetStdHandle(STD_ERROR_HANDLE);
+    info.lpAttributeList = listed ? attributes : nullptr;
+    PROCESS_INFORMATION process{};
+    // The program is looked up as the system looks up a command: with ".exe", on PATH.
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        (own_environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
+                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                        own_environment ? environment.data() : nullptr, nullptr,
+                                        &info.StartupInfo, &process);
+    const DWORD error = GetLastError();
+    if (listed) DeleteProcThreadAttributeList(attributes);
+    for (HANDLE h : {child_in, child_out, child_err}) {
+        if (h != nullptr) (void)CloseHandle(h);
+    }
+    if (!started) {
+        errno = errno_from_win32(error);
+        return -1;
+    }
+    (void)CloseHandle(process.hThread);
+    return reinterpret_cast<long>(process.hProcess);
 }
 
 int platform_wait_program(long handle) {
-    (void)handle;
-    errno = ENOSYS;
-    return -1;
+    const auto process = reinterpret_cast<HANDLE>(handle);
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
+        set_errno_from_last_error();
+        (void)CloseHandle(process);
+        return -1;
+    }
+    DWORD code = 0;
+    const BOOL got = GetExitCodeProcess(process, &code);
+    if (!got) set_errno_from_last_error();
+    (void)CloseHandle(process);
+    if (!got) return -1;
+    // Windows' codes are wider than a status: a larger one (an exception's) shows as 255.
+    return code <= 255 ? static_cast<int>(code) : 255;
 }
 
 bool platform_error_is_broken_pipe(int err) {

@@ -4,7 +4,10 @@
 
 struct TextRegex::Compiled {
     regex_t regex;
-    ~Compiled() { regfree(&regex); }
+    bool made = false;  // regcomp() succeeded: there is something for regfree() to free
+    ~Compiled() {
+        if (made) regfree(&regex);
+    }
 };
 
 TextRegex::TextRegex() = default;
@@ -21,10 +24,9 @@ bool TextRegex::compile(const std::string& pattern, bool extended, bool ignore_c
         char text[256];
         (void)regerror(rc, &compiled->regex, text, sizeof text);
         *error = text;
-        // Nothing was compiled that regfree() could free.
-        compiled.release();
         return false;
     }
+    compiled->made = true;
     compiled_ = std::move(compiled);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "read/archive_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -20,8 +21,11 @@ namespace {
 // longest window without --long 8 MiB, and its own limit 128 MiB).
 constexpr std::size_t DECODER_MEMORY_LIMIT = std::size_t{256} << 20;
 
-// The read-ahead thread keeps a few small buffers: enough to keep both threads busy.
-constexpr std::size_t READ_AHEAD_SLOT = 32 * 1024;
+// The read-ahead thread keeps a few buffers, which the reader takes as they are (lent, not
+// copied): large enough that handing one over is rare (with buffers of 32 KiB, `-O` of a
+// fast zstd stream to /dev/null took twice as long as in one thread; with these, within a
+// tenth), small enough to stay in the processor's cache.
+constexpr std::size_t READ_AHEAD_SLOT = 256 * 1024;
 constexpr std::size_t READ_AHEAD_SLOTS = 4;
 
 // The format of an archive that begins with `prefix` (at most a block of it). A block that
@@ -76,6 +80,28 @@ int xz_threads(ByteSource& raw, int wanted) {
     }
     return xz_ends_whole(tail, count) ? wanted : 1;
 }
+// Below this many bytes of input a bzip2 or zstd stream is decoded in one thread: it holds
+// a few blocks or frames at most, and the workers would cost more than they bring.
+constexpr int64_t PARALLEL_MIN = int64_t{1} << 20;
+
+// The threads a bzip2 or zstd decoder of `raw` may take: several for a stream of unknown
+// size or of PARALLEL_MIN bytes or more. TAR_TEST_PARALLEL_MIN (bytes) lowers the size, so
+// that the tests can compare both decoders on small inputs.
+int parallel_threads(const ByteSource& raw, int wanted) {
+    if (wanted <= 1) return 1;
+    int64_t least = PARALLEL_MIN;
+    const char* test_least = std::getenv("TAR_TEST_PARALLEL_MIN");
+    if (test_least != nullptr) least = std::strtoll(test_least, nullptr, 10);
+    const int64_t size = raw.origin_size();
+    return size >= 0 && size < least ? 1 : wanted;
+}
+
+// zstd frames decode at over 1 GB/s a core: two workers keep ahead of the reader, and
+// more only cost (pzstd's frames of the benchmark's tree, `-O` to /dev/null: 0.08 s in one
+// thread and with two workers, 0.10 s with seven, 0.12 s with fourteen; extracting it
+// no faster with more).
+constexpr int ZSTD_MOST_WORKERS = 2;
+
 // The bytes read first where the first block is all zeros: enough for an ISO 9660 image's
 // identifier.
 constexpr std::size_t ISO9660_PREFIX = ISO9660_MAGIC_OFFSET + 5;
@@ -193,7 +219,12 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     if (format == Compression::none) refuse_foreign(messages);
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
-        const int threads = format == Compression::xz ? xz_threads(*raw_, decoder_threads) : 1;
+        int threads = 1;
+        if (format == Compression::xz) threads = xz_threads(*raw_, decoder_threads);
+        if (format == Compression::bzip2) threads = parallel_threads(*raw_, decoder_threads);
+        if (format == Compression::zstd) {
+            threads = std::min(parallel_threads(*raw_, decoder_threads), ZSTD_MOST_WORKERS);
+        }
         decoder = make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
     }

@@ -18,6 +18,13 @@ class ByteSource {
     /// input, or -1 on failure (with any message of the source's own already written).
     virtual long read(void* buffer, std::size_t count) = 0;
 
+    /// What lend() returns when the source cannot lend: the caller reads.
+    static constexpr long CANNOT_LEND = -2;
+    /// Hands out the next bytes where the source holds them, without a copy: sets *bytes
+    /// and returns their count (0 at the end, -1 on failure, as read() does). They stay
+    /// valid until the next call on the source.
+    virtual long lend(const char** /*bytes*/) { return CANNOT_LEND; }
+
     /// Bytes the source still holds after its position, or -1 when it cannot tell.
     virtual int64_t bytes_left() { return -1; }
 

@@ -49,7 +49,7 @@ class Decoder {
 /// Limits that keep a decoder's memory bounded.
 struct DecoderLimits {
     std::size_t memory_bytes;  // xz: memory limit of the decoder; zstd: the largest window
-    int threads = 1;           // xz: the threads that may decode blocks side by side
+    int threads = 1;  // xz, bzip2, zstd: the threads that may decode blocks (frames) side by side
 };
 
 /// The decoder for `format` (not Compression::none), or nullptr when this build has none. It

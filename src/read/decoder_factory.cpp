@@ -4,12 +4,14 @@
 
 #if defined(TAR_WITH_BZIP2)
 #include "read/bzip2_decoder.h"
+#include "read/bzip2_parallel_decoder.h"
 #endif
 #if defined(TAR_WITH_XZ)
 #include "read/xz_decoder.h"
 #endif
 #if defined(TAR_WITH_ZSTD)
 #include "read/zstd_decoder.h"
+#include "read/zstd_parallel_decoder.h"
 #endif
 #if defined(TAR_WITH_XZ)
 #include "read/lzma_decoder.h"
@@ -28,6 +30,7 @@ std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& l
             return make_gzip_decoder();
 #if defined(TAR_WITH_BZIP2)
         case Compression::bzip2:
+            if (limits.threads > 1) return make_bzip2_parallel_decoder(limits.threads);
             return make_bzip2_decoder();
 #endif
 #if defined(TAR_WITH_XZ)
@@ -36,6 +39,7 @@ std::unique_ptr<Decoder> make_decoder(Compression format, const DecoderLimits& l
 #endif
 #if defined(TAR_WITH_ZSTD)
         case Compression::zstd:
+            if (limits.threads > 1) return make_zstd_parallel_decoder(limits);
             return make_zstd_decoder(limits);
 #endif
 #if defined(TAR_WITH_XZ)

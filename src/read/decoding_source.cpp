@@ -68,7 +68,6 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
         // Input over, nothing held: the decoder may still hold output of what it took in.
         const bool drained = held_ == 0;
         if (drained && member_start_) return static_cast<long>(delivered);
-        const bool last_pass = input_ended_;
         member_start_ = false;
 
         const std::size_t held_before = held_;
@@ -92,7 +91,9 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
             continue;
         }
         if (delivered == count) return static_cast<long>(delivered);
-        if (last_pass) return static_cast<long>(delivered);
+        // At the end of the input a decoder may still give more of what it took (one that
+        // decodes blocks in threads gives each as it is done): it is asked until a call
+        // brings nothing.
         if (step.produced == 0 && held_ == held_before) return static_cast<long>(delivered);
     }
 }

@@ -14,7 +14,11 @@ constexpr std::size_t AHEAD_MIN = 4096;
 }  // namespace
 
 ReadWindow::ReadWindow(ByteSource& source)
-    : source_(source), bytes_(new char[AHEAD_MAX]), window_(AHEAD_MAX), limit_(AHEAD_MAX) {}
+    : source_(source),
+      bytes_(new char[AHEAD_MAX]),
+      data_(bytes_.get()),
+      window_(AHEAD_MAX),
+      limit_(AHEAD_MAX) {}
 
 void ReadWindow::limit_read_ahead(std::size_t limit) {
     limit_ = limit < AHEAD_MIN ? AHEAD_MIN : limit > AHEAD_MAX ? AHEAD_MAX : limit;
@@ -33,7 +37,7 @@ long ReadWindow::read(char* out, std::size_t count) {
     while (total < count) {
         if (pos_ < len_) {
             const std::size_t n = len_ - pos_ < count - total ? len_ - pos_ : count - total;
-            std::memcpy(out + total, bytes_.get() + pos_, n);
+            std::memcpy(out + total, data_ + pos_, n);
             pos_ += n;
             total += n;
             continue;
@@ -48,6 +52,7 @@ long ReadWindow::read(char* out, std::size_t count) {
         }
         const long n = fetch(bytes_.get(), window_);
         if (n < 0) return -1;
+        data_ = bytes_.get();
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
         if (window_ < limit_) window_ = window_ * 2 < limit_ ? window_ * 2 : limit_;
@@ -59,8 +64,24 @@ long ReadWindow::read(char* out, std::size_t count) {
 long ReadWindow::fill() {
     const std::size_t held = len_ - pos_;
     if (ended_ || held == AHEAD_MAX) return static_cast<long>(held);
-    if (pos_ > 0) {
-        std::memmove(bytes_.get(), bytes_.get() + pos_, held);
+    if (held == 0) {
+        // A source that holds its bytes already (the read-ahead thread's buffers) lends
+        // them: they are not copied once more.
+        const char* lent = nullptr;
+        const long n = source_.lend(&lent);
+        if (n != ByteSource::CANNOT_LEND) {
+            if (n == 0) ended_ = true;
+            if (progress_ != nullptr) progress_->update(source_.origin_bytes());
+            if (n < 0) return -1;
+            data_ = n > 0 ? lent : bytes_.get();
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+            return n;
+        }
+    }
+    if (pos_ > 0 || data_ != bytes_.get()) {
+        std::memmove(bytes_.get(), data_ + pos_, held);
+        data_ = bytes_.get();
         pos_ = 0;
         len_ = held;
     }

@@ -21,7 +21,7 @@ class ReadWindow {
     long read(char* out, std::size_t count);
 
     /// The bytes read ahead and not yet consumed: held() of them at held_bytes().
-    const char* held_bytes() const { return bytes_.get() + pos_; }
+    const char* held_bytes() const { return data_ + pos_; }
     std::size_t held() const { return len_ - pos_; }
     /// Takes `count` (at most held()) of the held bytes as delivered.
     void consume(std::size_t count) {
@@ -80,7 +80,10 @@ class ReadWindow {
     void explain_failure();
 
     ByteSource& source_;
-    std::unique_ptr<char[]> bytes_;  // bytes pos_ to len_-1 are read but not yet delivered
+    std::unique_ptr<char[]> bytes_;  // the window's own buffer
+    // Where the held bytes are: bytes_, or memory the source lent (valid until it is read
+    // again). Bytes pos_ to len_-1 of it are read but not yet delivered.
+    const char* data_ = nullptr;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::size_t window_;  // size of the next refill

@@ -141,7 +141,26 @@ bool ThreadedSource::next_is_plain_data() const {
     return next.result > 0 && next.messages.empty();
 }
 
+// The lent slot goes back once the reader calls again: it is done with those bytes.
+void ThreadedSource::return_lent() {
+    if (!lent_) return;
+    lent_ = false;
+    release_slot();
+}
+
+long ThreadedSource::lend(const char** bytes) {
+    return_lent();
+    if (ended_) return end_result_;
+    if (current_ == nullptr && !take_slot()) return end_result_;
+    *bytes = current_->bytes.get() + offset_;
+    const std::size_t n = current_->length - offset_;
+    offset_ = current_->length;
+    lent_ = true;
+    return static_cast<long>(n);
+}
+
 long ThreadedSource::read(void* buffer, std::size_t count) {
+    return_lent();
     if (ended_) return end_result_;
     if (current_ == nullptr && !take_slot()) return end_result_;
     auto* out = static_cast<char*>(buffer);
@@ -162,6 +181,7 @@ long ThreadedSource::read(void* buffer, std::size_t count) {
 }
 
 bool ThreadedSource::finish() {
+    return_lent();
     // What the thread read ahead is the rest of the stream: take it in, to its end.
     while (!ended_) {
         if (current_ != nullptr) release_slot();
@@ -181,6 +201,7 @@ uint64_t ThreadedSource::origin_bytes() const {
 }
 
 bool ThreadedSource::explain_failure(uint64_t limit) {
+    return_lent();
     uint64_t seen = 0;
     while (!ended_ && seen < limit) {
         if (current_ != nullptr) {

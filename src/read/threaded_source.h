@@ -32,6 +32,9 @@ class ThreadedSource : public ByteSource {
     void start(std::unique_ptr<ByteSource> inner);
 
     long read(void* buffer, std::size_t count) override;
+    /// Lends the rest of the current buffer (the next one's when it is used up): it goes
+    /// back to the thread at the next call.
+    long lend(const char** bytes) override;
     /// Takes in what is left, then lets the inner source verify its end.
     bool finish() override;
     /// Takes in what was read ahead (at most `limit` bytes), then lets the inner source tell.
@@ -55,6 +58,7 @@ class ThreadedSource : public ByteSource {
     bool take_slot();
     bool next_is_plain_data() const;
     void release_slot();
+    void return_lent();
     void stop();
 
     Messages& messages_;
@@ -78,6 +82,7 @@ class ThreadedSource : public ByteSource {
     uint64_t origin_bytes_ = 0;  // the origin's bytes behind the slot being read
     Slot* current_ = nullptr;    // the slot being read, or nullptr
     std::size_t offset_ = 0;     // bytes of current_ already given out
+    bool lent_ = false;          // current_ is lent out: released at the next call
     bool ended_ = false;         // the end or a failure has been given out
     long end_result_ = 0;
     std::string* held_messages_ = nullptr;  // where the inner source's messages go

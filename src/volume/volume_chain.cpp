@@ -113,8 +113,27 @@ long VolumeChain::read(void* buffer, std::size_t count) {
         }
         // A volume that ends in end blocks ends the archive; one that does not is continued
         // on the next, which the terminal names when no more were given.
-        if (current_ + 1 >= names_.size() && trailing_zeros_ >= 2 * BLOCK_SIZE) return 0;
-        if (current_ + 1 >= names_.size()) {
+        if (current_ + 1 >= names_.size() && trailing_zeros_ >= 2 * BLOCK_SIZE) {
+            if (!volno_file_.empty()) {
+                write_volno_file(volno_file_, static_cast<int>(current_ + 1), messages_);
+                volno_file_.clear();
+            }
+            return 0;
+        }
+        if (has_script_) {
+            // The script may name the next volume; else the next -f name, else the same.
+            std::string name =
+                current_ + 1 < names_.size() ? names_[current_ + 1] : names_[current_];
+            if (!run_volume_script(script_, static_cast<int>(current_ + 2), names_[current_], &name,
+                                   messages_)) {
+                messages_.end_run();
+            }
+            if (current_ + 1 < names_.size()) {
+                names_[current_ + 1] = name;
+            } else {
+                names_.push_back(name);
+            }
+        } else if (current_ + 1 >= names_.size()) {
             // The archive goes on (its end blocks are still to come): the terminal names the
             // next volume, if there is one.
             std::string name = names_.back();

@@ -9,6 +9,7 @@
 #include "format/tar_header.h"
 #include "read/byte_source.h"
 #include "volume/entry_tracker.h"
+#include "volume/volume_script.h"
 
 /// Reads the volume files in order. Each volume after the first may begin with a volume
 /// label and a continuation header ('M'), which are passed over: the bytes of the entry cut
@@ -22,6 +23,14 @@ class VolumeChain : public ByteSource {
     VolumeChain& operator=(const VolumeChain&) = delete;
 
     long read(void* buffer, std::size_t count) override;
+
+    /// -F: runs `script` at the end of each volume; it may name the next.
+    void set_script(VolumeScript script) {
+        script_ = std::move(script);
+        has_script_ = true;
+    }
+    /// --volno-file: the file that gets the last volume's number when the archive ends.
+    void set_volno_file(std::string path) { volno_file_ = std::move(path); }
     uint64_t origin_bytes() const override { return passed_; }
 
    private:
@@ -35,6 +44,9 @@ class VolumeChain : public ByteSource {
     std::size_t current_ = 0;
     int fd_ = -1;
     uint64_t passed_ = 0;
+    VolumeScript script_;
+    bool has_script_ = false;
+    std::string volno_file_;
     EntryTracker tracker_;         // where in the archive's entries the bytes passed on end
     uint64_t trailing_zeros_ = 0;  // zero bytes at the end of what the volume gave so far
     // The first block of a volume after the first, when it is the archive's own: bytes

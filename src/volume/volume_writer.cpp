@@ -12,7 +12,20 @@ bool VolumeWriter::next_volume() {
     if (platform_close(fd_) != 0) return false;
     fd_ = -1;
     ++index_;
-    if (index_ >= names_.size()) {
+    if (has_script_) {
+        // The script may name the next volume; else the next -f name, else the same again
+        // (a script that moved the full one away).
+        std::string name = index_ < names_.size() ? names_[index_] : names_[index_ - 1];
+        if (!run_volume_script(script_, static_cast<int>(index_ + 1), names_[index_ - 1], &name,
+                               messages_)) {
+            messages_.end_run();
+        }
+        if (index_ < names_.size()) {
+            names_[index_] = name;
+        } else {
+            names_.push_back(name);
+        }
+    } else if (index_ >= names_.size()) {
         // No more names given: the terminal gives the next, by default the last one again.
         std::string name = names_.back();
         if (!ask_next_volume(static_cast<int>(index_ + 1), &name, messages_)) {
@@ -57,5 +70,10 @@ bool VolumeWriter::write(const char* bytes, std::size_t count) {
 int VolumeWriter::close() {
     const int fd = fd_;
     fd_ = -1;
-    return fd >= 0 ? platform_close(fd) : 0;
+    const int closed = fd >= 0 ? platform_close(fd) : 0;
+    if (!volno_file_.empty()) {
+        write_volno_file(volno_file_, static_cast<int>(index_ + 1), messages_);
+        volno_file_.clear();
+    }
+    return closed;
 }

@@ -10,7 +10,8 @@ constexpr char SELINUX_ATTRIBUTE[] = "security.selinux";
 
 // Whether the error of a failed attribute call says only that there is nothing to read.
 bool nothing_kept(int err) {
-    return err == platform_error_not_supported() || platform_error_kind(err) == ErrorKind::missing;
+    return err == platform_error_not_supported() || platform_error_is_no_attribute(err) ||
+           platform_error_kind(err) == ErrorKind::missing;
 }
 
 void collect_xattrs(const XattrSettings& settings, int fd, Messages& messages,

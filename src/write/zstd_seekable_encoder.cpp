@@ -77,7 +77,8 @@ class ZstdSeekableEncoder final : public Encoder {
     }
 
     bool entry_starts() override {
-        if (current_ != nullptr && frame_ends_at_entry(frames_, current_->input.size())) {
+        if (!failed_ && current_ != nullptr &&
+            frame_ends_at_entry(frames_, current_->input.size())) {
             end_frame();
         }
         return !failed_;

@@ -107,3 +107,18 @@ def test_unreadable_acl_text_is_reported(tar, tmp_path):
     # Reported, as a failed setxattr is; the file is there and the status stays.
     assert (r.rc, r.err) == (0, b'Could not setfacl "f": Invalid argument\n')
     assert (out / "f").read_bytes() == b"data"
+
+
+def test_bsdtar_records_are_read(tar, tmp_path, src):
+    # bsdtar writes star's form: entries apart by commas, a fourth field with the id.
+    if shutil.which("bsdtar") is None:
+        pytest.skip("bsdtar is not installed")
+    archive = str(tmp_path / "b.tar")
+    subprocess.run(["bsdtar", "--acls", "--format=pax", "-cf", archive, "-C", str(src), "d"],
+                   check=True)
+    assert b":1000," in (tmp_path / "b.tar").read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    r = tar("--acls", "xf", archive, cwd=out)
+    assert (r.rc, r.err) == (0, b"")
+    assert acls(out) == acls(src)

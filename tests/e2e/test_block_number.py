@@ -2,12 +2,12 @@
 headers begin with "block N: ", numbered as GNU tar numbers them (checked against it on the
 same archives)."""
 import os
-import subprocess
 
 import pytest
 
 from conftest import run_tar
 from tarblock import end_of_archive, entry, header
+from tarenv import on_windows, symlinks_made
 from update_peer import gnu
 
 
@@ -21,7 +21,7 @@ def tree(tmp_path_factory):
     (d / "a").write_bytes(b"hi\n")
     (d / "b").write_bytes(b"b" * 3000)
     (d / ("n" * 150)).write_bytes(b"z\n")
-    if os.name != "nt":
+    if symlinks_made():  # the Windows program makes none under wine
         os.symlink("a", d / "l")
     for fmt in ("gnu", "pax"):
         gnu(f"--format={fmt}", "--sort=name", "-cf", f"{fmt}.tar", "d", cwd=root)
@@ -45,6 +45,8 @@ def test_read_numbers_match_gnu_tar(tree, tmp_path, fmt, args):
 @pytest.mark.parametrize("fmt", ["gnu", "pax"])
 def test_create_numbers_match_gnu_tar(tree, fmt):
     # The first block of each entry, its extended header's or long-name record's included.
+    if fmt == "pax" and on_windows():
+        pytest.skip("times without fractions on Windows: fewer extended headers than GNU tar's")
     args = ["-R", f"--format={fmt}", "--sort=name", "-cvf", "/dev/null", "d"]
     expected = gnu(*args, cwd=tree).stdout
     r = run_tar(*args, cwd=tree)

@@ -56,6 +56,9 @@ def test_two_operations_are_refused_naming_both(tar, args, first, second, archiv
     (["xf", "{a}", "-C"], b'tar: option "-C" needs a value\n'),
     (["tf", "{a}", "--strip-components=x"], b'tar: invalid value in "--strip-components=x"\n'),
     (["tf", "{a}", "--threads=0"], b'tar: invalid value in "--threads=0"\n'),
+    # Ranged reading of a remote archive: 1 to 16 connections.
+    (["tf", "{a}", "--connections=0"], b'tar: invalid value in "--connections=0"\n'),
+    (["tf", "{a}", "--connections=17"], b'tar: invalid value in "--connections=17"\n'),
     (["tf", "{a}", "--sort=size"], b'tar: invalid value in "--sort=size"\n'),
     (["cf", "{new}", "--mtime=yesterday", "x"], b'tar: invalid value in "--mtime=yesterday"\n'),
     (["cf", "{new}", "--owner=:1", "x"], b'tar: invalid value in "--owner=:1"\n'),

@@ -198,3 +198,53 @@ def test_next_volume_asked_on_the_terminal(tmp_path):
     assert b"Prepare volume #4 for 'v3.tar'" in seen
     rc, seen = run_on_terminal(["tMf", "v1.tar"], tmp_path, ["what?", "q"])
     assert rc == 1 and b" n NAME  give a new file name" in seen, seen
+
+
+# -F SCRIPT: run at the end of each volume with GNU tar's variables; here it renames the
+# full volume, and reading, it names the next one on TAR_FD.
+RENAME = 'echo "$TAR_VOLUME $TAR_SUBCOMMAND $TAR_ARCHIVE $TAR_FD $TAR_BLOCKING_FACTOR ' \
+         '$TAR_FORMAT" >> {log}; mv "$TAR_ARCHIVE" "$TAR_ARCHIVE.$((TAR_VOLUME - 1))"'
+NAME_NEXT = 'echo "$TAR_VOLUME $TAR_SUBCOMMAND $TAR_ARCHIVE" >> {log}; ' \
+            'echo "{dir}/a.tar.$TAR_VOLUME" >&$TAR_FD'
+
+
+@pytest.mark.posix_only("a shell script")
+@pytest.mark.parametrize("option", ["-F", "--info-script", "--new-volume-script"])
+def test_volume_script_renames_and_names_volumes(tar, tmp_path, option):
+    names = make_files(tmp_path, [("s", 6), ("big", 30000)])
+    script = RENAME.format(log=tmp_path / "log")
+    # The script implies -M.
+    r = tar("-c", "-L", "10", option, script, "--volno-file=volno", "-f", "a.tar", *names,
+            cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    lines = (tmp_path / "log").read_text().splitlines()
+    assert lines[0] == "2 -c a.tar 3 20 oldgnu"
+    last = len(lines) + 1
+    assert lines[-1].startswith(f"{last} -c a.tar")
+    assert (tmp_path / "volno").read_text() == f"{last}\n"
+    os.rename(tmp_path / "a.tar", tmp_path / f"a.tar.{last}")
+    volumes = [f"a.tar.{n}" for n in range(1, last + 1)]
+    assert all((tmp_path / v).exists() for v in volumes)
+    # Read back here, and by GNU tar, the script naming each next volume.
+    for reader in ("here", "gnu"):
+        out = tmp_path / reader
+        out.mkdir()
+        log = tmp_path / f"{reader}.log"
+        args = ["-x", "-M", "-F", NAME_NEXT.format(log=log, dir=tmp_path), "-f",
+                str(tmp_path / "a.tar.1"), "-C", str(out)]
+        if reader == "here":
+            r = tar(*args, cwd=tmp_path)
+            assert (r.rc, r.err) == (0, b"")
+        else:
+            gnu(*args, cwd=tmp_path)
+        for name in names:
+            assert (out / name).read_bytes() == (tmp_path / name).read_bytes()
+        if reader == "here":
+            assert log.read_text().splitlines()[0] == f"2 -x {tmp_path}/a.tar.1"
+
+
+@pytest.mark.posix_only("a shell script")
+def test_volume_script_that_fails_ends_the_run(tar, tmp_path):
+    names = make_files(tmp_path, [("big", 30000)])
+    r = tar("-c", "-M", "-L", "10", "-F", "exit 4", "-f", "a.tar", *names, cwd=tmp_path)
+    assert (r.rc, r.err) == (1, b"tar: exit 4: exited with status 4\n")

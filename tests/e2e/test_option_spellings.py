@@ -14,6 +14,7 @@ import pytest
 
 from conftest import TAR_BIN
 from tarblock import end_of_archive, entry, header
+from tarenv import on_windows
 
 USAGE_END = b"Try 'tinytar --help' for more information.\n"
 
@@ -366,7 +367,17 @@ def _with_checksum(block):
     return block[:148] + b"%06o\0 " % sum(block) + block[156:]
 
 
+@pytest.mark.posix_only("a shell")
+def test_compress_program_that_fails_part_way_leaves_no_archive(tar, tree):
+    (tree / "src" / "big").write_bytes(os.urandom(300000))
+    r = tar("-c", "-I", "sh -c 'head -c 100 >/dev/null; exit 3'", "-f", "a.tar.x", "src",
+            cwd=tree)
+    assert (r.rc, r.err) == (1, b"tar: sh: exited with status 3\n")
+    assert not (tree / "a.tar.x").exists()
+
+
 # -I PROG: a program runs where it is no built-in name alone.
+@pytest.mark.posix_only("the zstd program of this machine is a Linux one")
 def test_compress_program_runs_in_create_and_read(tar, tree):
     if shutil.which("zstd") is None:
         pytest.skip("zstd is not installed")
@@ -382,10 +393,16 @@ def test_compress_program_runs_in_create_and_read(tar, tree):
 @pytest.mark.parametrize("program,message", [
     ("no-such-program", b"tar: no-such-program: cannot run: No such file or directory\n"),
     ("false", b"tar: false: exited with status 1\n"),
+    ("cmd /c exit 3", b"tar: cmd: exited with status 3\n"),
 ])
 def test_compress_program_failures_end_the_run(tar, tree, program, message):
+    # A program of the platform under test: Windows has cmd, Linux false.
+    if (program == "false" and on_windows()) or (program.startswith("cmd") and not on_windows()):
+        pytest.skip("not a program of this platform")
     r = tar("-c", "-I", program, "-f", "a.tar.x", "src", cwd=tree)
     assert (r.rc, r.err) == (1, message)
+    # What a failed program wrote is no archive: no file is left, not even an empty one.
+    assert not (tree / "a.tar.x").exists()
     (tree / "b.tar").write_bytes(entry(b"f") + end_of_archive())
     r = tar("-t", "-I", program, "-f", "b.tar", cwd=tree)
     assert (r.rc, r.err) == (1, message)

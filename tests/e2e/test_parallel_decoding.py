@@ -116,3 +116,115 @@ def test_bzip2_pieces_compressed_in_parallel_read_by_every_reader(tmp_path):
     listing = subprocess.run(["tar", "tjf", str(tmp_path / "t1.tar.bz2")], capture_output=True,
                              check=True).stdout
     assert listing.split() == [b"src/", b"src/data"] or listing.split() == [b"src", b"src/data"]
+
+
+# ---- bzip2: blocks found by their magics, decoded side by side -------------------------
+
+# The parallel bzip2 decoder is chosen for inputs of 1 MiB and more; the tests lower that so
+# that small streams (quick to make and compare) take it too.
+PARALLEL_ANY_SIZE = {"TAR_TEST_PARALLEL_MIN": "0"}
+
+
+def bzip2_streams(tmp_path):
+    """Streams of PLAIN as bzip2 -1/-9, lbzip2, pbzip2 and this program write them, and
+    streams one after another."""
+    streams = {"bzip2 -1": bz2.compress(PLAIN, 1), "bzip2 -9": bz2.compress(PLAIN, 9),
+               "joined": bz2.compress(PLAIN[:300000], 2) + bz2.compress(b"", 9)
+               + bz2.compress(PLAIN[300000:], 1)}
+    for tool in ("lbzip2", "pbzip2"):
+        if shutil.which(tool):
+            streams[tool] = subprocess.run([tool, "-1", "-c"], input=PLAIN, capture_output=True,
+                                           check=True).stdout
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "data").write_bytes(PLAIN)
+    made = tmp_path / "ours.tar.bz2"
+    r = run_tar("cjf", str(made), "--level=1", "--threads=4", "src", cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    streams["ours"] = made.read_bytes()
+    return streams
+
+
+def as_one_thread(tmp_path, name, data, tree=False):
+    """`xOf` (and `xvf` when `tree`) of `data` with threads and with one: the same output,
+    messages, tree and status."""
+    archive = tmp_path / f"{name}.tar.bz2"
+    archive.write_bytes(data)
+    results = []
+    for threads in (1, 6):
+        r = run_tar("xOf", str(archive), f"--threads={threads}", env=PARALLEL_ANY_SIZE)
+        results.append((r.rc, hashlib.sha256(r.out).hexdigest(), r.err))
+        if tree:
+            out = tmp_path / f"{name}-{threads}"
+            out.mkdir()
+            x = run_tar("xvf", str(archive), f"--threads={threads}", cwd=out,
+                        env=PARALLEL_ANY_SIZE)
+            results[-1] += (x.rc, x.out, x.err, tree_of(out))
+    assert results[1] == results[0], name
+    return results[0]
+
+
+def test_bzip2_blocks_in_parallel_as_one_thread_decodes_them(tmp_path):
+    needs("bzip2")
+    rng = random.Random(9)
+    for label, stream in bzip2_streams(tmp_path).items():
+        whole = as_one_thread(tmp_path, label.replace(" ", ""), stream, tree=True)
+        assert whole[0] == 0 and whole[2] == b"", label
+        for case, at in (("cut", len(stream) // 3), ("cut", len(stream) - 3),
+                         ("damaged", len(stream) // 2), ("damaged", rng.randrange(4, len(stream)))):
+            data = stream[:at] if case == "cut" else damaged(stream, at)
+            result = as_one_thread(tmp_path, f"{label.replace(' ', '')}-{case}{at}", data)
+            assert result[0] != 0 or result[2] != b"", (label, case, at)
+
+
+def test_bzip2_concatenated_archives_from_a_pipe(tmp_path):
+    """Standard input (of no known size) takes the parallel decoder too."""
+    needs("bzip2")
+    data = bz2.compress(PLAIN, 1) + bz2.compress(PLAIN, 3)
+    one = run_tar("tvf", "-", "--threads=1", input=data)
+    many = run_tar("tvf", "-", "--threads=6", input=data)
+    assert (many.rc, many.out, many.err) == (one.rc, one.out, one.err)
+    assert one.rc == 0 and one.out.count(b"\n") == 24
+
+
+# ---- zstd: frames one after another, decoded side by side ------------------------------
+
+def zstd_streams():
+    needs("zstd")
+
+    def z(data, *args):
+        return subprocess.run(["zstd", "-q", "-c", *args], input=data, capture_output=True,
+                              check=True).stdout
+
+    skippable = b"\x50\x2a\x4d\x18" + (5).to_bytes(4, "little") + b"hello"
+    streams = {"parts": b"".join(z(PLAIN[i:i + 300000]) for i in range(0, len(PLAIN), 300000)),
+               "skippable": z(PLAIN[:500000]) + skippable + z(PLAIN[500000:], "--no-check"),
+               "one frame": z(PLAIN)}
+    if shutil.which("pzstd"):
+        streams["pzstd"] = subprocess.run(["pzstd", "-q", "-p", "4", "-c"], input=PLAIN,
+                                          capture_output=True, check=True).stdout
+    return streams
+
+
+def zstd_run(tmp_path, name, data, threads):
+    archive = tmp_path / f"{name}.tar.zst"
+    archive.write_bytes(data)
+    r = run_tar("xOf", str(archive), f"--threads={threads}", env=PARALLEL_ANY_SIZE)
+    return r.rc, hashlib.sha256(r.out).hexdigest(), r.err
+
+
+def test_zstd_frames_in_parallel_as_the_read_ahead_decodes_them(tmp_path):
+    """Against --threads=2 (one decoder in the read-ahead thread): what libzstd gives out
+    before damage depends on the buffers it writes to, which the read-ahead thread's are."""
+    rng = random.Random(11)
+    for label, stream in zstd_streams().items():
+        name = label.replace(" ", "")
+        whole = zstd_run(tmp_path, name, stream, 8)
+        assert whole == zstd_run(tmp_path, name, stream, 1), label
+        assert whole[0] == 0 and whole[2] == b"", label
+        for case in ("cut", "damaged", "trailing"):
+            at = rng.randrange(4, len(stream))
+            data = {"cut": stream[:at], "damaged": damaged(stream, at),
+                    "trailing": stream + b"\x28\xb5\x2f\xfd garbage"}[case]
+            assert zstd_run(tmp_path, name, data, 8) == zstd_run(tmp_path, name, data, 2), \
+                (label, case, at)

@@ -114,6 +114,15 @@ def test_hops_over_large_entries(tmp_path, lazy_pki, scheme, args):
                 (tmp_path / "local" / name).read_bytes()
 
 
+@pytest.mark.parametrize("cut", [2 * MIB, 3 * MIB, 7 * MIB, len(HOP_TAR) - 1024])
+def test_hops_in_a_cut_archive_say_what_streaming_says(tmp_path, cut):
+    # Cut inside a large entry's data (before and after hops), and inside the end blocks.
+    data = HOP_TAR[:cut]
+    server = RangeServer(data=data)
+    same_run(remote_run(server, "http://127.0.0.2", tmp_path, "tvf"),
+             local_run(tmp_path, data, "tvf"))
+
+
 @pytest.mark.parametrize("server_args", [
     {"accept_ranges": False},   # no ranges: streamed
     {"etag": lambda n: None},   # nothing to check a range against: streamed
@@ -173,6 +182,7 @@ def test_parallel_download_gives_the_stream(tmp_path, lazy_pki, scheme, archive,
 
 @pytest.mark.parametrize("extra,server_args", [
     (("--connections=1",), {}),
+    (("--threads=1",), {}),  # the sequential program: one stream
     ((), {"accept_ranges": False}),
     ((), {"etag": lambda n: None}),
 ])

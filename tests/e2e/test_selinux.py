@@ -23,10 +23,12 @@ def test_label_is_archived(tar, tmp_path):
         os.setxattr(f, "security.selinux", LABEL + b"\0")
     except OSError as e:
         pytest.skip(f"no label can be set here: {e}")
-    r = tar("--selinux", "cf", "a.tar", "f", cwd=tmp_path)
+    (tmp_path / "plain").write_bytes(b"no label")
+    r = tar("--selinux", "cf", "a.tar", "f", "plain", cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"")
     with tarfile.open(tmp_path / "a.tar") as t:
         assert t.getmember("f").pax_headers["RHT.security.selinux"] == LABEL.decode()
+        assert "RHT.security.selinux" not in t.getmember("plain").pax_headers
     r = tar("--selinux", "--no-selinux", "cf", "b.tar", "f", cwd=tmp_path)
     assert b"RHT.security" not in (tmp_path / "b.tar").read_bytes()
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,8 @@ TEST_P(EveryEncoder, ItsCommandLineToolAcceptsTheFile) {
     }
     for (const std::size_t size : {std::size_t{0}, std::size_t{300'000}}) {
         const std::string path =
-            ::testing::TempDir() + "encoded_" + std::to_string(size) + "." + format.name;
+            ::testing::TempDir() + "encoded_" + std::to_string(std::random_device{}()) + "_" +
+            std::to_string(size) + "." + format.name;  // runs side by side do not meet
         std::ofstream(path, std::ios::binary) << encode(format, -1, 3, sample_text(size));
         EXPECT_EQ(std::system((std::string(format.test_command) + " " + path).c_str()), 0)
             << format.test_command << " " << path;

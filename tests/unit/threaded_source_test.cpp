@@ -5,6 +5,7 @@
 #include <string>
 
 #include "memory_source.h"
+#include "read/read_window.h"
 
 namespace {
 
@@ -116,5 +117,41 @@ TEST(ThreadedSource, StopsCleanlyWhenTheReaderGivesUpEarly) {
     char buffer[5];
     EXPECT_EQ(ahead.read(buffer, sizeof buffer), 5);
 }  // the destructor stops and joins the thread
+
+}  // namespace
+
+namespace {
+
+// A window over the thread takes its buffers lent, not copied: the bytes are the same,
+// whether read through, taken as held, or mixed with reads, and the messages keep their
+// place.
+TEST(ThreadedSource, LentBuffersGiveTheSameBytesThroughAWindow) {
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>(i * 37 + i / 11);
+    for (const std::size_t slot : {1000u, 65536u}) {
+        Messages messages;
+        ThreadedSource ahead(messages, slot, 3);
+        ahead.start(std::make_unique<MemorySource>(data, 5000));
+        ReadWindow window(ahead);
+        std::string got;
+        char buffer[3000];
+        for (int turn = 0;; ++turn) {
+            if (turn % 3 == 0) {
+                const long n = window.read(buffer, sizeof buffer);
+                ASSERT_GE(n, 0);
+                got.append(buffer, static_cast<std::size_t>(n));
+                if (n == 0) break;
+                continue;
+            }
+            if (window.held() == 0 && window.fill() <= 0) break;
+            const std::size_t take = window.held() < 1500 ? window.held() : 1500;
+            got.append(window.held_bytes(), take);
+            window.consume(take);
+        }
+        EXPECT_TRUE(got == data) << "slot " << slot;
+        EXPECT_TRUE(window.finish());
+    }
+}
 
 }  // namespace
