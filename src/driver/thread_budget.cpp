@@ -17,13 +17,19 @@ constexpr int MOST_READERS = 4;
 }  // namespace
 
 ThreadBudget::ThreadBudget(int threads, int cpus)
-    : threads_(threads > 0 ? threads : std::max(cpus, 1)), cpus_(std::max(cpus, 1)) {}
+    : threads_(threads > 0 ? threads : std::max(cpus, 1)),
+      cpus_(std::max(cpus, 1)),
+      chosen_(threads <= 0) {}
 
 // The reader takes one of the run's threads, and so does the read-ahead thread when there
 // is one. A single writer only takes turns with the reader (a tree took 10% longer on two
-// processors, the default there), and so do writers on one processor.
+// processors), and so do writers on one processor. Two writers beside the reader do gain
+// on two processors, where the kernel's work of making the files waits for the one that
+// sleeps (a tree of 8000 files on tmpfs: 160 against 224 ms), so that is the default there
+// when nothing reads ahead.
 int ThreadBudget::extraction_writers(bool reading_ahead) const {
-    const int writers = threads_ - 1 - (reading_ahead ? 1 : 0);
+    int writers = threads_ - 1 - (reading_ahead ? 1 : 0);
+    if (chosen_ && !reading_ahead) writers = std::max(writers, 2);
     if (writers < 2 || cpus_ < 2) return 0;
     return std::min(writers, MAX_WRITERS);
 }

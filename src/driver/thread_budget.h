@@ -28,6 +28,7 @@ class ThreadBudget {
    private:
     int threads_;
     int cpus_;
+    bool chosen_;  // the number of threads was left to the budget
 };
 
 /// The budget of a run of `options` on this machine.

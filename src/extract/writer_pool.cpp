@@ -9,8 +9,10 @@
 namespace {
 
 // How long a writer out of work looks for more before it sleeps: the reader hands out a job
-// every few microseconds, and waking a sleeping thread costs more than that.
-constexpr int SPIN_ROUNDS = 4000;
+// every few microseconds (about ten for a tree of small files), and waking a sleeping thread
+// costs more than that. Looking longer only burns a processor that the kernel, making the
+// files, needs more (4000 rounds cost a tenth of the run's processor time, and no speed).
+constexpr int SPIN_ROUNDS = 500;
 
 }  // namespace
 
@@ -100,12 +102,12 @@ void WriterPool::queue(FileJob* job) {
     (void)queue_.put(job);
     // The job is in before the writers are looked at: one that went to sleep meanwhile
     // said so first, and looks again before it sleeps (both sequentially consistent).
-    waiting_.fetch_add(1);
-    if (spinning_.load() > 0) return;  // a writer looking for work takes it
+    const std::size_t waiting = waiting_.fetch_add(1) + 1;
+    if (spinning_.load() >= waiting) return;  // a writer looking for work takes it
     // Waking a writer costs the reader more than a small job: one that waits alone is
     // taken by the first busy writer that is done; a second one wakes another writer.
     const bool someone_busy = threads_.size() > idle_.load();
-    if (someone_busy && waiting_.load() < 2) return;
+    if (someone_busy && waiting < 2) return;
     if (idle_.load() > 0) {
         const std::lock_guard<std::mutex> hold(lock_);
         work_cv_.notify_one();
@@ -347,12 +349,17 @@ FileJob* WriterPool::take_queued() {
 
 FileJob* WriterPool::next_job() {
     if (FileJob* job = take_queued()) return job;
-    spinning_.fetch_add(1);
-    for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
-        platform_spin_pause();
-    FileJob* job = take_queued();
-    spinning_.fetch_sub(1);
-    if (job != nullptr) return job;
+    // One writer at a time looks for work without sleeping: the next job is its; the
+    // reader wakes a sleeping one for the job after.
+    FileJob* job = nullptr;
+    std::size_t none = 0;
+    if (spinning_.compare_exchange_strong(none, 1)) {
+        for (int round = 0; round < SPIN_ROUNDS && queue_.seems_empty(); ++round)
+            platform_spin_pause();
+        job = take_queued();
+        spinning_.store(0);
+        if (job != nullptr) return job;
+    }
     std::unique_lock<std::mutex> hold(lock_);
     // Asleep is said before the look: the reader that queues afterwards sees it and wakes one.
     idle_.fetch_add(1);

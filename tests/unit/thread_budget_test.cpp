@@ -20,7 +20,9 @@ TEST(ThreadBudget, SharesTheThreadsOut) {
     const BudgetCase cases[] = {
         {1, 8, 1, false, 0, 0, 0},  // the sequential program
         {0, 1, 1, false, 0, 0, 0},  // one processor
-        {0, 2, 2, true, 0, 0, 0},   // a single writer or reader only takes turns
+        {0, 2, 2, true, 0, 2, 0},   // a single writer or reader only takes turns; two
+                                    // writers beside the reader alone do gain
+        {2, 2, 2, true, 0, 0, 0},   // two threads asked for are two
         {3, 2, 3, true, 0, 2, 2},
         {8, 1, 8, true, 0, 0, 0},  // threads asked for, on one processor
         {0, 4, 4, true, 2, 3, 3},
