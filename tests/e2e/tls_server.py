@@ -46,10 +46,16 @@ def _openssl(*args, cwd):
     return proc.stdout
 
 
+# RSA keys, not elliptic-curve ones: wine's certificate chain check refuses an ECDSA
+# signature whose r or s is shorter than the curve's size (about one certificate in a
+# hundred), which made the Windows suite fail now and then for nothing the program did.
+KEY = ("-newkey", "rsa:2048")
+
+
 def _authority(folder, name):
-    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
-             "-subj", f"/CN=tinytar test {name}", "-addext", "basicConstraints=critical,CA:TRUE",
+    _openssl("req", "-x509", *KEY, "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem",
+             "-days", "2", "-subj", f"/CN=tinytar test {name}",
+             "-addext", "basicConstraints=critical,CA:TRUE",
              "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
 
 
@@ -57,10 +63,9 @@ def _server(folder, name, ca):
     alt = ",".join([f"DNS:{n}" for n in SERVER_NAMES] + [f"IP:{a}" for a in SERVER_ADDRESSES])
     with open(os.path.join(folder, f"{name}.ext"), "w") as f:
         f.write(f"subjectAltName={alt}\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-    _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={SERVER_NAMES[0]}",
-             cwd=folder)
+                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    _openssl("req", *KEY, "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
+             "-subj", f"/CN={SERVER_NAMES[0]}", cwd=folder)
     _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
              "-CAcreateserial", "-out", f"{name}.pem", "-days", "2", "-extfile", f"{name}.ext",
              cwd=folder)
