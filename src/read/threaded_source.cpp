@@ -35,7 +35,13 @@ ThreadedSource::~ThreadedSource() {
 
 void ThreadedSource::hold_message(void* context, const char* bytes, std::size_t count) {
     auto* self = static_cast<ThreadedSource*>(context);
-    self->held_messages_->append(bytes, count);
+    // Read inline, the inner source's messages go out at once, as they would without the
+    // thread (also one that ends the run).
+    if (self->held_messages_ == nullptr) {
+        self->messages_.relay(bytes, count);
+    } else {
+        self->held_messages_->append(bytes, count);
+    }
 }
 
 void ThreadedSource::start(std::unique_ptr<ByteSource> inner) {
@@ -45,6 +51,7 @@ void ThreadedSource::start(std::unique_ptr<ByteSource> inner) {
     window_start_ = Clock::now();
     // Without a thread the reader reads the inner source itself.
     inline_ = !start_thread(thread_, [this] { produce(); });
+    if (inline_) held_messages_ = nullptr;
 }
 
 void ThreadedSource::stop() {
@@ -148,6 +155,7 @@ bool ThreadedSource::go_inline_when_drained() {
     }
     draining_ = false;
     inline_ = true;
+    held_messages_ = nullptr;
     return true;
 }
 
@@ -179,9 +187,14 @@ void ThreadedSource::judge_window() {
             const std::lock_guard<std::mutex> hold(lock_);
             stopping_ = false;
         }
+        // Set before the thread reads them.
+        inline_ = false;
+        held_messages_ = &after_messages_;
         if (start_thread(thread_, [this] { produce(); })) {
-            inline_ = false;
             window_ = window_ * 2 < WINDOW_MOST ? window_ * 2 : WINDOW_MOST;
+        } else {
+            inline_ = true;
+            held_messages_ = nullptr;
         }
     }
     window_start_ = Clock::now();

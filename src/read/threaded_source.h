@@ -121,7 +121,8 @@ class ThreadedSource : public ByteSource {
     bool lent_ = false;          // current_ is lent out: released at the next call
     bool ended_ = false;         // the end or a failure has been given out
     long end_result_ = 0;
-    std::string* held_messages_ = nullptr;  // where the inner source's messages go
+    std::string* held_messages_ = nullptr;  // where the inner source's messages go (nullptr:
+                                            // out at once, read inline)
     std::string after_messages_;            // its messages once the thread has stopped
     int64_t origin_size_ = -1;
     int descriptor_ = -1;
