@@ -14,9 +14,11 @@ constexpr uint64_t WINDOW_MOST = uint64_t{1} << 30;
 
 bool ThreadedSource::thread_pays(bool threaded, uint64_t busy, uint64_t elapsed) {
     // With the thread, a reader busy a tenth of the time can gain at most a tenth, less
-    // than what the hand-over and the buffers' cache cost a fast decoder; without it, a
-    // fifth is worth the thread again.
-    return threaded ? busy * 10 >= elapsed : busy * 5 > elapsed;
+    // than what the hand-over and the buffers' cache cost a fast decoder (a zstd stream of
+    // zeros to /dev/null: a sixth slower); without it, the reader's share looks larger (its
+    // writes are no longer hidden behind the waits), so only a third is worth the thread
+    // again: a fast stream to /dev/null reads a fifth of its time outside the decoder.
+    return threaded ? busy * 10 >= elapsed : busy * 3 > elapsed;
 }
 
 ThreadedSource::ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots)

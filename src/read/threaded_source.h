@@ -36,7 +36,7 @@ class ThreadedSource : public ByteSource {
     /// without, the time outside the inner source's reads).
     using Judge = bool (*)(bool threaded, uint64_t busy, uint64_t elapsed);
     /// The default judge: the thread goes below a tenth of the time, comes back above a
-    /// fifth (between the two, what is in place stays).
+    /// third (between the two, what is in place stays).
     static bool thread_pays(bool threaded, uint64_t busy, uint64_t elapsed);
 
     ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots);
