@@ -300,7 +300,8 @@ def tables(args, results, tools, two_core):
             row_ratio.append(pair_cell(w, args.big_mib, ours, o, goal, notes,
                                        args.size_tolerance))
         ours_ms = report.ms(ours.timed.median) if ours.timed and not ours.timed.error else "-"
-        if w.memory_goal_mib is not None and ours.argv and ours.watched.max_rss_kib:
+        if w.memory_goal_mib is not None and ours.state in ("ok", "differs") and \
+                ours.watched.max_rss_kib:
             # A memory workload: ours' peak (largest process) against its goal.
             mib = ours.watched.max_rss_kib / 1024
             met = "met" if mib <= w.memory_goal_mib else "missed"

@@ -44,7 +44,7 @@ CREATE = {
               "bsdtar": ["cjf"], "busybox": ["cjf"]},
     # xz is held to its peak memory, ours alone (a run of the tree takes tens of seconds).
     "xz": {"ours": ["cJf"]},
-    "xz-best": {"ours": ["cJf", "--level=9"]},
+    "xz-best": {"ours": ["--level=9", "-cJf"]},
 }
 SUFFIX = {None: "", "gzip": ".gz", "zstd": ".zst", "xz": ".xz", "xz-blocks": ".blocks.xz",
           "xz-best": ".xz", "bzip2": ".bz2"}
