@@ -59,3 +59,21 @@ ZstdFrameExtent zstd_frame_extent(const unsigned char* bytes, std::size_t size, 
     *skippable = false;
     return ZstdFrameExtent::whole;
 }
+
+int64_t zstd_frame_content_size(const unsigned char* bytes, std::size_t size) {
+    if (size < MAGIC_SIZE + 1 || little_endian(bytes, MAGIC_SIZE) != 0xFD2FB528u) return -1;
+    const unsigned char descriptor = bytes[MAGIC_SIZE];
+    const std::size_t header = header_size(descriptor);
+    if (size < header) return -1;
+    const unsigned content_flag = descriptor >> 6;
+    const bool single_segment = (descriptor & 0x20) != 0;
+    if (content_flag == 0 && !single_segment) return -1;  // not declared
+    constexpr std::size_t CONTENT_SIZE_SIZES[] = {1, 2, 4, 8};
+    const std::size_t field = CONTENT_SIZE_SIZES[content_flag];
+    const unsigned char* at = bytes + header - field;
+    uint64_t value = 0;
+    for (std::size_t i = field; i-- > 0;)
+        value = (value << 8) | at[i];
+    if (field == 2) value += 256;  // the two-byte field counts from 256
+    return value > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(value);
+}

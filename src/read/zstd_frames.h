@@ -16,3 +16,8 @@ enum class ZstdFrameExtent {
 /// *skippable whether it is a skippable frame.
 ZstdFrameExtent zstd_frame_extent(const unsigned char* bytes, std::size_t size, uint64_t* length,
                                   bool* skippable);
+
+/// The content size that the header of the zstd frame at `bytes` (`size` of them) declares,
+/// or -1 where it declares none, the bytes do not hold the whole header, or they are no
+/// frame of today's format (a skippable frame declares none).
+int64_t zstd_frame_content_size(const unsigned char* bytes, std::size_t size);

@@ -90,7 +90,12 @@ class ZstdParallelDecoder final : public Decoder {
             if (stage_ == Stage::in_order) {
                 const DecodeStep step = decode_in_order(in + consumed, in_len - consumed,
                                                         out + produced, out_len - produced);
-                return {consumed + step.consumed, produced + step.produced, step.status};
+                // Input taken in this call before the change is progress, not a stall.
+                const bool took = consumed + produced > 0;
+                const DecodeStatus status = step.status == DecodeStatus::stalled && took
+                                                ? DecodeStatus::progress
+                                                : step.status;
+                return {consumed + step.consumed, produced + step.produced, status};
             }
             if (stage_ == Stage::failed) return {consumed, produced, DecodeStatus::failed};
             if (stage_ == Stage::done) return {consumed, produced, DecodeStatus::member_end};
@@ -212,6 +217,15 @@ class ZstdParallelDecoder final : public Decoder {
             } else {
                 finish();  // what follows the last frame is not read
             }
+            return Next::again;
+        }
+        // A first frame that says it gives more than a job keeps is decoded in order
+        // anyway: at once, rather than once its bytes have been gathered in vain (one large
+        // frame, as `zstd` writes from a file, is then decoded as it comes, as by one thread).
+        if (first_ && frames_.empty() &&
+            zstd_frame_content_size(byte_at(next_), static_cast<std::size_t>(input_end() - next_)) >
+                static_cast<int64_t>(KEPT_OUTPUT)) {
+            start_in_order();
             return Next::again;
         }
         if (frames_.empty()) {

@@ -26,9 +26,17 @@ def big_archive():
 PLAIN = big_archive()
 
 
-def compressed(kind):
+def compressed(kind, tmp_path):
     if kind == "gzip":
         return gzip.compress(PLAIN, compresslevel=1, mtime=0)
+    if kind == "zstd-file":
+        # From a file, zstd writes the content's size in the frame's header.
+        if shutil.which("zstd") is None:
+            pytest.skip("zstd is not installed")
+        (tmp_path / "plain").write_bytes(PLAIN)
+        subprocess.run(["zstd", "-q", "-1", str(tmp_path / "plain"), "-o",
+                        str(tmp_path / "plain.zst")], check=True)
+        return (tmp_path / "plain.zst").read_bytes()
     tool = {"zstd": ["zstd", "-q", "-1", "-c"], "xz": ["xz", "-0", "-T1", "-c"]}[kind]
     if shutil.which(tool[0]) is None:
         pytest.skip(f"{tool[0]} is not installed")
@@ -48,12 +56,12 @@ def damaged(data, at):
 CHECKSUM_ONLY = pytest.mark.xfail(reason="libzstd's count at a checksum failure", strict=False)
 
 
-@pytest.mark.parametrize("kind", ["zstd", "gzip", "xz"])
+@pytest.mark.parametrize("kind", ["zstd", "zstd-file", "gzip", "xz"])
 @pytest.mark.parametrize("case", ["whole", "damaged late", "cut late"])
 def test_threaded_read_ahead_gives_what_one_thread_gives(tmp_path, kind, case, request):
-    if kind == "zstd" and case == "damaged late":
+    if kind.startswith("zstd") and case == "damaged late":
         request.applymarker(CHECKSUM_ONLY)
-    stream = compressed(kind)
+    stream = compressed(kind, tmp_path)
     data = {"whole": stream, "damaged late": damaged(stream, len(stream) * 4 // 5),
             "cut late": stream[:len(stream) * 5 // 6]}[case]
     (tmp_path / "a").write_bytes(data)
