@@ -12,6 +12,7 @@ import tarfile
 import pytest
 
 from conftest import TAR_BIN, run_tar
+from tarenv import on_windows
 
 
 def plain_tar(count=300, size=6000):
@@ -76,6 +77,9 @@ def run_to_full(args, cwd):
     (("-cf", "-", "tree"), b"write error!\n"),
 ], ids=["x-gzip", "x-bzip2", "c-gzip", "c-bzip2", "c-plain"])
 def test_full_output_while_threads_work(tmp_path, args, err):
+    if on_windows() and args[0].startswith("-c"):
+        pytest.skip("wine gives the Windows program a character device as a console, which "
+                    "an archive is never written to")
     (tmp_path / "a.tgz").write_bytes(TGZ)
     (tmp_path / "a.tbz").write_bytes(TBZ)
     tree = tmp_path / "tree"
