@@ -8,18 +8,10 @@
 #include "platform/platform.h"
 #include "read/decoding_source.h"
 #include "read/gzip_decoder.h"
+#include "read/gzip_header.h"
 
 namespace {
 
-constexpr unsigned char GZIP_ID1 = 0x1f;
-constexpr unsigned char GZIP_ID2 = 0x8b;
-constexpr unsigned char DEFLATE_METHOD = 8;
-constexpr unsigned char GZIP_FHCRC = 0x02;
-constexpr unsigned char GZIP_FEXTRA = 0x04;
-constexpr unsigned char GZIP_FNAME = 0x08;
-constexpr unsigned char GZIP_FCOMMENT = 0x10;
-constexpr unsigned char GZIP_RESERVED = 0xE0;
-constexpr std::size_t GZIP_FIXED_HEADER = 10;
 constexpr std::size_t HEADER_READ = 65536;  // a header longer than this is left to one thread
 constexpr std::size_t TRAILER = 8;
 
