@@ -30,6 +30,11 @@ class RangeReader {
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
 
+    /// Starts fetching now (else the first read does), while the caller does other work.
+    void start_fetching() {
+        if (!started_) start();
+    }
+
     /// The bytes of span `span`, read from the pieces; spans are opened in order (the rest of
     /// a span opened before is passed over).
     std::unique_ptr<ByteSource> open_span(std::size_t span);
