@@ -494,3 +494,55 @@ def test_damaged_index_of_the_current_version_is_refused(tmp_path, big_gz, damag
     assert (res.rc, res.out) == (0, expected)
     assert res.err == b"tar: %s.index: %s; reading the whole archive\n" % (
         str(path).encode(), message)
+
+
+# ---- the seek table of a seekable zstd archive ----------------------------------------------
+
+
+def seek_table_length(data):
+    """The length of the seek table's frame at the end of a seekable .tar.zst."""
+    frames = int.from_bytes(data[-9:-5], "little")
+    return 8 + frames * (12 if data[-5] & 0x80 else 8) + 9
+
+
+@pytest.mark.parametrize("damage", [None, "stripped", "sizes"])
+def test_seekable_zstd_index_takes_the_frames_from_the_seek_table(tmp_path, plain, damage,
+                                                                  private_network):
+    if shutil.which("zstd") is None:
+        pytest.skip("zstd is not installed")
+    (tmp_path / "plain.tar").write_bytes(plain)
+    (tmp_path / "src").mkdir()
+    assert run_tar("xf", str(tmp_path / "plain.tar"), cwd=tmp_path / "src").rc == 0
+    made = run_tar("cf", "s.tar.zst", "--zstd", f"--seekable={SPAN}", "-C", "src", "tree",
+                   cwd=tmp_path)
+    assert (made.rc, made.err) == (0, b"")
+    data = (tmp_path / "s.tar.zst").read_bytes()
+    table = seek_table_length(data)
+    if damage == "stripped":
+        data = data[:-table]
+    elif damage == "sizes":  # the first frame's compressed size: the frames no longer add up
+        at = len(data) - table + 8
+        data = data[:at] + (int.from_bytes(data[at:at + 4], "little") + 1).to_bytes(
+            4, "little") + data[at + 4:]
+    # Frames found by decoding, for comparison.
+    (tmp_path / "found.tar.zst").write_bytes(data[:-table] if damage is None else data)
+    assert run_tar("--make-index", "-f", str(tmp_path / "found.tar.zst"), env=ENV).rc == 0
+    found = index_lines(tmp_path / "found.tar.zst.index", b"checkpoint")
+    assert len(found) > 5
+
+    with range_server({"/s.tar.zst": data}) as server:
+        res = run_tar("--make-index", "-f", "http://archive.test/s.tar.zst", cwd=tmp_path,
+                      env=ENV)
+        requests = list(server.requests)
+    assert (res.rc, res.err) == (0, b"")
+    assert index_lines(tmp_path / "s.tar.zst.index", b"checkpoint") == found
+    # The table is read by ranges from the end: its footer, then the whole frame.
+    footer = ("/s.tar.zst", f"bytes={len(data) - 9}-{len(data) - 1}")
+    whole_table = ("/s.tar.zst", f"bytes={len(data) - table}-{len(data) - 1}")
+    assert footer in requests
+    assert (whole_table in requests) == (damage != "stripped")
+    index = (tmp_path / "s.tar.zst.index").read_bytes()
+    with range_server({"/s.tar.zst": data, "/s.tar.zst.index": index}):
+        used = run_tar("xOf", "http://archive.test/s.tar.zst", FAR, env=DEBUG)
+    assert (used.rc, used.out) == (0, run_tar("xOf", str(tmp_path / "plain.tar"), FAR).out)
+    assert bytes_read(used.err) < len(data) // 3

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "read/index_plan.h"
+#include "read/zstd_seek_table.h"
 
 namespace {
 
@@ -168,6 +169,50 @@ TEST(ArchiveIndex, HttpDates) {
     EXPECT_FALSE(parse_http_date("Tuesday, 14-Nov-23 22:13:20 GMT", &seconds));
     EXPECT_FALSE(parse_http_date("Tue, 14 Foo 2023 22:13:20 GMT", &seconds));
     EXPECT_FALSE(parse_http_date("Tue, 14 Nov 2023 22:13:20 CET", &seconds));
+}
+
+std::string le32(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A seek table of frames (compressed, decoded), with checksums or not.
+std::string seek_table(const std::vector<std::pair<uint32_t, uint32_t>>& frames, bool checksums) {
+    std::string entries;
+    for (const auto& [compressed, decoded] : frames) {
+        entries += le32(compressed) + le32(decoded) + (checksums ? le32(0xDEADBEEF) : "");
+    }
+    const std::string footer = le32(static_cast<uint32_t>(frames.size())) +
+                               std::string(1, checksums ? '\x80' : '\0') + le32(0x8F92EAB1);
+    return le32(0x184D2A5E) + le32(static_cast<uint32_t>(entries.size() + footer.size())) +
+           entries + footer;
+}
+
+TEST(ZstdSeekTable, ListsTheFramesThatFillTheFileBeforeIt) {
+    for (const bool checksums : {false, true}) {
+        const std::string table = seek_table({{100, 4000}, {50, 3000}, {70, 10}}, checksums);
+        const std::string footer = table.substr(table.size() - ZSTD_SEEK_FOOTER);
+        EXPECT_EQ(zstd_seek_table_length(footer), static_cast<int64_t>(table.size()));
+        std::vector<std::pair<int64_t, int64_t>> starts;
+        int64_t decoded = 0;
+        const auto size = static_cast<int64_t>(220 + table.size());
+        ASSERT_TRUE(parse_zstd_seek_table(table, size, &starts, &decoded));
+        EXPECT_EQ(starts,
+                  (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {100, 4000}, {150, 7000}}));
+        EXPECT_EQ(decoded, 7010);
+        // Frames that do not add up to the table's place, a bad magic, a cut table.
+        EXPECT_FALSE(parse_zstd_seek_table(table, size + 1, &starts, &decoded));
+        std::string bad = table;
+        bad[0] = 'x';
+        EXPECT_FALSE(parse_zstd_seek_table(bad, size, &starts, &decoded));
+        EXPECT_FALSE(parse_zstd_seek_table(table.substr(1), size, &starts, &decoded));
+    }
+    EXPECT_EQ(zstd_seek_table_length(std::string(9, '\0')), -1);
+    std::string reserved = seek_table({{100, 1}}, false);
+    reserved[reserved.size() - 5] = 0x04;  // a reserved bit
+    EXPECT_EQ(zstd_seek_table_length(reserved.substr(reserved.size() - 9)), -1);
 }
 
 TEST(IndexPlan, JoinsStretchesAndStartsAtCheckpoints) {
