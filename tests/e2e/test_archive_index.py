@@ -546,3 +546,34 @@ def test_seekable_zstd_index_takes_the_frames_from_the_seek_table(tmp_path, plai
         used = run_tar("xOf", "http://archive.test/s.tar.zst", FAR, env=DEBUG)
     assert (used.rc, used.out) == (0, run_tar("xOf", str(tmp_path / "plain.tar"), FAR).out)
     assert bytes_read(used.err) < len(data) // 3
+
+
+def test_remote_index_with_a_long_head_asks_for_the_rest_of_it(tmp_path, private_network):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for i in range(6000):
+            info = tarfile.TarInfo(f"many/{'n' * 90}{i:05d}")
+            info.mtime = MTIME
+            tar.addfile(info, io.BytesIO(b""))
+        info = tarfile.TarInfo("many/last")
+        info.size = 5
+        tar.addfile(info, io.BytesIO(b"last\n"))
+    path = tmp_path / "many.tar"
+    path.write_bytes(out.getvalue())
+    assert run_tar("--make-index", "-f", str(path)).rc == 0
+    index = path.with_name("many.tar.index").read_bytes()
+    head = len(index_head(index))
+    assert head > 524288
+    files = {"/many.tar": out.getvalue(), "/many.tar.index": index}
+    with range_server(files, etags={"/many.tar": '"m"'}) as server:
+        made = run_tar("--make-index", "-f", "http://archive.test/many.tar", cwd=tmp_path)
+        assert made.rc == 0
+        remote_index = (tmp_path / "many.tar.index").read_bytes()
+        head = len(index_head(remote_index))
+        server.files["/many.tar.index"] = remote_index
+        server.requests.clear()
+        res = run_tar("xOf", "http://archive.test/many.tar", "many/last")
+        requests = list(server.requests)
+    assert (res.rc, res.err, res.out) == (0, b"", b"last\n")
+    assert [r for r in requests if r[0].endswith(".index")] == [
+        ("/many.tar.index", "bytes=0-524287"), ("/many.tar.index", f"bytes=524288-{head - 1}")]
