@@ -30,9 +30,10 @@ class RangeReader {
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
 
-    /// Starts fetching now (else the first read does), while the caller does other work.
+    /// Starts fetching now (else the first read does), in a thread even for one piece, while
+    /// the caller does other work.
     void start_fetching() {
-        if (!started_) start();
+        if (!started_) start(true);
     }
 
     /// The bytes of span `span`, read from the pieces; spans are opened in order (the rest of
@@ -54,7 +55,8 @@ class RangeReader {
     };
 
     void work();
-    void start();
+    /// Starts the threads: one per connection, none for a single piece unless `early`.
+    void start(bool early = false);
     void stop();
     /// Waits for piece `index` (the first not yet released); fetches it here when no thread
     /// works.
