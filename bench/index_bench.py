@@ -57,9 +57,9 @@ def build(path, size_mib, random_every):
 def sent_bytes(requests, files, only=None):
     total = 0
     for path, asked in requests:
-        if only is not None and path != only:
-            continue
-        data = files.get(path, b"")
+        if (only is not None and path != only) or path not in files:
+            continue  # another path, or one the server did not have
+        data = files[path]
         if asked and asked.startswith("bytes=") and asked[6:].split("-")[1]:
             first, last = asked[6:].split("-")
             total += int(last) - int(first) + 1
