@@ -56,16 +56,20 @@ bool load_index(const RunOptions& options, ArchiveIndexFile& file, ArchiveIndex*
 void discard_message(void* /*context*/, const char* /*bytes*/, std::size_t /*count*/) {}
 
 // The remote archive probed in a thread while the index's head is fetched: the two round
-// trips at once. The probe never ends the run.
-class ArchiveProbe {
+// trips at once. The probe never ends the run; a fatal message of the run waits for it.
+class ArchiveProbe : private ThreadOwner {
    public:
-    ArchiveProbe(const Url& url, const FetchSettings& settings)
+    ArchiveProbe(const Url& url, const FetchSettings& settings, ThreadOwners& owners)
         : quiet_(discard_message), fetch_(url, settings, quiet_) {
         if (!start_thread(thread_, [this] { status_ = fetch_.try_probe(); })) {
             status_ = fetch_.try_probe();
         }
+        owner_entry_.set(owners, this);
     }
-    ~ArchiveProbe() { wait(); }
+    ~ArchiveProbe() {
+        owner_entry_.clear();
+        wait();
+    }
     ArchiveProbe(const ArchiveProbe&) = delete;
     ArchiveProbe& operator=(const ArchiveProbe&) = delete;
     /// The probe's status once it is done (0, -1: it failed).
@@ -76,10 +80,13 @@ class ArchiveProbe {
     const RemoteFile& file() const { return fetch_.file(); }
 
    private:
+    void stop_threads() override { (void)wait(); }
+
     Messages quiet_;
     RangeFetch fetch_;
     std::thread thread_;
     int status_ = 0;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };
 
 // The stretches of the entries the members may take, and of every global header and
@@ -219,7 +226,7 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
     int status = 0;
     {
         // The archive's length and validators, and the index's head, asked for at once.
-        ArchiveProbe probe(url, settings);
+        ArchiveProbe probe(url, settings, messages.thread_owners());
         const bool loaded = load_index(options, file, &index, messages);
         status = probe.wait();
         if (!loaded) return nullptr;
@@ -240,6 +247,7 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
         }
         auto archive = std::make_shared<RemoteArchive>(probe.file(), settings, messages);
         archive->reader = std::make_unique<RangeReader>(archive->fetch, spans, CONNECTIONS);
+        archive->reader->stop_with(messages.thread_owners());
         // The archive's pieces come while the windows are fetched.
         archive->reader->start_fetching();
         if (!file.load_windows(&runs)) {
