@@ -150,8 +150,9 @@ std::string format_archive_index(const ArchiveIndex& index) {
     const std::string magic = std::string(MAGIC_V2) + "\nhead ";
     const int64_t base = static_cast<int64_t>(magic.size() + 1 + text.size());
     int64_t length = base + 1;
-    while (static_cast<int64_t>(number(length).size()) != length - base)
+    while (static_cast<int64_t>(number(length).size()) != length - base) {
         ++length;
+    }
     return magic + number(length) + "\n" + text + windows;
 }
 
