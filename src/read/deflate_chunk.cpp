@@ -14,8 +14,9 @@ constexpr int DISTANCE_CODES = 30;
 constexpr int MAX_LITERALS = 286;  // literal/length codes a dynamic block may define
 constexpr int MAX_SYMBOLS = 288;   // codes of the fixed literal/length code
 constexpr std::size_t MAX_MATCH = 258;
-constexpr std::size_t COPY_WORD = 8;    // matches are copied in words of this many bytes
-constexpr std::size_t GROW = 1u << 20;  // output grows by at least this much
+constexpr std::size_t COPY_WORD = 8;  // matches are copied in words of this many bytes
+constexpr std::size_t WIDE_WORD = COPY_WORD / sizeof(uint16_t);  // wide symbols in a word
+constexpr std::size_t GROW = 1u << 20;                        // output grows by at least this much
 constexpr std::size_t MOST_RESERVED = std::size_t{64} << 20;  // room reserved at most
 
 constexpr uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -393,7 +394,7 @@ class StretchDecoder {
             if (symbol < 0) return BlockResult::failed;
             if (symbol == 256) return BlockResult::end;
             if constexpr (Wide) {
-                wide_room(MAX_MATCH);
+                wide_room(MAX_MATCH + WIDE_WORD);
             } else {
                 room(MAX_MATCH + COPY_WORD);
             }
@@ -443,21 +444,35 @@ class StretchDecoder {
         }
     }
 
+    // Copies a match of wide symbols. Where it takes any symbol of the window, the stretch
+    // is taken to be unclean up to the match's end (at most that much later than exactly).
     void copy_wide(std::size_t length, std::size_t distance) {
-        uint16_t* wide = out_.wide.data();
         const std::size_t at = wide_filled_;
+        uint16_t* to = out_.wide.data() + at;
         std::size_t i = 0;
         // Bytes before the stretch: symbols of the window.
-        for (; i < length && at + i < distance; ++i) {
-            wide[at + i] =
-                static_cast<uint16_t>(WINDOW_SYMBOL + DEFLATE_WINDOW + at + i - distance);
-            clean_ = at + i + 1;
+        if (distance > at) {
+            const std::size_t n = std::min(length, distance - at);
+            const auto first =
+                static_cast<uint16_t>(WINDOW_SYMBOL + DEFLATE_WINDOW + at - distance);
+            for (; i < n; ++i)
+                to[i] = static_cast<uint16_t>(first + i);
+            clean_ = at + n;
         }
-        for (; i < length; ++i) {
-            const uint16_t symbol = wide[at + i - distance];
-            if (symbol >= WINDOW_SYMBOL) clean_ = at + i + 1;
-            wide[at + i] = symbol;
+        const uint16_t* from = to - distance;
+        if (distance >= WIDE_WORD) {
+            // Whole words, each read after the symbols it takes are written; the last may
+            // write past the match, into the room kept for it.
+            for (std::size_t k = i; k < length; k += WIDE_WORD)
+                std::memcpy(to + k, from + k, COPY_WORD);
+        } else {
+            for (std::size_t k = i; k < length; ++k)
+                to[k] = from[k];
         }
+        unsigned seen = 0;
+        for (std::size_t k = i; k < length; ++k)
+            seen |= to[k];
+        if (seen >= WINDOW_SYMBOL) clean_ = at + length;
         wide_filled_ += length;
     }
 
@@ -515,8 +530,10 @@ DeflateStretch reused(DeflateStretch&& room) {
     DeflateStretch out;
     out.wide = std::move(room.wide);
     out.narrow = std::move(room.narrow);
+    out.resolved = std::move(room.resolved);
     out.wide.clear();
     out.narrow.clear();
+    out.resolved.clear();
     return out;
 }
 

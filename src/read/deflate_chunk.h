@@ -32,6 +32,7 @@ struct DeflateStretch {
     std::vector<uint16_t> wide;
     std::vector<unsigned char> narrow;
     std::size_t narrow_history = 0;
+    std::vector<unsigned char> resolved;  // the wide symbols' bytes, once the window is known
     BlockStart start;
     BlockStart end;  // for stop and capped: where the next block begins
     uint64_t trailer_bit = 0;
