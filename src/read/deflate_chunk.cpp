@@ -77,6 +77,14 @@ class BitReader {
         return value;
     }
     uint64_t buffer() const { return buffer_; }
+    /// Goes on from bit `bit` of the input.
+    void seek(uint64_t bit) {
+        next_ = static_cast<std::size_t>(bit / 8 - input_.first_byte);
+        buffer_ = 0;
+        count_ = 0;
+        fill();
+        drop(static_cast<int>(bit % 8));
+    }
 
     /// Position of the next bit, from the start of the input.
     uint64_t position() const {
@@ -185,10 +193,17 @@ int decode(BitReader& in, const Huffman& code) {
 
 enum class BlockResult { end, wide_done, failed };
 
+// Compressed bytes decoded by this program's decoder before the stop position, after a
+// library's: the library may end at a block header there (tried with the second where a
+// block is longer than the first).
+constexpr uint64_t FAST_MARGINS[] = {64u << 10, 768u << 10};
+constexpr uint64_t FAST_LEAST = 16u << 10;  // handed to a library only where it takes this many
+
 class StretchDecoder {
    public:
-    StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out)
-        : input_(input), limits_(limits), out_(out) {}
+    StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out,
+                   const KnownBlocks* fast)
+        : input_(input), limits_(limits), out_(out), fast_(fast) {}
 
     // Unknown window: wide symbols first. Room for the output up to the cap is reserved
     // (address space only): the buffers grow in place, without copies.
@@ -238,6 +253,21 @@ class StretchDecoder {
                 }
             }
             first = false;
+            if (!wide_ && fast_ != nullptr) {
+                const KnownBlocks* fast = fast_;
+                fast_ = nullptr;  // tried once
+                KnownBlocksEnd end;
+                if (hand_off(*fast, here, end)) {
+                    filled_ += end.produced;
+                    if (end.member_end) {
+                        in.seek(end.bit);
+                        out_.trailer_bit = end.bit;
+                        return finish(in, StretchEnd::member_end);
+                    }
+                    in.seek(end.bit);
+                    continue;
+                }
+            }
             in.drop(3);
             bool ok = false;
             switch (header >> 1) {
@@ -262,6 +292,31 @@ class StretchDecoder {
     }
 
    private:
+    // Lets the library decode from the block at `here`, so that it ends before the stop
+    // position, before the cap, within the input given.
+    bool hand_off(const KnownBlocks& fast, uint64_t here, KnownBlocksEnd& end) {
+        const uint64_t input_end = input_.first_byte + input_.size;
+        const uint64_t last_end = std::min(limits_.stop_bit / 8, input_end);
+        const std::size_t out_limit = std::min(limits_.cap, MOST_RESERVED);
+        if (output_size() >= out_limit) return false;
+        const std::size_t room_left = out_limit - output_size();
+        for (const uint64_t margin : FAST_MARGINS) {
+            if (last_end < here / 8 + margin + FAST_LEAST) continue;
+            const uint64_t bulk_end = last_end - margin;
+            room(room_left);
+            const std::size_t history = std::min(filled_, DEFLATE_WINDOW);
+            if (!fast.run(input_, here, bulk_end, last_end, out_.narrow.data() + filled_, history,
+                          room_left, end)) {
+                continue;
+            }
+            if (end.bit > here && end.produced < room_left &&
+                (end.member_end || end.bit < limits_.stop_bit)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::size_t output_size() const {
         return wide_filled_ + (wide_ ? 0 : filled_ - out_.narrow_history);
     }
@@ -483,6 +538,7 @@ class StretchDecoder {
     const DeflateInput& input_;
     const StretchLimits& limits_;
     DeflateStretch& out_;
+    const KnownBlocks* fast_;  // until tried
     bool wide_ = false;
     std::size_t clean_ = 0;        // wide symbols from here on are bytes
     std::size_t wide_filled_ = 0;  // symbols of out_.wide in use
@@ -541,23 +597,25 @@ DeflateStretch reused(DeflateStretch&& room) {
 
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits, DeflateStretch&& room) {
+                            const StretchLimits& limits, DeflateStretch&& room,
+                            const KnownBlocks* fast) {
     DeflateStretch out = reused(std::move(room));
-    StretchDecoder decoder(input, limits, out);
+    StretchDecoder decoder(input, limits, out, fast);
     decoder.start_narrow(window, window_size);
     decoder.run(start, false);
     return out;
 }
 
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits, DeflateStretch&& room) {
+                               const StretchLimits& limits, DeflateStretch&& room,
+                               const KnownBlocks* fast) {
     const uint64_t input_end = (input.first_byte + input.size) * 8;
     // A dynamic header's bits: at most its fixed fields and 316 code lengths of 7 bits.
     constexpr uint64_t HEADER_BITS = 4096;
     DeflateStretch out = std::move(room);
     const auto trial = [&](BlockStart start) {
         out = reused(std::move(out));
-        StretchDecoder decoder(input, limits, out);
+        StretchDecoder decoder(input, limits, out, fast);
         decoder.start_wide();
         decoder.run(start, false);
     };

@@ -140,6 +140,7 @@ bool ParallelGzipSource::begin() {
     begun_ = true;
 #if defined(TAR_WITH_ISAL)
     if (!load_isal_library(&library_).loaded) return false;
+    fast_ = &known_blocks_;
 #endif
     if (!load_zlib_library(&zlib_).loaded) return false;
     std::vector<unsigned char> header;
@@ -245,8 +246,9 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index, std::vector<unsi
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
         DeflateStretch stretch =
-            index == 0 ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare())
-                       : find_and_decode(in, from, before, limits, spare());
+            index == 0
+                ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare(), fast_)
+                : find_and_decode(in, from, before, limits, spare(), fast_);
         if (stretch.result != StretchEnd::need_input) return stretch;
         recycle(std::move(stretch));
         std::lock_guard<std::mutex> lock(mutex_);
@@ -304,7 +306,7 @@ DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t 
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
         DeflateStretch stretch =
-            decode_known(in, start, window_.data(), window_.size(), limits, spare());
+            decode_known(in, start, window_.data(), window_.size(), limits, spare(), fast_);
         if (stretch.result != StretchEnd::need_input) return stretch;
         recycle(std::move(stretch));
     }

@@ -22,6 +22,7 @@
 #include "codec/zlib_library.h"
 #if defined(TAR_WITH_ISAL)
 #include "codec/isal_library.h"
+#include "read/isal_known_blocks.h"
 #endif
 
 /// How the member is shared out.
@@ -104,7 +105,9 @@ class ParallelGzipSource final : public ByteSource {
     uint64_t pieces_ = 0;
 #if defined(TAR_WITH_ISAL)
     IsalLibrary library_{};
+    IsalKnownBlocks known_blocks_{library_};  // decodes where the window is known
 #endif
+    const KnownBlocks* fast_ = nullptr;
     ZlibLibrary zlib_{};  // joins the pieces' check values, inflates known stretches
 
     // The workers' shared state.
