@@ -174,6 +174,9 @@ bool ParallelGzipSource::begin() {
 void ParallelGzipSource::start_workers() {
     // A piece per worker in flight, and two decoded ahead of the reader.
     slots_.resize(static_cast<std::size_t>(settings_.workers) + 2);
+    // The reader decodes the first piece itself (its window is known from the start).
+    next_task_ = 1;
+    released_ = 1;
     // The first thread resolves the pieces' window symbols as they are joined, the others
     // decode pieces: a resolution never waits behind a piece's decoding.
     for (int i = 0; i < settings_.workers; ++i) {
@@ -223,12 +226,24 @@ void ParallelGzipSource::work(bool resolver) {
             index = next_task_++;
         }
         DeflateStretch stretch = decode_guarded(index, input);
+        bool dropped = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
-                                                                            std::move(stretch));
+            // The reader went on without it.
+            dropped = index < passed_;
+            if (dropped) {
+                ++released_;
+            } else {
+                slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
+                                                                                std::move(stretch));
+            }
         }
-        piece_ready_.notify_all();
+        if (dropped) {
+            recycle(std::move(stretch));
+            work_ready_.notify_all();
+        } else {
+            piece_ready_.notify_all();
+        }
     }
 }
 
@@ -316,6 +331,10 @@ DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t 
 bool ParallelGzipSource::advance() {
     if (!pending_) {
         if (next_piece_ >= pieces_) return false;  // the member did not end in the file
+        if (const std::optional<bool> passed = pass(next_piece_)) {
+            ++next_piece_;
+            return *passed;
+        }
         pending_ = take(next_piece_);
         pending_index_ = next_piece_++;
     }
@@ -338,6 +357,29 @@ bool ParallelGzipSource::advance() {
         stretch = decode_from(expected_, before);
     }
     return accept(std::move(stretch), true);
+}
+
+// Where no worker has decoded piece `index` yet, this thread decodes on into it itself,
+// from where the stretch before ended: its window is known, so ISA-L takes most of it. A
+// worker's piece that comes later is dropped. Returns whether the stretch was joined, or
+// nullopt where the piece is there to be taken (or there are no workers).
+std::optional<bool> ParallelGzipSource::pass(uint64_t index) {
+    if (workers_.empty()) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
+        if (slot.has_value() && slot->first == index) return std::nullopt;
+        if (next_task_ <= index) {
+            // Not begun: no worker will take it.
+            next_task_ = index + 1;
+            ++released_;
+        }
+        passed_ = index + 1;
+    }
+    work_ready_.notify_all();
+    const uint64_t before = piece_bit(index + 1);
+    if (expected_.bit >= before) return true;  // the stretch before reached past it
+    return accept(decode_from(expected_, before), false);
 }
 
 // A piece of the workers' is done with: they may decode one more.

@@ -75,6 +75,7 @@ class ParallelGzipSource final : public ByteSource {
     DeflateStretch take(uint64_t index);
     DeflateStretch decode_from(BlockStart start, uint64_t stop_bit);
     bool advance();
+    std::optional<bool> pass(uint64_t index);
     bool decoded(uint64_t index);
     bool accept(DeflateStretch stretch, bool slot);
     void release();
@@ -121,6 +122,7 @@ class ParallelGzipSource final : public ByteSource {
         spares_;  // buffers of stretches done with  // heads to resolve, taken before pieces
     uint64_t next_task_ = 0;
     uint64_t released_ = 0;  // pieces below this have been handed out whole
+    uint64_t passed_ = 0;    // pieces below this the reader decoded itself
     bool stopping_ = false;
 
     // The reader's side.
