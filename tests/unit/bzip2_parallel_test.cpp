@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/bzip2_library.h"
 #include "common/messages.h"
 #include "memory_source.h"
 #include "read/bzip2_block_scan.h"
@@ -240,6 +242,58 @@ TEST(Bzip2ParallelDecoder, MagicInsideABlockIsNoBoundary) {
         put_bits(damaged, (marks[1].bit + marks[2].bit) / 2 + 5, ends ? END_MAGIC : BLOCK_MAGIC,
                  48);
         expect_same(std::string(damaged.begin(), damaged.end()), ends ? "end" : "block");
+    }
+}
+
+// One memory lends a freed piece to the next request it holds, keeps at most MOST_KEPT,
+// and serves streams of any level one after another.
+TEST(Bzip2Memory, FreedPiecesServeTheNextStreams) {
+    Bzip2Memory memory;
+    bz_stream lender{};
+    memory.lend_to(lender);
+    void* first = lender.bzalloc(lender.opaque, 1000, 1);
+    ASSERT_NE(first, nullptr);
+    lender.bzfree(lender.opaque, first);
+    EXPECT_EQ(lender.bzalloc(lender.opaque, 900, 1), first);
+    void* larger = lender.bzalloc(lender.opaque, 2000, 1);
+    EXPECT_NE(larger, first);
+    std::vector<void*> many;
+    for (std::size_t i = 0; i < 3 * Bzip2Memory::MOST_KEPT; ++i) {
+        many.push_back(lender.bzalloc(lender.opaque, 64, 8));
+        ASSERT_NE(many.back(), nullptr);
+        std::memset(many.back(), static_cast<int>(i), 512);
+    }
+    for (void* piece : many)
+        lender.bzfree(lender.opaque, piece);
+    lender.bzfree(lender.opaque, first);
+    lender.bzfree(lender.opaque, larger);
+
+    const std::string data = text(20000, 9);
+    for (int level : {9, 1, 9, 5}) {
+        bz_stream stream{};
+        memory.lend_to(stream);
+        ASSERT_EQ(BZ2_bzCompressInit(&stream, level, 0, 0), BZ_OK);
+        std::vector<unsigned char> packed(data.size() + data.size() / 100 + 600);
+        stream.next_in = const_cast<char*>(data.data());
+        stream.avail_in = static_cast<unsigned>(data.size());
+        stream.next_out = reinterpret_cast<char*>(packed.data());
+        stream.avail_out = static_cast<unsigned>(packed.size());
+        ASSERT_EQ(BZ2_bzCompress(&stream, BZ_FINISH), BZ_STREAM_END);
+        packed.resize(packed.size() - stream.avail_out);
+        BZ2_bzCompressEnd(&stream);
+
+        bz_stream back{};
+        memory.lend_to(back);
+        ASSERT_EQ(BZ2_bzDecompressInit(&back, 0, 0), BZ_OK);
+        std::string out(data.size() + 1, '\0');
+        back.next_in = reinterpret_cast<char*>(packed.data());
+        back.avail_in = static_cast<unsigned>(packed.size());
+        back.next_out = out.data();
+        back.avail_out = static_cast<unsigned>(out.size());
+        EXPECT_EQ(BZ2_bzDecompress(&back), BZ_STREAM_END) << level;
+        out.resize(out.size() - back.avail_out);
+        BZ2_bzDecompressEnd(&back);
+        EXPECT_TRUE(out == data) << level;
     }
 }
 
