@@ -4,6 +4,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -106,6 +107,36 @@ TEST(Bzip2Marks, EveryBlockOfAStreamIsFound) {
     EXPECT_TRUE(marks.back().ends);
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
         EXPECT_FALSE(marks[i].ends);
+}
+
+// The span's bits land after the header whatever bit it begins at and however it ends,
+// up to the buffer's last byte; the end magic and the span's CRC follow at once.
+TEST(Bzip2BlockStream, SpanIsCopiedBitForBit) {
+    std::mt19937 random(11);
+    std::vector<unsigned char> bytes(200);
+    for (unsigned char& byte : bytes)
+        byte = static_cast<unsigned char>(random());
+    const uint64_t total = 8 * bytes.size();
+    for (uint64_t from : {uint64_t{0}, uint64_t{3}, uint64_t{8}, uint64_t{13}, uint64_t{71}}) {
+        for (uint64_t length = 80; from + length <= total; length += 37) {
+            for (const uint64_t to : {from + length, total}) {
+                std::vector<unsigned char> stream;
+                make_bzip2_block_stream(bytes.data(), bytes.size(), from, to, 9, stream);
+                ASSERT_EQ(stream.size(), (32 + (to - from) + 80 + 7) / 8);
+                for (uint64_t bit = 0; bit < to - from; bit += 8) {
+                    const unsigned count =
+                        static_cast<unsigned>(std::min<uint64_t>(8, to - from - bit));
+                    ASSERT_EQ(bzip2_bits_at(stream.data(), stream.size(), 32 + bit, count),
+                              bzip2_bits_at(bytes.data(), bytes.size(), from + bit, count))
+                        << from << " " << to << " " << bit;
+                }
+                const uint64_t after = 32 + (to - from);
+                EXPECT_EQ(bzip2_bits_at(stream.data(), stream.size(), after, 48), END_MAGIC);
+                EXPECT_EQ(bzip2_bits_at(stream.data(), stream.size(), after + 48, 32),
+                          bzip2_bits_at(bytes.data(), bytes.size(), from + 48, 32));
+            }
+        }
+    }
 }
 
 // A block between its magic and the next decodes alone; a span that ends or begins inside
