@@ -13,7 +13,9 @@ constexpr std::size_t OUT_SIZE = 64 * 1024;
 }  // namespace
 
 ArchiveOutput::ArchiveOutput(int fd, std::string name, Messages& messages)
-    : fd_(fd), name_(std::move(name)), messages_(messages), buffer_(new char[OUT_SIZE]) {}
+    : fd_(fd), name_(std::move(name)), messages_(messages), buffer_(new char[OUT_SIZE]) {
+    owner_entry_.set(messages_.thread_owners(), this);
+}
 
 ArchiveOutput::~ArchiveOutput() = default;
 
