@@ -168,6 +168,7 @@ void Messages::end_run() {
         if (file != nullptr) say(Msg::extraction_interrupted, file);
         platform_die_of_signal(stop_signal);
     }
+    thread_owners_->stop_added_by(std::this_thread::get_id());
     platform_close(0);
     end_process(1);
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/message_table.h"
+#include "common/thread_owners.h"
 #include "platform/platform.h"
 
 /// One message of the table.
@@ -101,8 +102,9 @@ class Messages {
     /// Writes `count` bytes that another Messages formatted (a message held back until its
     /// place in the run's order), as one message.
     void relay(const char* bytes, std::size_t count) { emit(bytes, count); }
-    /// Ends the run with status 1 after a report or message already written; when a stop
-    /// signal has come (platform_interrupt_signal()), ends it as that signal does instead.
+    /// Ends the run with status 1 after a report or message already written, once the
+    /// thread owners this thread added are stopped; when a stop signal has come
+    /// (platform_interrupt_signal()), ends it as that signal does instead, at once.
     [[noreturn]] void end_run();
     /// Ends the run when a stop signal has come: the progress line erased, the file being
     /// written named as cut short, the process ended by the signal. Called once per buffer
@@ -140,6 +142,12 @@ class Messages {
         utf8_ = utf8;
     }
 
+    /// The owners of the run's threads, stopped before a fatal message ends the process.
+    ThreadOwners& thread_owners() { return *thread_owners_; }
+    /// Shares the thread owners of `run` (messages of one part of the run, written by
+    /// another thread). Before any owner is added here.
+    void share_thread_owners(Messages& run) { thread_owners_ = run.thread_owners_; }
+
     /// Makes the run end with status 1: something was left out.
     void set_failed() { failed_.store(true, std::memory_order_relaxed); }
     /// The exit status the run ends with when it reaches its end: 0, or 1.
@@ -158,6 +166,8 @@ class Messages {
     void (*before_message_)(void*) = nullptr;
     void* before_context_ = nullptr;
     std::atomic<bool> failed_{false};
+    ThreadOwners own_thread_owners_;
+    ThreadOwners* thread_owners_ = &own_thread_owners_;
     std::atomic<const char*> file_being_written_{nullptr};
     std::mutex lock_;  // one message at a time, with the progress line's state
     bool progress_shown_ = false;

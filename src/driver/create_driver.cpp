@@ -515,6 +515,7 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
     const int readers = thread_budget(options).file_readers();
     if (readers > 0) {
         read_ahead = std::make_unique<FileReadAhead>(readers, READ_AHEAD_FILES, READ_AHEAD_BYTES);
+        read_ahead->stop_with(messages.thread_owners());
         context.read_ahead = read_ahead.get();
     }
     // The archive is written while the next files are read; not under checkpoints, whose

@@ -232,6 +232,7 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
     }
     auto archive = std::make_shared<RemoteArchive>(probe.file(), settings, messages);
     archive->reader = std::make_unique<RangeReader>(archive->fetch, spans, CONNECTIONS);
+    archive->reader->stop_with(messages.thread_owners());
     RemoteArchive* held = archive.get();
     auto opener = [held](std::size_t run) { return held->reader->open_span(run); };
     auto source = std::make_unique<IndexedSource>(

@@ -36,6 +36,7 @@ ParallelExtractor::ParallelExtractor(const ExtractSettings& settings, Messages& 
       lister_(lister),
       output_(JOBS + 2, lister, messages, undo_later_files, this),
       pool_(writers, JOBS, CHUNK_SIZE, CHUNKS, output_) {
+    pool_.stop_with(messages.thread_owners());
     const long descriptors = platform_descriptor_limit();
     const long needed =
         static_cast<long>(ParentCache::CAPACITY + 2 * JOBS) + writers + OTHER_DESCRIPTORS;

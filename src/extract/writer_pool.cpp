@@ -27,6 +27,10 @@ WriterPool::WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, st
 }
 
 WriterPool::~WriterPool() {
+    stop_threads();
+}
+
+void WriterPool::stop_threads() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stopping_.store(true);
@@ -36,6 +40,8 @@ WriterPool::~WriterPool() {
     order_cv_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
+    threads_.clear();
+    max_writers_ = 0;
 }
 
 template <typename Ready>
@@ -117,6 +123,7 @@ void WriterPool::queue(FileJob* job) {
 }
 
 bool WriterPool::start_writer() {
+    if (stopping_.load()) return false;
     std::thread thread;
     if (!start_thread(thread, [this] { work(); })) {
         // No more threads to be had: those started do the work.

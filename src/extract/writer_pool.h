@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/entry.h"
+#include "common/thread_owners.h"
 #include "extract/chunk_store.h"
 #include "extract/file_plan.h"
 #include "extract/job_queue.h"
@@ -69,12 +70,14 @@ struct FileJob {
 /// `chunks` chunks of `chunk_size` bytes, several small files to a chunk. All calls but
 /// those marked for the writers come from one thread, the reader, which never waits on a
 /// writer that waits on it.
-class WriterPool {
+class WriterPool : private ThreadOwner {
    public:
     WriterPool(int writers, std::size_t jobs, std::size_t chunk_size, std::size_t chunks,
                OrderedOutput& output);
     /// Stops the writers and waits for them: unfinished jobs are left as they are.
     ~WriterPool();
+    /// Has a fatal message of the run stop the writers (with `owners`, the run's) first.
+    void stop_with(ThreadOwners& owners) { owner_entry_.set(owners, this); }
     WriterPool(const WriterPool&) = delete;
     WriterPool& operator=(const WriterPool&) = delete;
 
@@ -169,6 +172,8 @@ class WriterPool {
         return true;
     }
 
+    /// Stops the writers and waits for them (once; no more start).
+    void stop_threads() override;
     void work();
     /// The next queued job: taken at once, looked for a while, or waited for; nullptr when
     /// the pool stops.
@@ -218,4 +223,5 @@ class WriterPool {
     PendingNames pending_;              // the names of the jobs handed out and not swept
     uint32_t fill_ = ChunkStore::NONE;  // the chunk data is copied into (holding one reference)
     std::size_t fill_used_ = 0;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };

@@ -128,6 +128,7 @@ class Borrowed : public ByteSource {
 }  // namespace
 
 ArchiveStream::ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages) {
+    owner_entry_.set(messages.thread_owners(), this);
     const bool network = url_scheme(settings.archive_name.c_str()) != UrlScheme::none;
     if (network) {
         auto remote = open_remote_archive(settings.archive_name, settings.fetch, messages);
@@ -160,9 +161,25 @@ void ArchiveStream::start_program(const std::string& command, Messages& messages
 
 ArchiveStream::ArchiveStream(std::unique_ptr<ByteSource> raw, bool read_ahead, Messages& messages)
     : raw_(std::move(raw)) {
+    owner_entry_.set(messages.thread_owners(), this);
     ArchiveStreamSettings settings;
     settings.read_ahead = read_ahead;
     stack(settings, false, messages);
+}
+
+void ArchiveStream::stop_threads() {
+    // Without the read-ahead thread the run may end inside a read of the stack, which is
+    // left as it is then. With it, the reader reads only that thread's slots: the thread
+    // goes first (it reads from what is below it), then the rest, each part joining its
+    // threads as it goes; nothing reads from the stack after this.
+    if (ahead_ == nullptr) return;
+    top_ = nullptr;
+    ahead_.reset();
+    decoded_.reset();
+    start_.reset();
+    remote_ = nullptr;
+    raw_.reset();
+    program_input_.reset();
 }
 
 bool ArchiveStream::use_ranges(const ArchiveStreamSettings& settings, bool plain,

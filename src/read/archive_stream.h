@@ -7,6 +7,7 @@
 
 #include "common/filter_program.h"
 #include "common/messages.h"
+#include "common/thread_owners.h"
 #include "read/byte_source.h"
 #include "read/fetch.h"
 #include "read/prefixed_source.h"
@@ -28,8 +29,9 @@ struct ArchiveStreamSettings {
 /// Opens the archive of a read run and stacks what its bytes go through: a compressed
 /// stream is decoded (by its first bytes, whatever letter was given), and a decoder or a
 /// network source works in a thread of its own when the run may use two. Ends the run with
-/// a message when the archive cannot be opened or its format is not built in.
-class ArchiveStream {
+/// a message when the archive cannot be opened or its format is not built in. A fatal
+/// message of the run stops its threads (read-ahead, decoders', connections') first.
+class ArchiveStream : private ThreadOwner {
    public:
     ArchiveStream(const ArchiveStreamSettings& settings, Messages& messages);
     /// Stacks the same over `raw`, an archive opened already (`read_ahead` as in the settings).
@@ -61,6 +63,8 @@ class ArchiveStream {
     void refuse_foreign(Messages& messages);
 
     void start_program(const std::string& command, Messages& messages);
+    /// The run ends: the stack goes, from the top down, and its threads with it.
+    void stop_threads() override;
 
     // Declared in the order they stack; destroyed from the top down.
     std::unique_ptr<ByteSource> program_input_;  // -I PROG: the archive the program reads
@@ -73,4 +77,5 @@ class ArchiveStream {
     ByteSource* top_ = nullptr;
     bool reopenable_ = false;
     bool zip_ = false;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };

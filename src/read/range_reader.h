@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/thread_owners.h"
 #include "read/byte_source.h"
 #include "read/range_fetch.h"
 
@@ -19,7 +20,7 @@
 /// the reader (memory stays bounded), and gives each stretch's bytes in order through
 /// open_span(). Every thread is joined once the last piece is read or one fails, and at the
 /// latest when the reader goes.
-class RangeReader {
+class RangeReader : private ThreadOwner {
    public:
     static constexpr int64_t PIECE = int64_t{1} << 20;
     static constexpr std::size_t AHEAD = 8;
@@ -29,6 +30,9 @@ class RangeReader {
     ~RangeReader();
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
+    /// Has a fatal message of the run (whose thread owners are `owners`) stop the threads
+    /// first.
+    void stop_with(ThreadOwners& owners) { owner_entry_.set(owners, this); }
 
     /// The bytes of span `span`, read from the pieces; spans are opened in order (the rest of
     /// a span opened before is passed over).
@@ -51,6 +55,7 @@ class RangeReader {
     void work();
     void start();
     void stop();
+    void stop_threads() override { stop(); }
     /// Waits for piece `index` (the first not yet released); fetches it here when no thread
     /// works.
     bool wait_for(std::size_t index, std::unique_lock<std::mutex>& hold);
@@ -66,4 +71,5 @@ class RangeReader {
     std::size_t next_fetch_ = 0;  // the next piece a thread takes
     std::size_t released_ = 0;    // pieces before this one have been read and dropped
     bool stopping_ = false;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };

@@ -19,9 +19,20 @@ ArchiveOutput::ArchiveOutput(int fd, std::string name, Messages& messages)
       name_(std::move(name)),
       messages_(messages),
       buffer_(new char[OUT_SIZE]),
-      out_(buffer_.get()) {}
+      out_(buffer_.get()) {
+    owner_entry_.set(messages_.thread_owners(), this);
+}
 
 ArchiveOutput::~ArchiveOutput() = default;
+
+void ArchiveOutput::stop_threads() {
+    if (encoder_ != nullptr) encoder_->stop_threads();
+    if (behind_ != nullptr) {
+        // The run ends anyway: a write that fails here changes nothing.
+        (void)behind_->drain();
+        behind_->stop();
+    }
+}
 
 void ArchiveOutput::write_behind() {
     if (behind_ != nullptr || program_ != nullptr || !takes_kernel_copies()) return;

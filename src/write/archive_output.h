@@ -18,7 +18,7 @@ class FilterProgram;
 /// Collects the archive in one buffer and writes it to a descriptor it owns, or hands it
 /// as it comes to an encoder when one is set (which collects its own blocks); counts every
 /// byte put. Write failures end the run.
-class ArchiveOutput : private ByteSink {
+class ArchiveOutput : private ByteSink, private ThreadOwner {
    public:
     /// `name` is the archive's name in messages.
     ArchiveOutput(int fd, std::string name, Messages& messages);
@@ -92,6 +92,9 @@ class ArchiveOutput : private ByteSink {
     [[noreturn]] void fail_write(Msg failure, int err);
     /// The encoder's way out: straight to the descriptor.
     bool write_bytes(const void* bytes, std::size_t count) override;
+    /// The run ends: the encoder's threads stop; the writer thread writes what it was
+    /// given first, so that the archive ends where a run without it would have it end.
+    void stop_threads() override;
 
     int fd_;
     std::string name_;
@@ -111,4 +114,5 @@ class ArchiveOutput : private ByteSink {
     std::size_t hold_count_ = 0;
     int64_t hold_offset_ = 0;
     FilterProgram* program_ = nullptr;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };

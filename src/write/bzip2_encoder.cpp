@@ -43,6 +43,7 @@ class Bzip2Encoder final : public Encoder {
     }
 
     ~Bzip2Encoder() override { pool_.stop(); }
+    void stop_threads() override { pool_.stop(); }
 
     bool write(const void* bytes, std::size_t count) override {
         const char* in = static_cast<const char*>(bytes);

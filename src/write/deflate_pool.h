@@ -33,6 +33,8 @@ class DeflatePool {
     DeflateJob* take_oldest(bool wait);
     /// Frees the slot take_oldest() gave, its output written.
     void release() { jobs_.release(); }
+    /// Stops the workers and waits for them; nothing more is compressed.
+    void stop() { jobs_.stop(); }
 
    private:
     void compress(std::size_t slot, std::size_t worker);

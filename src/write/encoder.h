@@ -31,6 +31,9 @@ class Encoder {
     /// Says that an archive entry begins with the next byte written: a seekable encoder may
     /// end its frame here. Called once per entry. Returns false when writing failed.
     virtual bool entry_starts() { return true; }
+    /// The run ends (after a failed write): the encoder's threads, if it has any, stop and
+    /// are waited for. Nothing is written after this.
+    virtual void stop_threads() {}
 };
 
 struct EncoderSettings {

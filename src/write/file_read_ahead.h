@@ -46,6 +46,9 @@ class FileReadAhead {
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
+    /// Has a fatal message of the run (whose thread owners are `owners`) stop the readers
+    /// first.
+    void stop_with(ThreadOwners& owners) { jobs_.stop_with(owners); }
 
     /// Whether a read of `want` bytes (at most max_bytes) may be submitted now; when not,
     /// take the oldest first.

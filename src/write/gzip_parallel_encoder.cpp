@@ -56,6 +56,10 @@ class GzipParallelEncoder final : public Encoder {
         return !failed_;
     }
 
+    void stop_threads() override {
+        if (pool_ != nullptr) pool_->stop();
+    }
+
     bool finish() override {
         if (failed_ || !start_block()) return false;
         current_->last = true;

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_owners.h"
+
 /// A ring of `slots` job slots, numbered in the order jobs are submitted. Up to `threads`
 /// workers start the jobs in that order; the caller takes them back in the same order.
 /// Where no thread can be started (or none is asked for), the caller runs each job when it
 /// takes it, with the same results. The pool knows slots by number only: what a job is, and
 /// where its input and output live, is its owner's. All calls come from one thread.
-class OrderedPool {
+class OrderedPool : private ThreadOwner {
    public:
     /// Runs the job in `slot` in the thread numbered `worker`: 0 to workers() - 1 for the
     /// pool's threads, workers() for the caller's.
@@ -58,12 +60,16 @@ class OrderedPool {
     void release() { ++taken_; }
     /// Stops the workers and waits for them; the jobs they have not started never run.
     void stop();
+    /// Has a fatal message of the run (whose thread owners are `owners`) stop the workers
+    /// first. Only while the caller is not inside one of the pool's calls then.
+    void stop_with(ThreadOwners& owners) { owner_entry_.set(owners, this); }
 
    private:
     std::size_t slot_of(uint64_t count) const {
         return static_cast<std::size_t>(count % slot_count_);
     }
     void work(std::size_t worker);
+    void stop_threads() override { stop(); }
 
     const std::size_t slot_count_;
     const std::size_t wake_after_;
@@ -82,4 +88,5 @@ class OrderedPool {
     bool stopping_ = false;            // guarded by mutex_
     bool joined_ = false;              // the caller's: the workers have ended
     std::vector<std::thread> workers_;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
 };

@@ -13,7 +13,7 @@ WriteBehind::WriteBehind(int fd, std::size_t buffers, std::size_t buffer_size)
 }
 
 WriteBehind::~WriteBehind() {
-    pool_.stop();
+    stop();
 }
 
 // One thread runs every write, in order (the pool's one worker, or the caller's where it

@@ -33,6 +33,8 @@ class WriteBehind {
     /// Waits until every buffer handed over is written. Returns 0, or the error number of a
     /// write that failed.
     int drain();
+    /// Stops the writer and waits for it; buffers it has not begun to write are dropped.
+    void stop() { pool_.stop(); }
 
    private:
     struct Slot {

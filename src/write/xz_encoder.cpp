@@ -70,6 +70,11 @@ class XzEncoder final : public Encoder {
         if (loaded_) xz_.lzma_end(&stream_);
     }
 
+    // liblzma joins its threads when the stream ends (a second end does nothing).
+    void stop_threads() override {
+        if (loaded_) xz_.lzma_end(&stream_);
+    }
+
     bool write(const void* bytes, std::size_t count) override {
         const auto* in = static_cast<const uint8_t*>(bytes);
         while (count > 0 && !failed_) {

@@ -34,6 +34,13 @@ class ZstdEncoder final : public Encoder {
         return !failed_;
     }
 
+    // libzstd joins its workers when the context goes; nothing is written after it.
+    void stop_threads() override {
+        if (context_ != nullptr) zstd_.ZSTD_freeCCtx(context_);
+        context_ = nullptr;
+        failed_ = true;
+    }
+
     bool finish() override {
         const unsigned char none = 0;  // an address for a buffer of nothing
         ZSTD_inBuffer input{&none, 0, 0};

@@ -63,6 +63,10 @@ class ZstdSeekableEncoder final : public Encoder {
         }
     }
 
+    void stop_threads() override {
+        if (pool_ != nullptr) pool_->stop();
+    }
+
     bool write(const void* bytes, std::size_t count) override {
         const auto* in = static_cast<const unsigned char*>(bytes);
         while (count > 0 && !failed_) {
