@@ -9,6 +9,7 @@ packages=(
     python3 python3-pytest
     tar libarchive-tools busybox gzip bzip2 xz-utils zstd lz4 lzip ncompress zip unzip pigz lbzip2 lzop hyperfine time
     iproute2 util-linux openssl curl
+    strace  # tests: the threads a run ended with, the calls an update makes
     groff-base man-db mandoc dpkg-dev file
 )
 

@@ -14,7 +14,9 @@ class ThreadOwner {
     virtual void stop_threads() = 0;
 
    protected:
-    ~ThreadOwner() = default;
+    // Virtual, so that an owner deleted by its own type (a unique_ptr of it) is no class
+    // with virtual functions and a plain destructor (clang refuses that).
+    virtual ~ThreadOwner() = default;
 };
 
 /// The thread owners of a run. A fatal message stops each of them before the process

@@ -251,8 +251,12 @@ bool exchange(HttpsRequest* https, const char* host, int port, const char* targe
         WINHTTP_DEFAULT_ACCEPT_TYPES,
         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
     if (https->request == nullptr) return false;
-    // The caller follows redirects itself, counting them across http and https.
-    DWORD features = WINHTTP_DISABLE_REDIRECTS;
+    // The caller follows redirects itself, counting them across http and https. Each
+    // request has a session of its own, so a connection is never used again: kept alive, it
+    // would only be handed to a pool, whose thread (wine's starts as the body ends) the run
+    // could end beside, which wine handles poorly (the process killed, or a client error
+    // written to standard error).
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     if (!WinHttpSetOption(https->request, WINHTTP_OPTION_DISABLE_FEATURE, &features,
                           sizeof features)) {
         return false;

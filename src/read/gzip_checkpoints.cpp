@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/zlib_library.h"
+#include "read/input_refill.h"
 
 // The inflater's state, behind the header's forward declaration.
 struct GzipInflate {
@@ -135,14 +136,7 @@ bool GzipCheckpointSource::start() {
 }
 
 long GzipCheckpointSource::refill() {
-    if (input_ended_) return 0;
-    if (next_ > 0 && held_ > 0) std::memmove(input_.get(), input_.get() + next_, held_);
-    next_ = 0;
-    const long n = raw_.read(input_.get() + held_, INPUT_SIZE - held_);
-    if (n < 0) return -1;
-    if (n == 0) input_ended_ = true;
-    held_ += static_cast<std::size_t>(n);
-    return n;
+    return refill_input(raw_, input_.get(), INPUT_SIZE, &next_, &held_, &input_ended_);
 }
 
 bool GzipCheckpointSource::next_member() {

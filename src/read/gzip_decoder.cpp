@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "read/gzip_header.h"
 
 #if defined(TAR_WITH_ISAL)
 #include "codec/isal_library.h"
@@ -57,9 +58,6 @@ constexpr int ENGINE_BUF_ERROR = -5;  // no input and nothing held: no progress 
 // the message.
 constexpr int ENGINE_CHECK_ERROR = -103;
 
-constexpr unsigned char GZIP_ID1 = 0x1f;
-constexpr unsigned char GZIP_ID2 = 0x8b;
-
 }  // namespace
 
 #if defined(TAR_WITH_ISAL)
@@ -71,12 +69,6 @@ constexpr unsigned char GZIP_ID2 = 0x8b;
 
 namespace {
 
-constexpr unsigned char DEFLATE_METHOD = 8;
-constexpr unsigned char GZIP_FHCRC = 0x02;
-constexpr unsigned char GZIP_FEXTRA = 0x04;
-constexpr unsigned char GZIP_FNAME = 0x08;
-constexpr unsigned char GZIP_FCOMMENT = 0x10;
-constexpr unsigned char GZIP_RESERVED = 0xE0;
 constexpr unsigned char ZLIB_PRESET_DICTIONARY = 0x20;  // in the header's second byte
 
 enum Step {

@@ -5,13 +5,17 @@ and then under wine, which a loop of these cases shows)."""
 import bz2
 import gzip
 import io
+import os
 import random
+import re
+import shutil
 import subprocess
 import tarfile
 
 import pytest
 
 from conftest import TAR_BIN, run_tar
+from tarenv import on_windows
 
 
 def plain_tar(count=300, size=6000):
@@ -76,6 +80,9 @@ def run_to_full(args, cwd):
     (("-cf", "-", "tree"), b"write error!\n"),
 ], ids=["x-gzip", "x-bzip2", "c-gzip", "c-bzip2", "c-plain"])
 def test_full_output_while_threads_work(tmp_path, args, err):
+    if on_windows() and args[0].startswith("-c"):
+        pytest.skip("wine gives the Windows program a character device as a console, which "
+                    "an archive is never written to")
     (tmp_path / "a.tgz").write_bytes(TGZ)
     (tmp_path / "a.tbz").write_bytes(TBZ)
     tree = tmp_path / "tree"
@@ -85,3 +92,47 @@ def test_full_output_while_threads_work(tmp_path, args, err):
     many = run_to_full([*args, "--threads=8"], tmp_path)
     assert one[0] == 1 and err in one[1]
     assert many == one
+
+
+def threads_left(args, cwd, full):
+    """Runs the program under strace: the threads it started that had not ended when the
+    process did."""
+    strace = shutil.which("strace")
+    if strace is None:
+        pytest.skip("strace is not installed")
+    trace = cwd / "trace"
+    with open("/dev/full" if full else os.devnull, "wb") as out:
+        subprocess.run([strace, "-f", "-qq", "-o", str(trace), "-e", "trace=clone,clone3,exit",
+                        TAR_BIN, *args], cwd=cwd, stdout=out, stderr=subprocess.DEVNULL,
+                       timeout=120)
+    text = trace.read_text()
+    # An unfinished call and its resumption are two lines: only the first has the "(" and
+    # the flags. A clone without CLONE_THREAD is no thread (the leak checker's tracer).
+    started = len(re.findall(r"\bclone3?\(.*CLONE_THREAD", text))
+    ended = len(re.findall(r"\bexit\(", text))
+    return started - ended
+
+
+@pytest.mark.posix_only("strace")
+@pytest.mark.parametrize("args,full", [
+    (("xf", "tgz-cut.tar"), False),
+    (("xf", "tbz-cut.tar"), False),
+    (("xf", "tar-garbage.tar"), False),
+    (("-xOf", "a.tgz"), True),
+    (("-xOf", "a.tbz"), True),
+    (("-czf", "-", "tree"), True),
+    (("-cjf", "-", "tree"), True),
+    (("-cJf", "-", "tree"), True),
+], ids=["x-tgz-cut", "x-tbz-cut", "x-tar-garbage", "xO-gzip-full", "xO-bzip2-full",
+        "c-gzip-full", "c-bzip2-full", "c-xz-full"])
+def test_every_thread_ends_before_the_process(tmp_path, args, full):
+    for name, data in BAD_ARCHIVES.items():
+        (tmp_path / f"{name}.tar").write_bytes(data)
+    (tmp_path / "a.tgz").write_bytes(TGZ)
+    (tmp_path / "a.tbz").write_bytes(TBZ)
+    with tarfile.open(fileobj=io.BytesIO(TAR)) as tar:
+        tar.extractall(tmp_path / "tree")
+    # A run that ends well has joined every thread of its own: what it leaves is the
+    # sanitizer's (the thread sanitizer keeps one once the program starts any).
+    ended_well = threads_left(["tf", "a.tgz", "--threads=8"], tmp_path, False)
+    assert threads_left([*args, "--threads=8"], tmp_path, full) == ended_well

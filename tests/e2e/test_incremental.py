@@ -53,6 +53,25 @@ def change_tree(src):
     write(src / "d/was-dir", b"now a file\n")
 
 
+def after_the_dump(snapshot, scratch):
+    """Waits until a file changed now is newer than the dump that left `snapshot` began:
+    file times come from the kernel's coarse clock, which may lag the one the dump read its
+    start from (a tick, or much more on a loaded virtual machine), so a fixed pause is not
+    always enough. `scratch` is a directory outside the dumped tree on the same file
+    system."""
+    fields = snapshot.read_bytes().split(b"\n", 1)[1].split(b"\0")
+    began = int(fields[0]) * 10**9 + int(fields[1])
+    probe = scratch / ".clock-probe"
+    deadline = time.monotonic() + 10
+    while True:
+        probe.write_bytes(b"")
+        if os.stat(probe).st_mtime_ns > began:
+            break
+        assert time.monotonic() < deadline, "the file system's clock stands still"
+        time.sleep(0.01)
+    probe.unlink()
+
+
 def tool(name):
     return TAR_BIN if name == "ours" else GNU
 
@@ -79,8 +98,7 @@ def dump_levels(tmp_path, first, second):
     src = tmp_path / "src"
     make_tree(src)
     run(first, "-g", str(tmp_path / "l0.snar"), "-cf", str(tmp_path / "l0.tar"), "d", cwd=src)
-    # File times come from a clock that may lag the one the dump began by, a tick or two.
-    time.sleep(0.05)
+    after_the_dump(tmp_path / "l0.snar", tmp_path)
     change_tree(src)
     shutil.copy(tmp_path / "l0.snar", tmp_path / "l1.snar")
     run(second, "-g", str(tmp_path / "l1.snar"), "-cf", str(tmp_path / "l1.tar"), "d", cwd=src)
@@ -141,7 +159,7 @@ def test_renames_that_go_round_are_restored(tmp_path):
     write(src / "d/a/one", b"1")
     write(src / "d/b/two", b"2")
     run("gnu", "-g", str(tmp_path / "s"), "-cf", str(tmp_path / "l0.tar"), "d", cwd=src)
-    time.sleep(0.05)
+    after_the_dump(tmp_path / "s", tmp_path)
     os.rename(src / "d/a", src / "d/t")
     os.rename(src / "d/b", src / "d/a")
     os.rename(src / "d/t", src / "d/b")
@@ -181,7 +199,7 @@ def test_pax_archives_carry_dumpdirs_in_records(tmp_path, tar):
     snar = str(tmp_path / "s")
     assert tar("--format=pax", "-g", snar, "-cf", str(tmp_path / "l0.tar"), "d",
                cwd=src).rc == 0
-    time.sleep(0.05)
+    after_the_dump(tmp_path / "s", tmp_path)
     change_tree(src)
     assert tar("--format=pax", "-g", snar, "-cf", str(tmp_path / "l1.tar"), "d",
                cwd=src).rc == 0
