@@ -14,7 +14,7 @@ class ThreadOwner {
     virtual void stop_threads() = 0;
 
    protected:
-    ~ThreadOwner() = default;
+    virtual ~ThreadOwner() = default;
 };
 
 /// The thread owners of a run. A fatal message stops each of them before the process
