@@ -147,8 +147,8 @@ class Bench:
         if w.kind == "extract":
             problems = checks.compare_trees(self.source, out, w.operand)
         elif w.kind == "create":
-            problems = checks.check_archive(w.output(out), self.source, src, w.operand,
-                                            w.compression)
+            codec = w.compression.split("-")[0] if w.compression else None  # xz-best: xz
+            problems = checks.check_archive(w.output(out), self.source, src, w.operand, codec)
             if ours and any(g.startswith("archive not") for g in problems.groups):
                 told = f" (it said: {said(watched.stderr)})" if watched.stderr.strip() else ""
                 return "unsupported", problems.text() + told
@@ -178,7 +178,7 @@ class Bench:
         if w.kind == "create" and os.path.isfile(w.output(out)):
             size = os.path.getsize(w.output(out))
         timed = None
-        if state in ("ok", "differs"):
+        if state in ("ok", "differs") and w.timed:
             runs = self.args.runs * w.runs_factor
             timed = runner.hyperfine(argv, prepare, runs, timeout, prefix)
         if w.kind != "list":
@@ -300,6 +300,12 @@ def tables(args, results, tools, two_core):
             row_ratio.append(pair_cell(w, args.big_mib, ours, o, goal, notes,
                                        args.size_tolerance))
         ours_ms = report.ms(ours.timed.median) if ours.timed and not ours.timed.error else "-"
+        if w.memory_goal_mib is not None and ours.state in ("ok", "differs") and \
+                ours.watched.max_rss_kib:
+            # A memory workload: ours' peak (largest process) against its goal.
+            mib = ours.watched.max_rss_kib / 1024
+            met = "met" if mib <= w.memory_goal_mib else "missed"
+            ours_ms = f"peak {mib:.0f} MiB ({met} <= {w.memory_goal_mib} MiB)"
         summary.append([w.title(args.big_mib), ours_ms] + row_ms + row_ratio)
         for t in ["ours"] + others:
             o = results.get((w.key, t))

@@ -7,7 +7,8 @@ threaded; it answers `Range` requests and notes what it was asked) on 127.0.0.1,
 delayed by --delay milliseconds to stand for a network's round trip. Then extracts one member
 near the end with `tar xOf URL MEMBER`, once with the index beside the archive and once
 without, several times each, and prints for both the median wall time and the bytes the
-server sent, and the ratios.
+server sent (of the archive, and of the index: its head and the one window used), and the
+ratios.
 
 Usage: bench/index_bench.py [--tar PATH] [--size MIB] [--runs N] [--delay MS]
 """
@@ -56,9 +57,9 @@ def build(path, size_mib, random_every):
 def sent_bytes(requests, files, only=None):
     total = 0
     for path, asked in requests:
-        if only is not None and path != only:
-            continue
-        data = files.get(path, b"")
+        if (only is not None and path != only) or path not in files:
+            continue  # another path, or one the server did not have
+        data = files[path]
         if asked and asked.startswith("bytes=") and asked[6:].split("-")[1]:
             first, last = asked[6:].split("-")
             total += int(last) - int(first) + 1
@@ -113,7 +114,7 @@ def main():
                                   len(server.requests))
         for label, (seconds, sent, of_archive, requests) in results.items():
             print(f"{label:14} {seconds:8.3f} s  {sent:12d} bytes sent ({of_archive} of the "
-                  f"archive)  {requests} requests")
+                  f"archive, {sent - of_archive} of the index)  {requests} requests")
         with_time, with_sent, with_archive, _ = results["with index"]
         without_time = results["without index"][0]
         print(f"time ratio {with_time / without_time:.4f}; bytes sent "

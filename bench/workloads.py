@@ -42,9 +42,12 @@ CREATE = {
              "bsdtar": ["czf"], "busybox": ["czf"]},
     "bzip2": {"ours": ["cjf"], "gnu": ["cjf"], "gnu-lbzip2": ["-I", "lbzip2", "-cf"],
               "bsdtar": ["cjf"], "busybox": ["cjf"]},
+    # xz is held to its peak memory, ours alone (a run of the tree takes tens of seconds).
+    "xz": {"ours": ["cJf"]},
+    "xz-best": {"ours": ["--level=9", "-cJf"]},
 }
 SUFFIX = {None: "", "gzip": ".gz", "zstd": ".zst", "xz": ".xz", "xz-blocks": ".blocks.xz",
-          "bzip2": ".bz2"}
+          "xz-best": ".xz", "bzip2": ".bz2"}
 
 
 def each(goal):
@@ -62,6 +65,8 @@ class Workload:
     on_disk: bool = False  # extract into the disk directory instead of tmpfs
     goals: dict = field(default_factory=dict)  # peer -> largest ratio ours/peer
     runs_factor: int = 1  # runs of this workload per --runs: short ones need more
+    memory_goal_mib: int | None = None  # ours' peak memory (largest process) held to this
+    timed: bool = True  # False: watched and checked once, not timed (memory only)
 
     def title(self, big_mib):
         return self.label.format(big=big_mib)
@@ -119,7 +124,7 @@ WORKLOADS = [
     Workload("extract-gz", "extract tree .tar.gz", "extract", compression="gzip",
              goals=each(0.25)),
     Workload("extract-zst", "extract tree .tar.zst", "extract", compression="zstd",
-             goals={"gnu": 0.70, "bsdtar": 0.70}),
+             goals={"gnu": 0.50, "bsdtar": 0.50}),
     Workload("extract-xz", "extract tree .tar.xz", "extract", compression="xz",
              goals={"gnu": 0.70, "bsdtar": 0.70}),
     Workload("extract-xz-blocks", "extract tree .tar.xz (xz -T0)", "extract",
@@ -130,10 +135,14 @@ WORKLOADS = [
     Workload("create-big", "create one {big} MiB file", "create", operand="big",
              goals={**each(0.60), "copy": 1.20}),
     Workload("create-gz", "create tree .tar.gz", "create", compression="gzip",
-             goals={**each(0.15), "gnu-pigz": 0.80}),
+             goals={**each(0.15), "gnu-pigz": 0.70}),
     Workload("create-bz2", "create tree .tar.bz2", "create", compression="bzip2",
              goals={"gnu": 0.15, "gnu-lbzip2": 0.80}),
     Workload("list-tree", "list tree", "list", goals=each(0.50), runs_factor=10),
+    Workload("create-xz", "create tree .tar.xz (memory)", "create", compression="xz",
+             memory_goal_mib=256, timed=False),
+    Workload("create-xz-best", "create tree .tar.xz --level=9 (memory)", "create",
+             compression="xz-best", memory_goal_mib=256, timed=False),
 ]
 BY_KEY = {w.key: w for w in WORKLOADS}
 

@@ -11,6 +11,7 @@
     F(isal_inflate_init)      \
     F(isal_inflate_reset)     \
     F(isal_inflate)           \
+    F(isal_inflate_set_dict)  \
     F(crc32_gzip_refl)
 
 /// The functions of a loaded ISA-L, under their own names.

@@ -117,6 +117,17 @@ void append_quoted(std::string* out, const char* name, std::size_t count, Quotin
     }
     if (style == QuotingStyle::c) out->push_back('"');
     for (std::size_t i = 0; i < count;) {
+        // A run of printable ASCII that stays as it is goes in one piece.
+        std::size_t run = i;
+        while (run < count && p[run] >= 0x20 && p[run] < 0x7F && p[run] != '\\' &&
+               (p[run] != '"' || style != QuotingStyle::c)) {
+            ++run;
+        }
+        if (run > i) {
+            out->append(name + i, run - i);
+            i = run;
+            continue;
+        }
         if (p[i] >= 0x80 && utf8) {
             const std::size_t n = utf8_length(p + i, count - i);
             if (n > 0) {

@@ -14,6 +14,8 @@ class ThreadOwner {
     virtual void stop_threads() = 0;
 
    protected:
+    // Virtual, so that an owner deleted by its own type (a unique_ptr of it) is no class
+    // with virtual functions and a plain destructor (clang refuses that).
     virtual ~ThreadOwner() = default;
 };
 

@@ -37,8 +37,8 @@ constexpr char ZERO_RECORD[RECORD_SIZE] = {};
 // What the files read ahead hold at most: reads in flight, and their bytes. A quarter MiB
 // keeps four readers busy on a cold disk (a tree in 0.45 s instead of 0.78 s; 2 MiB gave
 // 0.37 s) and keeps the run's peak memory where it was without them.
-constexpr std::size_t READ_AHEAD_FILES = 64;
-constexpr std::size_t READ_AHEAD_BYTES = 256 * 1024;
+constexpr std::size_t READ_AHEAD_FILES = 256;
+constexpr std::size_t READ_AHEAD_BYTES = 4096 * 1024;
 
 // Archives operands, one at a time, and everything a walk below them finds.
 class Archiver : public WalkVisitor, public NameExclusion {
@@ -518,6 +518,9 @@ int archive_operands(const RunOptions& options, Messages& messages, ArchiveOutpu
         read_ahead->stop_with(messages.thread_owners());
         context.read_ahead = read_ahead.get();
     }
+    // The archive is written while the next files are read; not under checkpoints, whose
+    // actions may look at the archive.
+    if (thread_budget(options).archive_writer() && options.checkpoint == 0) output.write_behind();
 
     Archiver archiver(context, options, filter, incremental);
     std::size_t next_list = 0;

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "common/thread_start.h"
 #include "format/tar_header.h"
 #include "platform/platform.h"
 #include "read/archive_index.h"
+#include "read/archive_index_file.h"
 #include "read/entry_filter.h"
 #include "read/fetch.h"
 #include "read/index_plan.h"
@@ -17,14 +20,11 @@
 
 namespace {
 
-// The largest index read; one of a million entries is far smaller.
-constexpr int64_t INDEX_MAX = int64_t{512} << 20;
 // Compressed bytes between two stretches decoded through rather than asked for anew (a
 // request costs a round trip), and plain bytes between two read in one.
 constexpr int64_t REMOTE_GAP = 256 * 1024;
 constexpr int64_t LOCAL_GAP = 64 * 1024;
 constexpr int CONNECTIONS = 4;
-constexpr std::size_t READ_SIZE = 64 * 1024;
 
 // Whether the environment asks for the count of the archive's bytes read.
 bool reports_bytes() {
@@ -32,53 +32,62 @@ bool reports_bytes() {
     return value != nullptr && *value != '\0';
 }
 
-bool read_local_file(const std::string& name, std::string* text) {
-    const int fd = platform_open_read(name.c_str());
-    if (fd < 0) return false;
-    char buffer[READ_SIZE];
-    bool ok = true;
-    for (;;) {
-        const long n = platform_read(fd, buffer, sizeof buffer);
-        if (n < 0 || static_cast<int64_t>(text->size()) + n > INDEX_MAX) ok = false;
-        if (n <= 0 || !ok) break;
-        text->append(buffer, static_cast<std::size_t>(n));
-    }
-    (void)platform_close(fd);  // only read from
-    return ok;
+// Where the index is: --index=FILE (a file or a URL), else beside the archive.
+std::string index_place(const RunOptions& options, bool remote) {
+    if (!options.archive_index.empty()) return options.archive_index;
+    return remote ? remote_index_url(options.archive_name)
+                  : default_index_name(options.archive_name);
 }
 
-// The body of a 200 answer to `name`; false for any other answer, and as soon as the body
-// shows that it is no index (a server that answers every path with one page or file).
-bool read_remote_file(const std::string& name, const FetchSettings& settings, std::string* text,
-                      Messages& messages) {
-    Url url;
-    if (parse_url(name.c_str(), &url) != UrlStatus::ok) return false;
-    FetchResult result = fetch_url(url, settings, messages);
-    if (result.status != 200) return false;
-    char buffer[READ_SIZE];
-    for (;;) {
-        const long n = result.body->read(buffer, sizeof buffer);
-        if (n < 0 || static_cast<int64_t>(text->size()) + n > INDEX_MAX) return false;
-        if (n == 0) return !result.body->broken();
-        text->append(buffer, static_cast<std::size_t>(n));
-        if (!may_begin_archive_index(*text)) return false;
+// Reads the index's head into `index`. Returns false when there is none to use (said when
+// one was named or it is not one of this program's).
+bool load_index(const RunOptions& options, ArchiveIndexFile& file, ArchiveIndex* index,
+                Messages& messages) {
+    const ArchiveIndexFile::Load loaded = file.load(index);
+    if (loaded == ArchiveIndexFile::Load::malformed)
+        messages.say(Msg::index_malformed, file.where());
+    if (loaded == ArchiveIndexFile::Load::missing && !options.archive_index.empty()) {
+        messages.say(Msg::index_unreadable, file.where());
     }
+    return loaded == ArchiveIndexFile::Load::ok;
 }
 
-// The index's text: from --index=FILE (a file or a URL), else beside the archive. Returns
-// false when there is none (said when one was named).
-bool load_index(const RunOptions& options, const FetchSettings& settings, bool remote,
-                std::string* where, std::string* text, Messages& messages) {
-    const bool named = !options.archive_index.empty();
-    *where = named    ? options.archive_index
-             : remote ? remote_index_url(options.archive_name)
-                      : default_index_name(options.archive_name);
-    const bool ok = url_scheme(where->c_str()) != UrlScheme::none
-                        ? read_remote_file(*where, settings, text, messages)
-                        : read_local_file(*where, text);
-    if (!ok && named) messages.say(Msg::index_unreadable, *where);
-    return ok;
-}
+// Writes no message: what a probe beside the reader says, the whole read says again.
+void discard_message(void* /*context*/, const char* /*bytes*/, std::size_t /*count*/) {}
+
+// The remote archive probed in a thread while the index's head is fetched: the two round
+// trips at once. The probe never ends the run; a fatal message of the run waits for it.
+class ArchiveProbe : private ThreadOwner {
+   public:
+    ArchiveProbe(const Url& url, const FetchSettings& settings, ThreadOwners& owners)
+        : quiet_(discard_message), fetch_(url, settings, quiet_) {
+        if (!start_thread(thread_, [this] { status_ = fetch_.try_probe(); })) {
+            status_ = fetch_.try_probe();
+        }
+        owner_entry_.set(owners, this);
+    }
+    ~ArchiveProbe() {
+        owner_entry_.clear();
+        wait();
+    }
+    ArchiveProbe(const ArchiveProbe&) = delete;
+    ArchiveProbe& operator=(const ArchiveProbe&) = delete;
+    /// The probe's status once it is done (0, -1: it failed).
+    int wait() {
+        if (thread_.joinable()) thread_.join();
+        return status_;
+    }
+    const RemoteFile& file() const { return fetch_.file(); }
+
+   private:
+    void stop_threads() override { (void)wait(); }
+
+    Messages quiet_;
+    RangeFetch fetch_;
+    std::thread thread_;
+    int status_ = 0;
+    ThreadOwnerEntry owner_entry_;  // last: gone first
+};
 
 // The stretches of the entries the members may take, and of every global header and
 // volume label; false when a hard link among them would need a file left out (the run
@@ -175,31 +184,28 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
     FetchSettings settings;
     settings.ca_file = options.ca_file;
     settings.timeout_seconds = options.network_timeout;
-    std::string where;
-    std::string text;
-    if (!load_index(options, settings, remote, &where, &text, messages)) return nullptr;
-    ArchiveIndex index;
-    if (!parse_archive_index(text, &index)) {
-        messages.say(Msg::index_malformed, where);
-        return nullptr;
-    }
-    text.clear();
-
     const EntryFilter filter(members, options.excludes, options.strip_components,
                              options.occurrence);
+    ArchiveIndexFile file(index_place(options, remote), settings, messages);
+    ArchiveIndex index;
     std::vector<Stretch> stretches;
-    if (!select_stretches(index, filter, &stretches)) return nullptr;
 
     if (!remote) {
+        if (!load_index(options, file, &index, messages)) return nullptr;
+        if (!select_stretches(index, filter, &stretches)) return nullptr;
         const int fd = platform_open_read(options.archive_name.c_str());
         if (fd < 0) return nullptr;  // the whole read says why
         auto local = std::make_shared<LocalArchive>(fd);
         if (!matches_file(index, fd)) {
-            messages.say(Msg::index_stale, where);
+            messages.say(Msg::index_stale, file.where());
             return nullptr;
         }
         std::vector<IndexRun> runs = plan_index_runs(
             index, std::move(stretches), index.compression == Compression::none ? LOCAL_GAP : 0);
+        if (!file.load_windows(&runs)) {
+            messages.say(Msg::index_unreadable, file.where());
+            return nullptr;
+        }
         LocalArchive* archive = local.get();
         auto opener = [archive, runs](std::size_t run) -> std::unique_ptr<ByteSource> {
             return std::make_unique<FileStretchSource>(archive->fd(), runs[run].in_from,
@@ -214,30 +220,47 @@ std::unique_ptr<ArchiveStream> open_indexed_archive(const RunOptions& options,
 
     Url url;
     if (parse_url(options.archive_name.c_str(), &url) != UrlStatus::ok) return nullptr;
-    RangeFetch probe(url, settings, messages);
-    const int status = probe.probe();
-    if (status != 200 && status != 206) return nullptr;  // the whole read says why
-    if (!probe.file().takes_ranges) {
-        messages.say(Msg::no_range_requests, lookup_host(url));
-        return nullptr;
+    if (url.has_user && url.scheme == UrlScheme::http) {
+        messages.say(Msg::password_over_http, url.host.c_str());
     }
-    if (!matches_remote(index, probe.file())) {
-        messages.say(Msg::index_stale, where);
-        return nullptr;
+    int status = 0;
+    {
+        // The archive's length and validators, and the index's head, asked for at once.
+        ArchiveProbe probe(url, settings, messages.thread_owners());
+        const bool loaded = load_index(options, file, &index, messages);
+        status = probe.wait();
+        if (!loaded) return nullptr;
+        if (status != 200 && status != 206) return nullptr;  // the whole read says why
+        if (!probe.file().takes_ranges) {
+            messages.say(Msg::no_range_requests, lookup_host(url));
+            return nullptr;
+        }
+        if (!matches_remote(index, probe.file())) {
+            messages.say(Msg::index_stale, file.where());
+            return nullptr;
+        }
+        if (!select_stretches(index, filter, &stretches)) return nullptr;
+        std::vector<IndexRun> runs = plan_index_runs(index, std::move(stretches), REMOTE_GAP);
+        std::vector<std::pair<int64_t, int64_t>> spans;
+        for (const IndexRun& run : runs) {
+            spans.emplace_back(run.in_from, run.in_to >= 0 ? run.in_to : probe.file().length);
+        }
+        auto archive = std::make_shared<RemoteArchive>(probe.file(), settings, messages);
+        archive->reader = std::make_unique<RangeReader>(archive->fetch, spans, CONNECTIONS);
+        archive->reader->stop_with(messages.thread_owners());
+        // The archive's pieces come while the windows are fetched.
+        archive->reader->start_fetching();
+        if (!file.load_windows(&runs)) {
+            messages.say(Msg::index_unreadable, file.where());
+            return nullptr;
+        }
+        RemoteArchive* held = archive.get();
+        auto opener = [held](std::size_t run) { return held->reader->open_span(run); };
+        auto source = std::make_unique<IndexedSource>(
+            index.compression, runs, opener, [held] { return held->fetch.bytes_received(); },
+            messages);
+        if (reports_bytes()) source->report_bytes_read();
+        return std::make_unique<ArchiveStream>(
+            std::make_unique<OwningIndexedSource>(archive, std::move(source)), false, messages);
     }
-    std::vector<IndexRun> runs = plan_index_runs(index, std::move(stretches), REMOTE_GAP);
-    std::vector<std::pair<int64_t, int64_t>> spans;
-    for (const IndexRun& run : runs) {
-        spans.emplace_back(run.in_from, run.in_to >= 0 ? run.in_to : probe.file().length);
-    }
-    auto archive = std::make_shared<RemoteArchive>(probe.file(), settings, messages);
-    archive->reader = std::make_unique<RangeReader>(archive->fetch, spans, CONNECTIONS);
-    archive->reader->stop_with(messages.thread_owners());
-    RemoteArchive* held = archive.get();
-    auto opener = [held](std::size_t run) { return held->reader->open_span(run); };
-    auto source = std::make_unique<IndexedSource>(
-        index.compression, runs, opener, [held] { return held->fetch.bytes_received(); }, messages);
-    if (reports_bytes()) source->report_bytes_read();
-    return std::make_unique<ArchiveStream>(
-        std::make_unique<OwningIndexedSource>(archive, std::move(source)), false, messages);
 }

@@ -11,10 +11,14 @@
 #include "read/range_fetch.h"
 #include "read/url.h"
 #include "read/xz_blocks.h"
+#include "read/zstd_seek_table.h"
 
 namespace {
 
 constexpr int64_t SMALLEST_SPAN = 64 * 1024;
+// The workers that decode the frames of a zstd archive whose seek table lists them (zstd
+// decodes at over 1 GB/s a core: two keep ahead of the entry reader).
+constexpr int ZSTD_TABLE_WORKERS = 2;
 
 // The validators of a remote archive: what its server says of its first byte.
 std::unique_ptr<RangeFetch> describe_remote(const std::string& name, const FetchSettings& fetch,
@@ -69,16 +73,26 @@ int make_archive_index(const RunOptions& options, Messages& messages) {
         index.time_nsec = stat.mtime_nsec;
     }
     const int64_t span = index_checkpoint_span();
-    build_archive_index(*raw, span, &index, messages);
+    // The archive's own tables (a zstd seek table, xz's indexes) lie at its end: read there
+    // by offset or by range.
+    const bool reads_at = !remote || ranges->file().takes_ranges;
+    const int archive_fd = raw->descriptor();
+    const ReadAtFn read_at = [&](int64_t offset, std::size_t count, std::string* out) {
+        if (remote) return ranges->fetch(offset, offset + static_cast<int64_t>(count), out);
+        out->assign(count, '\0');
+        return platform_read_at(archive_fd, out->data(), count, offset) == static_cast<long>(count);
+    };
+    KnownZstdFrames known;
+    if (reads_at && index.size > 0 &&
+        note_zstd_seek_table(read_at, index.size, span, &known.checkpoints, &known.decoded)) {
+        const int cpus = options.threads > 0 ? options.threads : platform_usable_cpus();
+        known.threads = cpus < ZSTD_TABLE_WORKERS ? 1 : ZSTD_TABLE_WORKERS;
+    } else {
+        known.checkpoints.clear();
+    }
+    build_archive_index(*raw, span, known, &index, messages);
 #if defined(TAR_WITH_XZ)
-    // xz streams list their blocks at their ends: read there by offset or by range.
-    if (index.compression == Compression::xz && (!remote || ranges->file().takes_ranges)) {
-        const int fd = raw->descriptor();
-        const ReadAtFn read_at = [&](int64_t offset, std::size_t count, std::string* out) {
-            if (remote) return ranges->fetch(offset, offset + static_cast<int64_t>(count), out);
-            out->assign(count, '\0');
-            return platform_read_at(fd, out->data(), count, offset) == static_cast<long>(count);
-        };
+    if (index.compression == Compression::xz && reads_at) {
         (void)note_xz_blocks(read_at, index.size, span, &index.checkpoints);
     }
 #endif

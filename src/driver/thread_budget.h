@@ -19,6 +19,8 @@ class ThreadBudget {
     int extraction_writers(bool reading_ahead) const;
     /// The threads that read files ahead of the archive writer in create mode (0: none).
     int file_readers() const;
+    /// Whether create mode writes the archive's buffers in a thread of its own.
+    bool archive_writer() const { return threads_ >= 2 && cpus_ >= 2; }
     /// The threads a decoder may use for blocks side by side (1: the read-ahead thread
     /// alone). On two processors the read-ahead thread already decodes beside the reader.
     int decoder_threads() const;

@@ -151,6 +151,13 @@ int platform_stat_in(const SourceDir* dir, const char* name, bool follow, EntryS
 /// following a final symbolic link only with `follow`, never blocking on a FIFO; fails when
 /// it is not a regular file. Returns a descriptor, or -1.
 int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow);
+/// As platform_open_regular_in(), except that where telling a regular file takes a call of
+/// its own it is left out: platform_check_regular() on the descriptor makes it (in another
+/// thread, say) before anything is read. Returns a descriptor, or -1.
+int platform_open_unchecked_in(const SourceDir* dir, const char* name, bool follow);
+/// Whether the descriptor from platform_open_unchecked_in() is a regular file's. Returns 0,
+/// or -1 (the error EINVAL where it is something else).
+int platform_check_regular(int fd);
 /// Reads the target of the symbolic link `name` in `dir` (nullptr: the working directory)
 /// into `buffer` without a NUL. Returns the length of the whole target (which may exceed
 /// `size`), or -1.

@@ -376,21 +376,33 @@ int platform_stat_in(const SourceDir* dir, const char* name, bool follow, EntryS
     return 0;
 }
 
-int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow) {
-    // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
+int platform_open_unchecked_in(const SourceDir* dir, const char* name, bool follow) {
+    // O_NONBLOCK: a FIFO put in the file's place must not stall the run. Reads of a
+    // regular file never block: it may stay.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     int fd;
     do {
         fd = openat(base_of(dir), name, flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    return fd;
+}
+
+int platform_check_regular(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return 0;
+    errno = EINVAL;
+    return -1;
+}
+
+int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow) {
+    const int fd = platform_open_unchecked_in(dir, name, follow);
+    if (fd < 0) return -1;
+    if (platform_check_regular(fd) != 0) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
-    // Reads of a regular file never block: O_NONBLOCK may stay.
     return fd;
 }
 

@@ -691,6 +691,15 @@ int platform_open_regular_in(const SourceDir* dir, const char* name, bool follow
     return descriptor_of(h, _O_RDONLY);
 }
 
+// The handle's type is known as it is opened: the check is made there.
+int platform_open_unchecked_in(const SourceDir* dir, const char* name, bool follow) {
+    return platform_open_regular_in(dir, name, follow);
+}
+
+int platform_check_regular(int) {
+    return 0;
+}
+
 namespace {
 
 // The part of a reparse point's data that names a link's target (the layout of the

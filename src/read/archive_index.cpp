@@ -7,13 +7,17 @@
 
 namespace {
 
-constexpr const char* MAGIC_LINE = "tinytar-index 1";
+// The first lines of the two versions read (the second written).
+constexpr const char* MAGIC_V1 = "tinytar-index 1";
+constexpr const char* MAGIC_V2 = "tinytar-index 2";
 // Compressions an index names, by their compression_name().
 constexpr Compression KNOWN[] = {Compression::none, Compression::gzip, Compression::bzip2,
                                  Compression::xz,   Compression::zstd, Compression::lz4,
                                  Compression::lzip, Compression::lzma, Compression::compress};
 // The longest gzip window kept, deflated (32 KiB of window never deflate to much more).
 constexpr int64_t WINDOW_MAX = 64 * 1024;
+// The farthest a window may lie after the head (far beyond any index read).
+constexpr int64_t INDEX_WINDOWS_MAX = int64_t{1} << 40;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -89,13 +93,31 @@ bool unescape_index_text(const std::string& text, std::string* out) {
 }
 
 bool may_begin_archive_index(const std::string& text) {
-    const std::string magic = std::string(MAGIC_LINE) + "\n";
-    const std::size_t count = text.size() < magic.size() ? text.size() : magic.size();
-    return text.compare(0, count, magic, 0, count) == 0;
+    for (const char* line : {MAGIC_V1, MAGIC_V2}) {
+        const std::string magic = std::string(line) + "\n";
+        const std::size_t count = text.size() < magic.size() ? text.size() : magic.size();
+        if (text.compare(0, count, magic, 0, count) == 0) return true;
+    }
+    return false;
+}
+
+int64_t archive_index_head_length(const std::string& first) {
+    const std::string v1 = std::string(MAGIC_V1) + "\n";
+    const std::string v2 = std::string(MAGIC_V2) + "\nhead ";
+    if (first.compare(0, v1.size(), v1) == 0) return 0;
+    if (first.compare(0, v2.size(), v2) != 0) return -1;
+    const std::size_t newline = first.find('\n', v2.size());
+    int64_t length = 0;
+    if (newline == std::string::npos ||
+        !to_number(first.substr(v2.size(), newline - v2.size()), &length) ||
+        length <= static_cast<int64_t>(newline)) {
+        return -1;
+    }
+    return length;
 }
 
 std::string format_archive_index(const ArchiveIndex& index) {
-    std::string text = std::string(MAGIC_LINE) + "\n";
+    std::string text;
     text += "size " + number(index.size) + "\n";
     if (index.has_time) {
         char nsec[16];
@@ -107,10 +129,14 @@ std::string format_archive_index(const ArchiveIndex& index) {
         text += "last-modified " + escape_index_text(index.last_modified) + "\n";
     }
     text += std::string("compression ") + compression_name(index.compression) + "\n";
+    // The windows go after the head, in the checkpoints' order.
+    std::string windows;
     for (const IndexCheckpoint& point : index.checkpoints) {
+        const int64_t at = point.window.empty() ? 0 : static_cast<int64_t>(windows.size());
         text += "checkpoint " + number(point.out) + " " + number(point.in) + " " +
-                number(point.bits) + " " + number(static_cast<int64_t>(point.window.size())) + "\n";
-        if (!point.window.empty()) text += point.window + "\n";
+                number(point.bits) + " " + number(at) + " " +
+                number(static_cast<int64_t>(point.window.size())) + "\n";
+        windows += point.window;
     }
     for (const IndexEntry& entry : index.entries) {
         text += "entry " + number(entry.header) + " " + number(entry.data) + " " +
@@ -120,7 +146,14 @@ std::string format_archive_index(const ArchiveIndex& index) {
         text += "\n";
     }
     text += "end\n";
-    return text;
+    // The head line counts itself: the length whose digits make it come out right.
+    const std::string magic = std::string(MAGIC_V2) + "\nhead ";
+    const int64_t base = static_cast<int64_t>(magic.size() + 1 + text.size());
+    int64_t length = base + 1;
+    while (static_cast<int64_t>(number(length).size()) != length - base) {
+        ++length;
+    }
+    return magic + number(length) + "\n" + text + windows;
 }
 
 bool parse_archive_index(const std::string& text, ArchiveIndex* index) {
@@ -129,14 +162,22 @@ bool parse_archive_index(const std::string& text, ArchiveIndex* index) {
     bool first = true;
     bool ended = false;
     bool has_compression = false;
+    int version = 0;
+    int64_t head = -1;  // version 2: the head's length, from its second line
     while (at < text.size() && !ended) {
         const std::size_t newline = text.find('\n', at);
         if (newline == std::string::npos) return false;
         const std::string line = text.substr(at, newline - at);
         at = newline + 1;
         if (first) {
-            if (line != MAGIC_LINE) return false;
+            version = line == MAGIC_V1 ? 1 : line == MAGIC_V2 ? 2 : 0;
+            if (version == 0) return false;
             first = false;
+            if (version == 2) {
+                head = archive_index_head_length(text);
+                if (head < 0 || text.find('\n', at) == std::string::npos) return false;
+                at = text.find('\n', at) + 1;
+            }
             continue;
         }
         const std::vector<std::string> words = split_words(line);
@@ -166,21 +207,33 @@ bool parse_archive_index(const std::string& text, ArchiveIndex* index) {
                 }
             }
             if (!has_compression) return false;
-        } else if (key == "checkpoint" && words.size() == 5) {
+        } else if (key == "checkpoint" && words.size() == (version == 1 ? 5u : 6u)) {
             IndexCheckpoint point;
             int64_t bits = 0;
             int64_t length = 0;
+            int64_t window_at = 0;
             if (!to_number(words[1], &point.out) || !to_number(words[2], &point.in) ||
-                !to_number(words[3], &bits) || !to_number(words[4], &length) || bits < 0 ||
-                bits > 7 || length < 0 || length > WINDOW_MAX || point.out < 0 || point.in < 0) {
+                !to_number(words[3], &bits) || !to_number(words.back(), &length) || bits < 0 ||
+                bits > 7 || length < 0 || length > WINDOW_MAX || point.out < 0 || point.in < 0 ||
+                (version == 2 && (!to_number(words[4], &window_at) || window_at < 0 ||
+                                  window_at > INDEX_WINDOWS_MAX))) {
                 return false;
             }
             point.bits = static_cast<int>(bits);
-            if (length > 0) {
+            if (length > 0 && version == 1) {
                 const auto count = static_cast<std::size_t>(length);
                 if (text.size() - at < count + 1 || text[at + count] != '\n') return false;
                 point.window = text.substr(at, count);
                 at += count + 1;
+            } else if (length > 0) {
+                point.window_at = window_at;
+                point.window_size = length;
+                // The window lies within the bytes given: taken now.
+                const int64_t from = head + window_at;
+                if (from + length <= static_cast<int64_t>(text.size())) {
+                    point.window = text.substr(static_cast<std::size_t>(from),
+                                               static_cast<std::size_t>(length));
+                }
             }
             if (!index->checkpoints.empty() && point.out <= index->checkpoints.back().out) {
                 return false;
@@ -209,8 +262,8 @@ bool parse_archive_index(const std::string& text, ArchiveIndex* index) {
         }
     }
     // A fresh start at 0 is where every stream begins.
-    if (!ended || !has_compression || index->checkpoints.empty() ||
-        index->checkpoints[0].out != 0) {
+    if (!ended || (version == 2 && static_cast<int64_t>(at) != head) || !has_compression ||
+        index->checkpoints.empty() || index->checkpoints[0].out != 0) {
         return false;
     }
     return true;

@@ -43,8 +43,13 @@ Compression input_format(const std::string& prefix) {
 
 // The threaded inflater of one gzip member takes pieces of this many compressed bytes. It
 // is not used by default: measured on the benchmark's tree (15 processors, tmpfs), it is
-// slower than ISA-L in one thread (its deflate decoder is several times slower per core,
-// and the pieces' output costs page faults), so a gzip file is inflated in one thread.
+// slower than ISA-L in one thread. ISA-L takes over a piece only once its window is known,
+// and in a tar of source files the window symbols never vanish (the zeros of the headers'
+// padding, and the text every file repeats, are copied on from the unknown window piece
+// after piece), so most output comes from this program's decoder, at a fifth of ISA-L's
+// speed a core, as two-byte symbols whose pages are new: some three times the processor
+// time of one ISA-L thread, which the writers then lack. So a gzip file is inflated in one
+// thread.
 // TAR_PARALLEL_GZIP_PIECE (bytes; not documented, for tests and measurements) turns it on
 // with pieces of that size, for files of at least twice that.
 constexpr std::size_t GZIP_PIECE = std::size_t{1} << 20;

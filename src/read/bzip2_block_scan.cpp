@@ -1,6 +1,8 @@
 #include "read/bzip2_block_scan.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -34,6 +36,19 @@ uint64_t window_at(const unsigned char* bytes, std::size_t size, std::size_t at)
         window = (window << 8) | (at + i < size ? bytes[at + i] : 0u);
     }
     return window;
+}
+
+// The eight bytes at `at` as a number, the first the highest.
+uint64_t big_endian_at(const unsigned char* at) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+void put_big_endian(unsigned char* at, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, sizeof word);
 }
 
 }  // namespace
@@ -80,20 +95,26 @@ void make_bzip2_block_stream(const unsigned char* bytes, std::size_t size, uint6
     out[1] = 'Z';
     out[2] = 'h';
     out[3] = static_cast<unsigned char>('0' + level);
-    // The block, shifted to begin at a byte: each byte from the two it straddles.
+    // The block, shifted to begin at a byte: each byte from the two it straddles, eight
+    // at a time while nine whole bytes are there.
     const auto first = static_cast<std::size_t>(from_bit / 8);
     const auto phase = static_cast<unsigned>(from_bit % 8);
     const auto whole = static_cast<std::size_t>((block_bits + 7) / 8);
     unsigned char* to = out.data() + 4;
+    std::size_t i = 0;
     if (phase == 0) {
-        for (std::size_t i = 0; i < whole; ++i)
-            to[i] = bytes[first + i];
-    } else {
-        for (std::size_t i = 0; i < whole; ++i) {
-            const unsigned high = bytes[first + i];
-            const unsigned low = first + i + 1 < size ? bytes[first + i + 1] : 0u;
-            to[i] = static_cast<unsigned char>((high << phase) | (low >> (8 - phase)));
-        }
+        std::memcpy(to, bytes + first, whole);
+        i = whole;
+    }
+    for (; i + 8 <= whole && first + i + 8 < size; i += 8) {
+        const uint64_t word =
+            (big_endian_at(bytes + first + i) << phase) | (bytes[first + i + 8] >> (8 - phase));
+        put_big_endian(to + i, word);
+    }
+    for (; i < whole; ++i) {
+        const unsigned high = bytes[first + i];
+        const unsigned low = first + i + 1 < size ? bytes[first + i + 1] : 0u;
+        to[i] = static_cast<unsigned char>((high << phase) | (low >> (8 - phase)));
     }
     // Clear the bits past the block, then write the end magic and the CRC after it.
     if (block_bits % 8 != 0) {
@@ -101,8 +122,8 @@ void make_bzip2_block_stream(const unsigned char* bytes, std::size_t size, uint6
     }
     uint64_t bit = 32 + block_bits;
     const auto put = [&](uint64_t value, unsigned count) {
-        for (unsigned i = count; i-- > 0; ++bit) {
-            if ((value >> i) & 1u) {
+        for (unsigned left = count; left-- > 0; ++bit) {
+            if ((value >> left) & 1u) {
                 out[static_cast<std::size_t>(bit / 8)] |=
                     static_cast<unsigned char>(0x80u >> (bit % 8));
             }

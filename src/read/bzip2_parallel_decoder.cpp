@@ -53,9 +53,11 @@ struct BlockJob {
 };
 
 // Decodes `job.stream`, keeping up to KEPT_OUTPUT bytes; more is decoded to verify the
-// block and dropped (decoded again when given out). Runs in a worker or the caller.
-void decode_block(const Bzip2Library& bzip2, BlockJob& job) {
+// block and dropped (decoded again when given out). Runs in a worker or the caller, with
+// that thread's memory.
+void decode_block(const Bzip2Library& bzip2, Bzip2Memory& memory, BlockJob& job) {
     bz_stream stream{};
+    memory.lend_to(stream);
     if (bzip2.BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
         job.result = BlockJob::Result::no_memory;
         return;
@@ -96,7 +98,11 @@ class Bzip2ParallelDecoder final : public Decoder {
         : load_(load_bzip2_library(&bzip2_)),
           threads_(threads),
           jobs_(SLOTS_PER_THREAD * static_cast<std::size_t>(threads)),
-          scratch_(SCRATCH_SIZE) {}
+          scratch_(SCRATCH_SIZE) {
+        // One per worker and one for the caller, which is numbered after them.
+        for (int i = 0; i <= threads; ++i)
+            memories_.push_back(std::make_unique<Bzip2Memory>());
+    }
 
     ~Bzip2ParallelDecoder() override {
         stop_pool();
@@ -209,7 +215,9 @@ class Bzip2ParallelDecoder final : public Decoder {
         if (pool_ == nullptr) {
             pool_ = std::make_unique<OrderedPool>(
                 jobs_.size(), threads_, 1, OrderedPool::Unstarted::wait_for_a_worker,
-                [this](std::size_t slot, std::size_t) { decode_block(bzip2_, jobs_[slot]); });
+                [this](std::size_t slot, std::size_t worker) {
+                    decode_block(bzip2_, *memories_[worker], jobs_[slot]);
+                });
         }
         if (!feed_level_known_ && (stream_start_ + HEADER_SIZE) * 8 <= input_end_bit()) {
             feed_level_known_ = true;
@@ -335,7 +343,7 @@ class Bzip2ParallelDecoder final : public Decoder {
             const uint64_t end = marks_[merge_end_].bit;
             if (end - expected_ > MOST_BLOCK_BITS) break;
             fill_job(merged_, expected_, end, level_);
-            decode_block(bzip2_, merged_);
+            decode_block(bzip2_, *memories_.back(), merged_);
             if (merged_.result == BlockJob::Result::no_memory) {
                 error_ = BZ_MEM_ERROR;
                 fail();
@@ -664,6 +672,8 @@ class Bzip2ParallelDecoder final : public Decoder {
     int threads_;
     std::vector<BlockJob> jobs_;  // the pool's slots
     BlockJob merged_;             // a block decoded again over more than one span
+    // The memory of each worker's streams, then the caller's (by the pool's numbering).
+    std::vector<std::unique_ptr<Bzip2Memory>> memories_;
     std::unique_ptr<OrderedPool> pool_;
     std::vector<unsigned char> scratch_;  // output that is dropped
 

@@ -14,8 +14,9 @@ constexpr int DISTANCE_CODES = 30;
 constexpr int MAX_LITERALS = 286;  // literal/length codes a dynamic block may define
 constexpr int MAX_SYMBOLS = 288;   // codes of the fixed literal/length code
 constexpr std::size_t MAX_MATCH = 258;
-constexpr std::size_t COPY_WORD = 8;    // matches are copied in words of this many bytes
-constexpr std::size_t GROW = 1u << 20;  // output grows by at least this much
+constexpr std::size_t COPY_WORD = 8;  // matches are copied in words of this many bytes
+constexpr std::size_t WIDE_WORD = COPY_WORD / sizeof(uint16_t);  // wide symbols in a word
+constexpr std::size_t GROW = 1u << 20;                        // output grows by at least this much
 constexpr std::size_t MOST_RESERVED = std::size_t{64} << 20;  // room reserved at most
 
 constexpr uint16_t LENGTH_BASE[LENGTH_CODES] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -76,6 +77,14 @@ class BitReader {
         return value;
     }
     uint64_t buffer() const { return buffer_; }
+    /// Goes on from bit `bit` of the input.
+    void seek(uint64_t bit) {
+        next_ = static_cast<std::size_t>(bit / 8 - input_.first_byte);
+        buffer_ = 0;
+        count_ = 0;
+        fill();
+        drop(static_cast<int>(bit % 8));
+    }
 
     /// Position of the next bit, from the start of the input.
     uint64_t position() const {
@@ -184,10 +193,17 @@ int decode(BitReader& in, const Huffman& code) {
 
 enum class BlockResult { end, wide_done, failed };
 
+// Compressed bytes decoded by this program's decoder before the stop position, after a
+// library's: the library may end at a block header there (tried with the second where a
+// block is longer than the first).
+constexpr uint64_t FAST_MARGINS[] = {64u << 10, 768u << 10};
+constexpr uint64_t FAST_LEAST = 16u << 10;  // handed to a library only where it takes this many
+
 class StretchDecoder {
    public:
-    StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out)
-        : input_(input), limits_(limits), out_(out) {}
+    StretchDecoder(const DeflateInput& input, const StretchLimits& limits, DeflateStretch& out,
+                   const KnownBlocks* fast)
+        : input_(input), limits_(limits), out_(out), fast_(fast) {}
 
     // Unknown window: wide symbols first. Room for the output up to the cap is reserved
     // (address space only): the buffers grow in place, without copies.
@@ -237,6 +253,21 @@ class StretchDecoder {
                 }
             }
             first = false;
+            if (!wide_ && fast_ != nullptr) {
+                const KnownBlocks* fast = fast_;
+                fast_ = nullptr;  // tried once
+                KnownBlocksEnd end;
+                if (hand_off(*fast, here, end)) {
+                    filled_ += end.produced;
+                    if (end.member_end) {
+                        in.seek(end.bit);
+                        out_.trailer_bit = end.bit;
+                        return finish(in, StretchEnd::member_end);
+                    }
+                    in.seek(end.bit);
+                    continue;
+                }
+            }
             in.drop(3);
             bool ok = false;
             switch (header >> 1) {
@@ -261,6 +292,31 @@ class StretchDecoder {
     }
 
    private:
+    // Lets the library decode from the block at `here`, so that it ends before the stop
+    // position, before the cap, within the input given.
+    bool hand_off(const KnownBlocks& fast, uint64_t here, KnownBlocksEnd& end) {
+        const uint64_t input_end = input_.first_byte + input_.size;
+        const uint64_t last_end = std::min(limits_.stop_bit / 8, input_end);
+        const std::size_t out_limit = std::min(limits_.cap, MOST_RESERVED);
+        if (output_size() >= out_limit) return false;
+        const std::size_t room_left = out_limit - output_size();
+        for (const uint64_t margin : FAST_MARGINS) {
+            if (last_end < here / 8 + margin + FAST_LEAST) continue;
+            const uint64_t bulk_end = last_end - margin;
+            room(room_left);
+            const std::size_t history = std::min(filled_, DEFLATE_WINDOW);
+            if (!fast.run(input_, here, bulk_end, last_end, out_.narrow.data() + filled_, history,
+                          room_left, end)) {
+                continue;
+            }
+            if (end.bit > here && end.produced < room_left &&
+                (end.member_end || end.bit < limits_.stop_bit)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::size_t output_size() const {
         return wide_filled_ + (wide_ ? 0 : filled_ - out_.narrow_history);
     }
@@ -393,7 +449,7 @@ class StretchDecoder {
             if (symbol < 0) return BlockResult::failed;
             if (symbol == 256) return BlockResult::end;
             if constexpr (Wide) {
-                wide_room(MAX_MATCH);
+                wide_room(MAX_MATCH + WIDE_WORD);
             } else {
                 room(MAX_MATCH + COPY_WORD);
             }
@@ -443,21 +499,35 @@ class StretchDecoder {
         }
     }
 
+    // Copies a match of wide symbols. Where it takes any symbol of the window, the stretch
+    // is taken to be unclean up to the match's end (at most that much later than exactly).
     void copy_wide(std::size_t length, std::size_t distance) {
-        uint16_t* wide = out_.wide.data();
         const std::size_t at = wide_filled_;
+        uint16_t* to = out_.wide.data() + at;
         std::size_t i = 0;
         // Bytes before the stretch: symbols of the window.
-        for (; i < length && at + i < distance; ++i) {
-            wide[at + i] =
-                static_cast<uint16_t>(WINDOW_SYMBOL + DEFLATE_WINDOW + at + i - distance);
-            clean_ = at + i + 1;
+        if (distance > at) {
+            const std::size_t n = std::min(length, distance - at);
+            const auto first =
+                static_cast<uint16_t>(WINDOW_SYMBOL + DEFLATE_WINDOW + at - distance);
+            for (; i < n; ++i)
+                to[i] = static_cast<uint16_t>(first + i);
+            clean_ = at + n;
         }
-        for (; i < length; ++i) {
-            const uint16_t symbol = wide[at + i - distance];
-            if (symbol >= WINDOW_SYMBOL) clean_ = at + i + 1;
-            wide[at + i] = symbol;
+        const uint16_t* from = to - distance;
+        if (distance >= WIDE_WORD) {
+            // Whole words, each read after the symbols it takes are written; the last may
+            // write past the match, into the room kept for it.
+            for (std::size_t k = i; k < length; k += WIDE_WORD)
+                std::memcpy(to + k, from + k, COPY_WORD);
+        } else {
+            for (std::size_t k = i; k < length; ++k)
+                to[k] = from[k];
         }
+        unsigned seen = 0;
+        for (std::size_t k = i; k < length; ++k)
+            seen |= to[k];
+        if (seen >= WINDOW_SYMBOL) clean_ = at + length;
         wide_filled_ += length;
     }
 
@@ -468,6 +538,7 @@ class StretchDecoder {
     const DeflateInput& input_;
     const StretchLimits& limits_;
     DeflateStretch& out_;
+    const KnownBlocks* fast_;  // until tried
     bool wide_ = false;
     std::size_t clean_ = 0;        // wide symbols from here on are bytes
     std::size_t wide_filled_ = 0;  // symbols of out_.wide in use
@@ -515,8 +586,10 @@ DeflateStretch reused(DeflateStretch&& room) {
     DeflateStretch out;
     out.wide = std::move(room.wide);
     out.narrow = std::move(room.narrow);
+    out.resolved = std::move(room.resolved);
     out.wide.clear();
     out.narrow.clear();
+    out.resolved.clear();
     return out;
 }
 
@@ -524,23 +597,25 @@ DeflateStretch reused(DeflateStretch&& room) {
 
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits, DeflateStretch&& room) {
+                            const StretchLimits& limits, DeflateStretch&& room,
+                            const KnownBlocks* fast) {
     DeflateStretch out = reused(std::move(room));
-    StretchDecoder decoder(input, limits, out);
+    StretchDecoder decoder(input, limits, out, fast);
     decoder.start_narrow(window, window_size);
     decoder.run(start, false);
     return out;
 }
 
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits, DeflateStretch&& room) {
+                               const StretchLimits& limits, DeflateStretch&& room,
+                               const KnownBlocks* fast) {
     const uint64_t input_end = (input.first_byte + input.size) * 8;
     // A dynamic header's bits: at most its fixed fields and 316 code lengths of 7 bits.
     constexpr uint64_t HEADER_BITS = 4096;
     DeflateStretch out = std::move(room);
     const auto trial = [&](BlockStart start) {
         out = reused(std::move(out));
-        StretchDecoder decoder(input, limits, out);
+        StretchDecoder decoder(input, limits, out, fast);
         decoder.start_wide();
         decoder.run(start, false);
     };

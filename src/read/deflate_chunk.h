@@ -32,6 +32,7 @@ struct DeflateStretch {
     std::vector<uint16_t> wide;
     std::vector<unsigned char> narrow;
     std::size_t narrow_history = 0;
+    std::vector<unsigned char> resolved;  // the wide symbols' bytes, once the window is known
     BlockStart start;
     BlockStart end;  // for stop and capped: where the next block begins
     uint64_t trailer_bit = 0;
@@ -61,17 +62,44 @@ struct StretchLimits {
     std::size_t hard_cap;  // fail when one block outputs more than this
 };
 
+/// Where a library decoder stopped (see KnownBlocks).
+struct KnownBlocksEnd {
+    uint64_t bit = 0;          // the next block's header, or the end of the stream's last block
+    std::size_t produced = 0;  // bytes written
+    bool member_end = false;   // the stream's last block was decoded
+};
+
+/// A faster decoder of whole blocks where the window is known: a library's, which cannot be
+/// told to stop at a block boundary but can be found waiting at one.
+class KnownBlocks {
+   public:
+    virtual ~KnownBlocks() = default;
+    /// Decodes from the block header at `bit`, the `history` bytes before `out` being the
+    /// window: the input up to byte `bulk_end` at once, then a few bytes at a time until it
+    /// waits at a block header, never taking byte `last_end` or any after. Writes less than
+    /// `room` bytes to `out`. False when it ends otherwise (damage, the room or the input
+    /// running out); the caller then decodes the blocks itself.
+    virtual bool run(const DeflateInput& input, uint64_t bit, uint64_t bulk_end, uint64_t last_end,
+                     unsigned char* out, std::size_t history, std::size_t room,
+                     KnownBlocksEnd& end) const = 0;
+};
+
 /// Both take the buffers of `room` (a stretch done with) for their output.
+///
+/// Both hand the blocks to `fast` (where given) once the window is known, from a block
+/// boundary well before the stop position on; the stretch is the same with it or without.
 ///
 /// Decodes from `start` with the window known: its `window_size` bytes (at most 32 KiB,
 /// none at the start of a stream) precede the stretch. All output is narrow.
 DeflateStretch decode_known(const DeflateInput& input, BlockStart start,
                             const unsigned char* window, std::size_t window_size,
-                            const StretchLimits& limits, DeflateStretch&& room = {});
+                            const StretchLimits& limits, DeflateStretch&& room = {},
+                            const KnownBlocks* fast = nullptr);
 
 /// Finds the first block that begins at or after `from_bit` and before `before_bit` from
 /// which the stretch decodes (a dynamic block, or a stored one: the kinds compressors start
 /// most blocks with), and decodes from there with the window unknown. The result is failed
 /// when no position decodes, need_input when the input ran out before that was known.
 DeflateStretch find_and_decode(const DeflateInput& input, uint64_t from_bit, uint64_t before_bit,
-                               const StretchLimits& limits, DeflateStretch&& room = {});
+                               const StretchLimits& limits, DeflateStretch&& room = {},
+                               const KnownBlocks* fast = nullptr);

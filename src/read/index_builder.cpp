@@ -98,6 +98,11 @@ void note_global_headers(const char* blocks, int64_t from, int64_t to, ArchiveIn
 }  // namespace
 
 void build_archive_index(ByteSource& raw, int64_t span, ArchiveIndex* index, Messages& messages) {
+    build_archive_index(raw, span, KnownZstdFrames{}, index, messages);
+}
+
+void build_archive_index(ByteSource& raw, int64_t span, const KnownZstdFrames& known,
+                         ArchiveIndex* index, Messages& messages) {
     bool failed = false;
     std::string prefix = read_prefix(raw, BLOCK_SIZE, &failed);
     if (failed) messages.fatal(Msg::unexpected_end_of_tar);
@@ -109,6 +114,7 @@ void build_archive_index(ByteSource& raw, int64_t span, ArchiveIndex* index, Mes
         format = Compression::none;
     }
     PrefixedSource start(raw, std::move(prefix));
+    const bool from_table = format == Compression::zstd && !known.checkpoints.empty();
     index->compression = format;
     index->checkpoints.clear();
     index->entries.clear();
@@ -121,11 +127,12 @@ void build_archive_index(ByteSource& raw, int64_t span, ArchiveIndex* index, Mes
             std::make_unique<GzipCheckpointSource>(start, messages, &index->checkpoints, span);
         bytes = decoded.get();
     } else if (format != Compression::none) {
+        const int threads = from_table ? known.threads : 1;
         std::unique_ptr<Decoder> decoder =
-            make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT});
+            make_decoder(format, DecoderLimits{DECODER_MEMORY_LIMIT, threads});
         if (decoder == nullptr) messages.fatal(Msg::format_not_built, compression_name(format));
         auto decoding = std::make_unique<DecodingSource>(start, std::move(decoder), messages);
-        decoding->note_member_starts(&member_starts);
+        if (!from_table) decoding->note_member_starts(&member_starts);
         decoded = std::move(decoding);
         bytes = decoded.get();
     }
@@ -156,6 +163,16 @@ void build_archive_index(ByteSource& raw, int64_t span, ArchiveIndex* index, Mes
             noted.link = entry.link;
         }
         index->entries.push_back(std::move(noted));
+    }
+    if (from_table) {
+        // The rest of the decoded stream (the last record's zeros): its length must be the
+        // table's, else its frames are not trusted.
+        char rest[BLOCK_SIZE];
+        int64_t count = marking.delivered();
+        for (long n = 0; (n = bytes->read(rest, sizeof rest)) > 0;)
+            count += n;
+        if (count == known.decoded) index->checkpoints = known.checkpoints;
+        return;
     }
     // The members of other formats begin fresh: those a span or more apart are checkpoints.
     for (const auto& [out, in] : member_starts) {

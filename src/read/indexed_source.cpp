@@ -56,10 +56,10 @@ bool IndexedSource::open_run() {
     at_ = run.point.out;
     stretch_ = 0;
     if (format_ == Compression::none) return true;
-    if (format_ == Compression::gzip && !run.point.window.empty()) {
+    if (format_ == Compression::gzip && has_window(run.point)) {
         decoded_ = std::make_unique<GzipCheckpointSource>(*raw_, run.point, messages_);
 #if defined(TAR_WITH_XZ)
-    } else if (format_ == Compression::xz && !run.point.window.empty()) {
+    } else if (format_ == Compression::xz && has_window(run.point)) {
         decoded_ = make_xz_block_source(*raw_, run.point, messages_);
 #endif
     } else if (format_ == Compression::gzip) {

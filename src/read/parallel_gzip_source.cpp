@@ -25,11 +25,10 @@ constexpr uint64_t PIECE_OVERLAP = 256u << 10;
 // checked: damage that one thread would find lies further on, past the stretch it drops
 // with the decode call that finds it (a call takes at most DECODE_INPUT_SIZE bytes).
 constexpr uint64_t DELIVERY_MARGIN = 4 * DECODE_INPUT_SIZE;
-// Buffers kept for the next pieces (each up to a piece's output).
-constexpr std::size_t MOST_SPARES = 4;
-// Window symbols are resolved in parts of at most this many (a piece's head is one part:
-// several threads resolving parts side by side measured slower than one).
-constexpr std::size_t RESOLVE_PART = PIECE_HARD_CAP;
+// Buffers kept for the next pieces (each up to a piece's output): as many as may be in
+// flight, so that memory once mapped is used again rather than given back and mapped anew
+// (which every thread's page faults wait for).
+constexpr std::size_t SPARES_BEYOND_SLOTS = 4;
 
 // The bytes of a regular file from an offset on, read by position.
 class PositionedSource final : public ByteSource {
@@ -98,7 +97,7 @@ uint32_t ParallelGzipSource::crc(uint32_t value, const unsigned char* bytes,
 #else
     while (count > 0) {
         const auto n = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
-        value = static_cast<uint32_t>(library_.crc32(value, bytes, n));
+        value = static_cast<uint32_t>(zlib_.crc32(value, bytes, n));
         bytes += n;
         count -= n;
     }
@@ -132,11 +131,10 @@ uint64_t ParallelGzipSource::piece_bit(uint64_t index) const {
 bool ParallelGzipSource::begin() {
     begun_ = true;
 #if defined(TAR_WITH_ISAL)
-    const LibraryLoad load = load_isal_library(&library_);
-#else
-    const LibraryLoad load = load_zlib_library(&library_);
+    if (!load_isal_library(&library_).loaded) return false;
+    fast_ = &known_blocks_;
 #endif
-    if (!load.loaded) return false;
+    if (!load_zlib_library(&zlib_).loaded) return false;
     std::vector<unsigned char> header;
     if (read_at(header, 0, HEADER_READ) < static_cast<long>(GZIP_FIXED_HEADER)) return false;
     const unsigned char flags = header[3];
@@ -168,6 +166,9 @@ bool ParallelGzipSource::begin() {
 void ParallelGzipSource::start_workers() {
     // A piece per worker in flight, and two decoded ahead of the reader.
     slots_.resize(static_cast<std::size_t>(settings_.workers) + 2);
+    // The reader decodes the first piece itself (its window is known from the start).
+    next_task_ = 1;
+    released_ = 1;
     // The first thread resolves the pieces' window symbols as they are joined, the others
     // decode pieces: a resolution never waits behind a piece's decoding.
     for (int i = 0; i < settings_.workers; ++i) {
@@ -196,14 +197,15 @@ void ParallelGzipSource::stop_workers() {
 }
 
 void ParallelGzipSource::work(bool resolver) {
+    std::vector<unsigned char> input;  // the compressed bytes of the worker's pieces
     for (;;) {
         uint64_t index;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [&] {
-                if (stopping_) return true;
-                if (resolver) return !jobs_.empty();
-                return next_task_ < pieces_ && next_task_ < taken_ + slots_.size();
+                if (stopping_ || !jobs_.empty()) return true;
+                if (resolver) return false;
+                return next_task_ < pieces_ && next_task_ < released_ + slots_.size();
             });
             if (stopping_) return;
             if (!jobs_.empty()) {
@@ -215,23 +217,34 @@ void ParallelGzipSource::work(bool resolver) {
             }
             index = next_task_++;
         }
-        DeflateStretch stretch = decode_guarded(index);
+        DeflateStretch stretch = decode_guarded(index, input);
+        bool dropped = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
-                                                                            std::move(stretch));
+            // The reader went on without it.
+            dropped = index < passed_;
+            if (dropped) {
+                ++released_;
+            } else {
+                slots_[static_cast<std::size_t>(index % slots_.size())].emplace(index,
+                                                                                std::move(stretch));
+            }
         }
-        piece_ready_.notify_all();
+        if (dropped) {
+            recycle(std::move(stretch));
+            work_ready_.notify_all();
+        } else {
+            piece_ready_.notify_all();
+        }
     }
 }
 
 // Decodes piece `index` by itself: the first from the member's start, the others from the
 // first block found in them.
-DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
+DeflateStretch ParallelGzipSource::decode_piece(uint64_t index, std::vector<unsigned char>& input) {
     const uint64_t from = index == 0 ? data_start_ * 8 : piece_bit(index);
     const uint64_t before = piece_bit(index + 1);
     const StretchLimits limits{before, PIECE_OUTPUT_CAP, PIECE_HARD_CAP};
-    std::vector<unsigned char> input;
     // Each pass reads more (at least four times the overlap), up to the end of the file.
     for (uint64_t overlap = PIECE_OVERLAP;; overlap *= 4) {
         const uint64_t first = from / 8;
@@ -240,8 +253,9 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
         DeflateStretch stretch =
-            index == 0 ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare())
-                       : find_and_decode(in, from, before, limits, spare());
+            index == 0
+                ? decode_known(in, BlockStart{from, false}, nullptr, 0, limits, spare(), fast_)
+                : find_and_decode(in, from, before, limits, spare(), fast_);
         if (stretch.result != StretchEnd::need_input) return stretch;
         recycle(std::move(stretch));
         std::lock_guard<std::mutex> lock(mutex_);
@@ -250,25 +264,34 @@ DeflateStretch ParallelGzipSource::decode_piece(uint64_t index) {
 }
 
 // A piece that finds no memory is one the reader decodes again, or leaves to one thread.
-DeflateStretch ParallelGzipSource::decode_guarded(uint64_t index) {
+DeflateStretch ParallelGzipSource::decode_guarded(uint64_t index,
+                                                  std::vector<unsigned char>& input) {
     try {
-        return decode_piece(index);
+        return decode_piece(index, input);
     } catch (const std::bad_alloc&) {
         return DeflateStretch{};
     }
 }
 
 DeflateStretch ParallelGzipSource::take(uint64_t index) {
-    if (workers_.empty()) return decode_guarded(index);
+    if (workers_.empty()) {
+        std::vector<unsigned char> input;
+        return decode_guarded(index, input);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
     piece_ready_.wait(lock, [&] { return slot.has_value() && slot->first == index; });
     DeflateStretch stretch = std::move(slot->second);
     slot.reset();
-    taken_ = index + 1;
-    lock.unlock();
-    work_ready_.notify_all();
     return stretch;
+}
+
+// Whether piece `index` is decoded already (or left to this thread).
+bool ParallelGzipSource::decoded(uint64_t index) {
+    if (workers_.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
+    return slot.has_value() && slot->first == index;
 }
 
 // Decodes from a block whose window is known, in this thread.
@@ -290,7 +313,7 @@ DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t 
         const DeflateInput in{input.data(), input.size(), first,
                               first + input.size() >= static_cast<uint64_t>(size_)};
         DeflateStretch stretch =
-            decode_known(in, start, window_.data(), window_.size(), limits, spare());
+            decode_known(in, start, window_.data(), window_.size(), limits, spare(), fast_);
         if (stretch.result != StretchEnd::need_input) return stretch;
         recycle(std::move(stretch));
     }
@@ -300,6 +323,10 @@ DeflateStretch ParallelGzipSource::decode_known_from(BlockStart start, uint64_t 
 bool ParallelGzipSource::advance() {
     if (!pending_) {
         if (next_piece_ >= pieces_) return false;  // the member did not end in the file
+        if (const std::optional<bool> passed = pass(next_piece_)) {
+            ++next_piece_;
+            return *passed;
+        }
         pending_ = take(next_piece_);
         pending_index_ = next_piece_++;
     }
@@ -309,9 +336,10 @@ bool ParallelGzipSource::advance() {
         // The stretch before reached past this piece.
         recycle(std::move(*pending_));
         pending_.reset();
+        release();
         return true;
     }
-    if (expected_.bit < from) return accept(decode_from(expected_, from));
+    if (expected_.bit < from) return accept(decode_from(expected_, from), false);
     DeflateStretch stretch = std::move(*pending_);
     pending_.reset();
     // A piece that did not begin where the one before ended began at a false block: it is
@@ -320,50 +348,79 @@ bool ParallelGzipSource::advance() {
         recycle(std::move(stretch));
         stretch = decode_from(expected_, before);
     }
-    return accept(std::move(stretch));
+    return accept(std::move(stretch), true);
 }
 
-bool ParallelGzipSource::accept(DeflateStretch stretch) {
+// Where no worker has decoded piece `index` yet, this thread decodes on into it itself,
+// from where the stretch before ended: its window is known, so ISA-L takes most of it. A
+// worker's piece that comes later is dropped. Returns whether the stretch was joined, or
+// nullopt where the piece is there to be taken (or there are no workers).
+std::optional<bool> ParallelGzipSource::pass(uint64_t index) {
+    if (workers_.empty()) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto& slot = slots_[static_cast<std::size_t>(index % slots_.size())];
+        if (slot.has_value() && slot->first == index) return std::nullopt;
+        if (next_task_ <= index) {
+            // Not begun: no worker will take it.
+            next_task_ = index + 1;
+            ++released_;
+        }
+        passed_ = index + 1;
+    }
+    work_ready_.notify_all();
+    const uint64_t before = piece_bit(index + 1);
+    if (expected_.bit >= before) return true;  // the stretch before reached past it
+    return accept(decode_from(expected_, before), false);
+}
+
+// A piece of the workers' is done with: they may decode one more.
+void ParallelGzipSource::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++released_;
+    }
+    work_ready_.notify_all();
+}
+
+bool ParallelGzipSource::accept(DeflateStretch stretch, bool slot) {
     if (!good(stretch)) return false;
     auto piece = std::make_unique<Piece>();
     Piece* p = piece.get();
+    p->slot = slot;
     const std::size_t n = stretch.wide.size();
-    p->head.resize(n);
+    stretch.resolved.resize(n);
     // The last 32 KiB of the head now, for the next window; the rest in a worker. Before
     // the member's first 32 KiB all now, since a symbol may then reach before its start.
     const std::size_t now = window_.size() < DEFLATE_WINDOW ? n : std::min(n, DEFLATE_WINDOW);
-    if (!resolve_symbols(stretch.wide.data(), p->head.data(), n - now, n, window_)) return false;
-    const unsigned char* tail = stretch.narrow.data() + stretch.narrow_history;
-    const std::size_t tail_size = stretch.narrow.size() - stretch.narrow_history;
-    p->bytes = n + tail_size;
+    if (!resolve_symbols(stretch.wide.data(), stretch.resolved.data(), n - now, n, window_)) {
+        return false;
+    }
+    p->bytes = stretch.size();
     total_ += p->bytes;
     const bool ends = stretch.result == StretchEnd::member_end;
     const uint64_t end_bit = ends ? stretch.trailer_bit : stretch.end.bit;
     p->end_byte = (end_bit + 7) / 8;
     if (!ends) expected_ = stretch.end;
     p->stretch = std::move(stretch);
-    if (n > now) {
-        // In parts, which the resolving threads take side by side.
-        const std::size_t rest = n - now;
-        const std::size_t parts = (rest + RESOLVE_PART - 1) / RESOLVE_PART;
-        p->resolved = false;
-        p->parts_left = parts;
-        auto window = std::make_shared<const std::vector<unsigned char>>(window_);
-        for (std::size_t part = 0; part < parts; ++part) {
-            const std::size_t from = part * RESOLVE_PART;
-            const std::size_t to = std::min(rest, from + RESOLVE_PART);
-            post([this, p, window, from, to] {
-                (void)resolve_symbols(p->stretch.wide.data(), p->head.data(), from, to, *window);
-                bool last;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    last = --p->parts_left == 0;
-                    p->resolved = last;
-                }
-                if (last) piece_ready_.notify_all();
-            });
+    const unsigned char* tail = p->stretch.narrow.data() + p->stretch.narrow_history;
+    const std::size_t tail_size = p->stretch.narrow.size() - p->stretch.narrow_history;
+    // The rest of the head is resolved, and the piece's check value taken, in a worker.
+    p->resolved = false;
+    auto before = std::make_shared<const std::vector<unsigned char>>(window_);
+    post([this, p, before, n, now] {
+        (void)resolve_symbols(p->stretch.wide.data(), p->stretch.resolved.data(), 0, n - now,
+                              *before);
+        const DeflateStretch& s = p->stretch;
+        uint32_t value = crc(0, p->stretch.resolved.data(), p->stretch.resolved.size());
+        value = crc(value, s.narrow.data() + s.narrow_history, s.narrow.size() - s.narrow_history);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            p->crc = value;
+            p->resolved = true;
         }
-    }
+        piece_ready_.notify_all();
+    });
     // The new window: the last 32 KiB of the old one, the head and the tail.
     std::vector<unsigned char> window;
     window.reserve(2 * DEFLATE_WINDOW);
@@ -375,7 +432,7 @@ bool ParallelGzipSource::accept(DeflateStretch stretch) {
         }
     };
     keep(window_.data(), window_.size());
-    keep(p->head.data() + n - now, now);
+    keep(p->stretch.resolved.data() + n - now, now);
     keep(tail + tail_size - std::min(tail_size, DEFLATE_WINDOW),
          std::min(tail_size, DEFLATE_WINDOW));
     window_ = std::move(window);
@@ -399,7 +456,7 @@ DeflateStretch ParallelGzipSource::spare() {
 
 void ParallelGzipSource::recycle(DeflateStretch&& stretch) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spares_.size() < MOST_SPARES) spares_.push_back(std::move(stretch));
+    if (spares_.size() < slots_.size() + SPARES_BEYOND_SLOTS) spares_.push_back(std::move(stretch));
 }
 
 void ParallelGzipSource::post(std::function<void()> job) {
@@ -421,10 +478,8 @@ void ParallelGzipSource::count_piece(Piece& piece) {
         std::unique_lock<std::mutex> lock(mutex_);
         piece_ready_.wait(lock, [&] { return piece.resolved; });
     }
-    const DeflateStretch& s = piece.stretch;
-    crc_value_ = crc(crc_value_, piece.head.data(), piece.head.size());
-    crc_value_ =
-        crc(crc_value_, s.narrow.data() + s.narrow_history, s.narrow.size() - s.narrow_history);
+    crc_value_ = static_cast<uint32_t>(
+        zlib_.crc32_combine(crc_value_, piece.crc, static_cast<z_off_t>(piece.bytes)));
     piece.counted = true;
 }
 
@@ -462,11 +517,11 @@ std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
     Piece& piece = *ready_.front();
     count_piece(piece);
     std::size_t n = 0;
-    if (piece.taken < piece.head.size()) {
-        n = std::min(count, piece.head.size() - piece.taken);
-        std::memcpy(out, piece.head.data() + piece.taken, n);
+    if (piece.taken < piece.stretch.resolved.size()) {
+        n = std::min(count, piece.stretch.resolved.size() - piece.taken);
+        std::memcpy(out, piece.stretch.resolved.data() + piece.taken, n);
     } else {
-        const std::size_t from = piece.taken - piece.head.size();
+        const std::size_t from = piece.taken - piece.stretch.resolved.size();
         const DeflateStretch& s = piece.stretch;
         n = std::min(count, s.narrow.size() - s.narrow_history - from);
         std::memcpy(out, s.narrow.data() + s.narrow_history + from, n);
@@ -474,7 +529,9 @@ std::size_t ParallelGzipSource::deliver(unsigned char* out, std::size_t count) {
     piece.taken += n;
     if (piece.taken == piece.bytes) {
         recycle(std::move(piece.stretch));
+        const bool slot = piece.slot;
         ready_.pop_front();
+        if (slot) release();
     }
     return n;
 }
@@ -522,6 +579,11 @@ long ParallelGzipSource::read(void* buffer, std::size_t count) {
     std::size_t got = 0;
     // Each pass hands out bytes, joins a stretch, or ends the loop.
     while (got < count) {
+        // Pieces decoded already are joined first: their resolution starts sooner.
+        if (!member_ended_ && !pending_ && next_piece_ < pieces_ && decoded(next_piece_)) {
+            if (!advance()) return fall_back(out, count, got);
+            continue;
+        }
         if (deliverable()) {
             got += deliver(out + got, count - got);
             continue;

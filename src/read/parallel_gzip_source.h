@@ -19,10 +19,10 @@
 #include "read/byte_source.h"
 #include "read/deflate_chunk.h"
 
+#include "codec/zlib_library.h"
 #if defined(TAR_WITH_ISAL)
 #include "codec/isal_library.h"
-#else
-#include "codec/zlib_library.h"
+#include "read/isal_known_blocks.h"
 #endif
 
 /// How the member is shared out.
@@ -55,27 +55,30 @@ class ParallelGzipSource final : public ByteSource {
    private:
     // Decoded bytes in order, waiting to be read.
     struct Piece {
-        std::vector<unsigned char> head;  // the wide symbols, resolved
-        DeflateStretch stretch;           // its narrow bytes follow
-        std::size_t bytes = 0;            // head and narrow bytes
+        DeflateStretch stretch;  // its resolved wide symbols, then its narrow bytes
+        std::size_t bytes = 0;   // head and narrow bytes
         std::size_t taken = 0;
-        uint64_t end_byte = 0;       // compressed bytes up to its end
-        bool resolved = true;        // the head is whole (false while workers resolve it)
-        std::size_t parts_left = 0;  // parts of the head being resolved
-        bool counted = false;        // its bytes are in the CRC
+        uint64_t end_byte = 0;  // compressed bytes up to its end
+        bool resolved = true;   // the head is whole (false while workers resolve it)
+        bool slot = false;      // it is a piece the workers decoded (not a stretch between)
+        bool counted = false;   // its bytes are in the CRC
+        uint32_t crc = 0;       // of its bytes, once resolved
     };
 
     bool begin();
     void start_workers();
     void stop_workers();
     void work(bool resolver);
-    DeflateStretch decode_piece(uint64_t index);
-    DeflateStretch decode_guarded(uint64_t index);
+    DeflateStretch decode_piece(uint64_t index, std::vector<unsigned char>& input);
+    DeflateStretch decode_guarded(uint64_t index, std::vector<unsigned char>& input);
     DeflateStretch decode_known_from(BlockStart start, uint64_t stop_bit);
     DeflateStretch take(uint64_t index);
     DeflateStretch decode_from(BlockStart start, uint64_t stop_bit);
     bool advance();
-    bool accept(DeflateStretch stretch);
+    std::optional<bool> pass(uint64_t index);
+    bool decoded(uint64_t index);
+    bool accept(DeflateStretch stretch, bool slot);
+    void release();
     bool check_trailer(uint64_t trailer_bit);
     void post(std::function<void()> job);
     DeflateStretch spare();
@@ -103,9 +106,10 @@ class ParallelGzipSource final : public ByteSource {
     uint64_t pieces_ = 0;
 #if defined(TAR_WITH_ISAL)
     IsalLibrary library_{};
-#else
-    ZlibLibrary library_{};
+    IsalKnownBlocks known_blocks_{library_};  // decodes where the window is known
 #endif
+    const KnownBlocks* fast_ = nullptr;
+    ZlibLibrary zlib_{};  // joins the pieces' check values, inflates known stretches
 
     // The workers' shared state.
     std::mutex mutex_;
@@ -117,7 +121,8 @@ class ParallelGzipSource final : public ByteSource {
     std::vector<DeflateStretch>
         spares_;  // buffers of stretches done with  // heads to resolve, taken before pieces
     uint64_t next_task_ = 0;
-    uint64_t taken_ = 0;  // pieces below this have been taken by the reader
+    uint64_t released_ = 0;  // pieces below this have been handed out whole
+    uint64_t passed_ = 0;    // pieces below this the reader decoded itself
     bool stopping_ = false;
 
     // The reader's side.

@@ -56,6 +56,14 @@ bool parse_content_range(const std::string& text, int64_t* first, int64_t* last,
 }
 
 int RangeFetch::probe() {
+    return probe_with(true);
+}
+
+int RangeFetch::try_probe() {
+    return probe_with(false);
+}
+
+int RangeFetch::probe_with(bool may_end) {
     FetchSettings settings = settings_;
     settings.range_from = 0;
     settings.range_to = 0;
@@ -64,7 +72,9 @@ int RangeFetch::probe() {
         if (url.has_user && url.scheme == UrlScheme::http) {
             messages_->say(Msg::password_over_http, url.host.c_str());
         }
-        FetchResult result = fetch_url(url, settings, *messages_);
+        FetchResult result = may_end ? fetch_url(url, settings, *messages_)
+                                     : try_fetch_url(url, settings, *messages_);
+        if (result.status == 0) return 0;
         file_.url = url;
         file_.status = result.status;
         if (!is_redirect(result.status) || !result.has_location) {
@@ -82,10 +92,16 @@ int RangeFetch::probe() {
             }
             return result.status;
         }
-        if (redirects == MAX_REDIRECTS) messages_->fatal(Msg::too_many_redirects);
+        if (redirects == MAX_REDIRECTS) {
+            if (!may_end) return -1;
+            messages_->fatal(Msg::too_many_redirects);
+        }
         Url next;
         const UrlStatus status = resolve_location(url, result.location, &next);
-        if (status != UrlStatus::ok) messages_->fatal(Msg::bad_redirect);
+        if (status != UrlStatus::ok) {
+            if (!may_end) return -1;
+            messages_->fatal(Msg::bad_redirect);
+        }
         // Credentials go only to the server they were written for.
         if (!next.has_user && same_server(url, next)) {
             next.has_user = url.has_user;

@@ -47,6 +47,9 @@ class RangeFetch {
     /// answer tells in file(). Returns the final status code (the caller judges it; 200 and
     /// 206 are successes). Ends the run with a message when no answer comes.
     int probe();
+    /// probe() that never ends the run (for a thread beside the reader): 0 when no answer
+    /// came, -1 for a redirect it would not follow; what went wrong is said to its Messages.
+    int try_probe();
     const RemoteFile& file() const { return file_; }
 
     /// Fetches the bytes [from, to) (to > from) and hands them to `sink` in order. Returns
@@ -64,6 +67,7 @@ class RangeFetch {
     uint64_t requests() const { return requests_.load(); }
 
    private:
+    int probe_with(bool may_end);
     /// One request for [from, to]: moves `from` past the bytes delivered. Returns 1 when the
     /// range is done, 0 when it broke (ask again), -1 after a message or a stop by `sink`.
     int fetch_once(int64_t* from, int64_t last, const Sink& sink) const;

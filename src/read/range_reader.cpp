@@ -52,10 +52,13 @@ void RangeReader::stop() {
     threads_.clear();
 }
 
-void RangeReader::start() {
+void RangeReader::start(bool early) {
     started_ = true;
-    // One piece is fetched by the reader itself; more go to threads.
-    if (pieces_.size() < 2 || connections_ < 2) return;
+    // One piece is fetched by the reader itself (by a thread when asked for early: the
+    // caller has other work meanwhile); more go to threads.
+    if (pieces_.empty() || (pieces_.size() < 2 && !early) || (connections_ < 2 && !early)) {
+        return;
+    }
     const std::size_t count = pieces_.size() < static_cast<std::size_t>(connections_)
                                   ? pieces_.size()
                                   : static_cast<std::size_t>(connections_);

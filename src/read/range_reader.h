@@ -34,6 +34,12 @@ class RangeReader : private ThreadOwner {
     /// first.
     void stop_with(ThreadOwners& owners) { owner_entry_.set(owners, this); }
 
+    /// Starts fetching now (else the first read does), in a thread even for one piece, while
+    /// the caller does other work.
+    void start_fetching() {
+        if (!started_) start(true);
+    }
+
     /// The bytes of span `span`, read from the pieces; spans are opened in order (the rest of
     /// a span opened before is passed over).
     std::unique_ptr<ByteSource> open_span(std::size_t span);
@@ -53,7 +59,8 @@ class RangeReader : private ThreadOwner {
     };
 
     void work();
-    void start();
+    /// Starts the threads: one per connection, none for a single piece unless `early`.
+    void start(bool early = false);
     void stop();
     void stop_threads() override { stop(); }
     /// Waits for piece `index` (the first not yet released); fetches it here when no thread

@@ -18,11 +18,17 @@ ReadWindow::ReadWindow(ByteSource& source)
       bytes_(new char[AHEAD_MAX]),
       data_(bytes_.get()),
       window_(AHEAD_MAX),
-      limit_(AHEAD_MAX) {}
+      limit_(AHEAD_MAX),
+      restart_(AHEAD_MIN) {}
 
 void ReadWindow::limit_read_ahead(std::size_t limit) {
     limit_ = limit < AHEAD_MIN ? AHEAD_MIN : limit > AHEAD_MAX ? AHEAD_MAX : limit;
     if (window_ > limit_) window_ = limit_;
+}
+
+void ReadWindow::start_small_after_skips(std::size_t size) {
+    constexpr std::size_t HEADER_BLOCK = 512;
+    restart_ = size < HEADER_BLOCK ? HEADER_BLOCK : size > AHEAD_MAX ? AHEAD_MAX : size;
 }
 
 long ReadWindow::fetch(char* buffer, std::size_t count) {
@@ -107,7 +113,7 @@ int64_t ReadWindow::skip_bytes(int64_t count) {
         const int64_t skipped = source_.skip(count - done);
         if (skipped >= 0) {
             if (progress_ != nullptr) progress_->update(source_.origin_bytes());
-            window_ = AHEAD_MIN < limit_ ? AHEAD_MIN : limit_;
+            window_ = restart_ < limit_ ? restart_ : limit_;
             return done + skipped;
         }
     }

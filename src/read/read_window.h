@@ -70,6 +70,9 @@ class ReadWindow {
     /// Reads ahead at most `limit` bytes at a time (from 4096 on), for a reader whose
     /// entries' data others take from the source's file by offset.
     void limit_read_ahead(std::size_t limit);
+    /// Starts the window at `size` bytes (from one header block to the limit) after each skip
+    /// by seeking, instead of 4096: a listing wants little more than the next header there.
+    void start_small_after_skips(std::size_t size);
 
     /// Tells `progress` (or nobody, with nullptr) how many of the origin's bytes have come.
     void set_progress(ProgressMeter* progress) { progress_ = progress; }
@@ -86,9 +89,10 @@ class ReadWindow {
     const char* data_ = nullptr;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    std::size_t window_;  // size of the next refill
-    std::size_t limit_;   // the largest refill
-    bool ended_ = false;  // a read reported the end of input; none is made again
+    std::size_t window_;   // size of the next refill
+    std::size_t limit_;    // the largest refill
+    std::size_t restart_;  // the first refill after a skip by seeking (at most limit_)
+    bool ended_ = false;   // a read reported the end of input; none is made again
     uint64_t delivered_ = 0;
     ProgressMeter* progress_ = nullptr;
 };

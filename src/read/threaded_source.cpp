@@ -4,6 +4,23 @@
 
 #include "common/thread_start.h"
 
+namespace {
+
+// Windows grow twice as long with every change, up to this: a stream whose reader goes
+// between fast and slow stretches changes seldom, and never more than once a window.
+constexpr uint64_t WINDOW_MOST = uint64_t{1} << 30;
+
+}  // namespace
+
+bool ThreadedSource::thread_pays(bool threaded, uint64_t busy, uint64_t elapsed) {
+    // With the thread, a reader busy a tenth of the time can gain at most a tenth, less
+    // than what the hand-over and the buffers' cache cost a fast decoder (a zstd stream of
+    // zeros to /dev/null: a sixth slower); without it, the reader's share looks larger (its
+    // writes are no longer hidden behind the waits), so only a third is worth the thread
+    // again: a fast stream to /dev/null reads a fifth of its time outside the decoder.
+    return threaded ? busy * 10 >= elapsed : busy * 3 > elapsed;
+}
+
 ThreadedSource::ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots)
     : messages_(messages),
       inner_messages_(hold_message, this),
@@ -20,15 +37,23 @@ ThreadedSource::~ThreadedSource() {
 
 void ThreadedSource::hold_message(void* context, const char* bytes, std::size_t count) {
     auto* self = static_cast<ThreadedSource*>(context);
-    self->held_messages_->append(bytes, count);
+    // Read inline, the inner source's messages go out at once, as they would without the
+    // thread (also one that ends the run).
+    if (self->held_messages_ == nullptr) {
+        self->messages_.relay(bytes, count);
+    } else {
+        self->held_messages_->append(bytes, count);
+    }
 }
 
 void ThreadedSource::start(std::unique_ptr<ByteSource> inner) {
     inner_ = std::move(inner);
     origin_size_ = inner_->origin_size();
     descriptor_ = inner_->descriptor();
-    // Without a thread the reader fills each slot itself when it needs one.
-    alone_ = !start_thread(thread_, [this] { produce(); });
+    window_start_ = Clock::now();
+    // Without a thread the reader reads the inner source itself.
+    inline_ = !start_thread(thread_, [this] { produce(); });
+    if (inline_) held_messages_ = nullptr;
 }
 
 void ThreadedSource::stop() {
@@ -62,8 +87,8 @@ void ThreadedSource::produce() {
     }
 }
 
-// Reads the next slot's bytes from the inner source; only one thread fills at a time (the
-// thread, or the reader when there is none). Returns the inner read's result.
+// Reads the next slot's bytes from the inner source, in the thread. Returns the inner read's
+// result.
 long ThreadedSource::fill(Slot& slot) {
     // Only the filling thread touches a slot between its release and its filling.
     slot.messages.clear();
@@ -86,20 +111,19 @@ long ThreadedSource::fill(Slot& slot) {
 
 // Waits for the next filled slot and makes it current; gives out its messages.
 bool ThreadedSource::take_slot() {
-    if (alone_ && filled_ == released_) {
-        (void)fill(slots_[static_cast<std::size_t>(filled_ % slots_.size())]);
-    }
     {
         std::unique_lock<std::mutex> hold(lock_);
         if (filled_ == released_) {
             // Empty: wait until half the ring is filled (or the thread has ended), so that a
             // decoder slower than the reader wakes it once per half ring, not once per slot.
+            const Clock::time_point begin = Clock::now();
             reader_waits_ = true;
             changed_.wait(hold, [this] {
                 return filled_ - released_ >= slots_.size() / 2 ||
                        (filled_ > released_ && producer_done_);
             });
             reader_waits_ = false;
+            window_other_ += Clock::now() - begin;
         }
         current_ = &slots_[static_cast<std::size_t>(released_ % slots_.size())];
     }
@@ -109,7 +133,10 @@ bool ThreadedSource::take_slot() {
     if (!current_->messages.empty()) {
         messages_.relay(current_->messages.data(), current_->messages.size());
     }
-    if (current_->result > 0) return true;
+    if (current_->result > 0) {
+        count_window(current_->length);
+        return true;
+    }
     ended_ = true;
     end_result_ = current_->result;
     // The thread has filled its last slot and is ending: it is joined before the reader
@@ -118,6 +145,84 @@ bool ThreadedSource::take_slot() {
     // wine most of all, handle poorly).
     stop();
     return false;
+}
+
+// The thread has been stopped to read inline: once the reader has taken every slot it
+// filled, the reader reads the inner source itself. Returns whether it does now.
+bool ThreadedSource::go_inline_when_drained() {
+    if (!draining_) return false;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (filled_ > released_) return false;
+    }
+    draining_ = false;
+    inline_ = true;
+    held_messages_ = nullptr;
+    return true;
+}
+
+// Counts `bytes` given out; judges the window when it is full.
+void ThreadedSource::count_window(uint64_t bytes) {
+    window_given_ += bytes;
+    if (window_given_ >= window_) judge_window();
+}
+
+// Stops the thread, or starts it again, as the window's times call for.
+void ThreadedSource::judge_window() {
+    const Clock::time_point now = Clock::now();
+    const Clock::duration elapsed = now - window_start_;
+    const Clock::duration busy =
+        elapsed > window_other_ ? elapsed - window_other_ : Clock::duration{};
+    const auto ns = [](Clock::duration d) {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    };
+    const bool threaded = !inline_ && !draining_;
+    const bool pays = judge_(threaded, ns(busy), ns(elapsed));
+    if (threaded && !pays) {
+        // What the thread has read ahead is still given out first, in its order.
+        stop();
+        draining_ = true;
+        window_ = window_ * 2 < WINDOW_MOST ? window_ * 2 : WINDOW_MOST;
+    } else if (inline_ && pays && !inner_ended_) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = false;
+        }
+        // Set before the thread reads them.
+        inline_ = false;
+        held_messages_ = &after_messages_;
+        if (start_thread(thread_, [this] { produce(); })) {
+            window_ = window_ * 2 < WINDOW_MOST ? window_ * 2 : WINDOW_MOST;
+        } else {
+            inline_ = true;
+            held_messages_ = nullptr;
+        }
+    }
+    window_start_ = Clock::now();
+    window_given_ = 0;
+    window_other_ = Clock::duration{};
+}
+
+// Reads the inner source in the reader's own thread; its messages are given out at once,
+// as they would be without the thread.
+long ThreadedSource::read_inline(void* buffer, std::size_t count) {
+    const Clock::time_point begin = Clock::now();
+    const long n = inner_->read(buffer, count);
+    window_other_ += Clock::now() - begin;
+    relay_after_messages();
+    if (n <= 0) {
+        inner_ended_ = true;
+    } else {
+        count_window(static_cast<uint64_t>(n));
+    }
+    return n;
+}
+
+void ThreadedSource::relay_after_messages() {
+    if (after_messages_.empty()) return;
+    messages_.relay(after_messages_.data(), after_messages_.size());
+    after_messages_.clear();
 }
 
 // Gives the current slot back to the thread.
@@ -151,7 +256,11 @@ void ThreadedSource::return_lent() {
 long ThreadedSource::lend(const char** bytes) {
     return_lent();
     if (ended_) return end_result_;
-    if (current_ == nullptr && !take_slot()) return end_result_;
+    if (current_ == nullptr) {
+        // Read inline, the reader's own buffer is the one to read into.
+        if (inline_ || go_inline_when_drained()) return CANNOT_LEND;
+        if (!take_slot()) return end_result_;
+    }
     *bytes = current_->bytes.get() + offset_;
     const std::size_t n = current_->length - offset_;
     offset_ = current_->length;
@@ -162,7 +271,10 @@ long ThreadedSource::lend(const char** bytes) {
 long ThreadedSource::read(void* buffer, std::size_t count) {
     return_lent();
     if (ended_) return end_result_;
-    if (current_ == nullptr && !take_slot()) return end_result_;
+    if (current_ == nullptr) {
+        if (inline_ || go_inline_when_drained()) return read_inline(buffer, count);
+        if (!take_slot()) return end_result_;
+    }
     auto* out = static_cast<char*>(buffer);
     std::size_t given = 0;
     // Fills the request from as many slots as are ready: one write of a large request does
@@ -183,40 +295,34 @@ long ThreadedSource::read(void* buffer, std::size_t count) {
 bool ThreadedSource::finish() {
     return_lent();
     // What the thread read ahead is the rest of the stream: take it in, to its end.
-    while (!ended_) {
+    while (!ended_ && !inline_) {
         if (current_ != nullptr) release_slot();
-        if (!take_slot()) break;
+        if (go_inline_when_drained() || !take_slot()) break;
     }
     stop();
     const bool whole = inner_->finish();
-    if (!after_messages_.empty()) {
-        messages_.relay(after_messages_.data(), after_messages_.size());
-        after_messages_.clear();
-    }
+    relay_after_messages();
     return whole;
 }
 
 uint64_t ThreadedSource::origin_bytes() const {
-    return origin_bytes_;  // the reader's own
+    return inline_ ? inner_->origin_bytes() : origin_bytes_;  // the reader's own
 }
 
 bool ThreadedSource::explain_failure(uint64_t limit) {
     return_lent();
     uint64_t seen = 0;
-    while (!ended_ && seen < limit) {
+    while (!ended_ && !inline_ && seen < limit) {
         if (current_ != nullptr) {
             seen += current_->length - offset_;
             release_slot();
         }
-        if (!take_slot()) break;
+        if (go_inline_when_drained() || !take_slot()) break;
     }
     if (ended_ && end_result_ < 0) return true;  // the failure's message came with its slot
-    if (!ended_) return false;
+    if (!ended_ && (!inline_ || seen >= limit)) return false;
     stop();
     const bool told = inner_->explain_failure(limit > seen ? limit - seen : 0);
-    if (!after_messages_.empty()) {
-        messages_.relay(after_messages_.data(), after_messages_.size());
-        after_messages_.clear();
-    }
+    relay_after_messages();
     return told;
 }

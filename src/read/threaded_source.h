@@ -1,8 +1,10 @@
 // Reading a source ahead in a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +19,26 @@
 /// Memory is bounded: `slots` buffers of `slot_size` bytes. What the inner source writes to
 /// its messages (inner_messages()) while it reads ahead is given out when the reader
 /// reaches the bytes it came with: the run's messages keep the order of a run without the
-/// thread. When no thread can be started, the reader reads the inner source itself, a slot
-/// at a time, with the same results.
+/// thread. When no thread can be started, the reader reads the inner source itself, with
+/// the same results.
+///
+/// The thread pays only when the reader has work of its own to do beside it: where the
+/// reader spends nearly all its time waiting for the thread (a fast decoder, its output
+/// thrown away), handing buffers over and the cache they cost are all the thread adds. So
+/// the reader judges every stretch of the stream (a window of decoded bytes, which grows
+/// with every change) and, where the thread does not pay, stops it and reads the inner
+/// source itself; where its own work comes back, the thread starts again.
 class ThreadedSource : public ByteSource {
    public:
+    /// Whether reading ahead pays for a reader whose own work took `busy` nanoseconds of
+    /// `elapsed` over the last window, `threaded` telling whether the thread read ahead
+    /// then (with it, the reader's work is the time it did not wait for the thread;
+    /// without, the time outside the inner source's reads).
+    using Judge = bool (*)(bool threaded, uint64_t busy, uint64_t elapsed);
+    /// The default judge: the thread goes below a tenth of the time, comes back above a
+    /// third (between the two, what is in place stays).
+    static bool thread_pays(bool threaded, uint64_t busy, uint64_t elapsed);
+
     ThreadedSource(Messages& messages, std::size_t slot_size, std::size_t slots);
     ~ThreadedSource() override;
     ThreadedSource(const ThreadedSource&) = delete;
@@ -43,7 +61,18 @@ class ThreadedSource : public ByteSource {
     int64_t origin_size() const override { return origin_size_; }
     int descriptor() const override { return descriptor_; }
 
+    /// Judges by `judge` after the first `window` decoded bytes (and windows twice as long
+    /// after every change); before start().
+    void judge_by(Judge judge, uint64_t window) {
+        judge_ = judge;
+        window_ = window;
+    }
+    /// Whether the reader reads the inner source itself now (no thread reads ahead).
+    bool reads_inline() const { return inline_; }
+
    private:
+    using Clock = std::chrono::steady_clock;
+
     struct Slot {
         std::unique_ptr<char[]> bytes;
         std::size_t length = 0;     // bytes of data
@@ -56,6 +85,11 @@ class ThreadedSource : public ByteSource {
     void produce();
     long fill(Slot& slot);
     bool take_slot();
+    long read_inline(void* buffer, std::size_t count);
+    bool go_inline_when_drained();
+    void count_window(uint64_t bytes);
+    void judge_window();
+    void relay_after_messages();
     bool next_is_plain_data() const;
     void release_slot();
     void return_lent();
@@ -67,7 +101,9 @@ class ThreadedSource : public ByteSource {
     std::size_t slot_size_;
     std::vector<Slot> slots_;
     std::thread thread_;
-    bool alone_ = false;  // no thread could be started: the reader fills the slots
+    bool inline_ = false;       // no thread reads ahead: the reader reads the inner source
+    bool draining_ = false;     // the thread has been stopped: its slots are taken, then inline
+    bool inner_ended_ = false;  // an inline read ended or failed: no thread starts again
 
     mutable std::mutex lock_;  // guards the counts and the stop flag below
     std::condition_variable changed_;
@@ -85,8 +121,16 @@ class ThreadedSource : public ByteSource {
     bool lent_ = false;          // current_ is lent out: released at the next call
     bool ended_ = false;         // the end or a failure has been given out
     long end_result_ = 0;
-    std::string* held_messages_ = nullptr;  // where the inner source's messages go
+    std::string* held_messages_ = nullptr;  // where the inner source's messages go (nullptr:
+                                            // out at once, read inline)
     std::string after_messages_;            // its messages once the thread has stopped
     int64_t origin_size_ = -1;
     int descriptor_ = -1;
+
+    // Judging the thread's worth, on the reader's side.
+    Judge judge_ = thread_pays;
+    uint64_t window_ = uint64_t{8} << 20;  // decoded bytes per judgement
+    uint64_t window_given_ = 0;            // decoded bytes given out in this window
+    Clock::time_point window_start_;
+    Clock::duration window_other_{};  // waits for the thread, or inline reads, in this window
 };

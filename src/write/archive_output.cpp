@@ -9,15 +9,37 @@
 namespace {
 
 constexpr std::size_t OUT_SIZE = 64 * 1024;
+// Buffers the writer thread may have before the one being filled waits for it.
+constexpr std::size_t WRITE_BEHIND_BUFFERS = 16;
 
 }  // namespace
 
 ArchiveOutput::ArchiveOutput(int fd, std::string name, Messages& messages)
-    : fd_(fd), name_(std::move(name)), messages_(messages), buffer_(new char[OUT_SIZE]) {
+    : fd_(fd),
+      name_(std::move(name)),
+      messages_(messages),
+      buffer_(new char[OUT_SIZE]),
+      out_(buffer_.get()) {
     owner_entry_.set(messages_.thread_owners(), this);
 }
 
 ArchiveOutput::~ArchiveOutput() = default;
+
+void ArchiveOutput::stop_threads() {
+    if (encoder_ != nullptr) encoder_->stop_threads();
+    if (behind_ != nullptr) {
+        // The run ends anyway: a write that fails here changes nothing.
+        (void)behind_->drain();
+        behind_->stop();
+    }
+}
+
+void ArchiveOutput::write_behind() {
+    if (behind_ != nullptr || program_ != nullptr || !takes_kernel_copies()) return;
+    flush();
+    behind_ = std::make_unique<WriteBehind>(fd_, WRITE_BEHIND_BUFFERS, OUT_SIZE);
+    out_ = behind_->buffer();
+}
 
 bool ArchiveOutput::compress(const EncoderSettings& settings) {
     encoder_ = make_encoder(settings, *this);
@@ -56,12 +78,11 @@ void ArchiveOutput::write_out(const void* bytes, std::size_t count, Msg failure)
     if (count == 0) return;
     const bool written =
         encoder_ != nullptr ? encoder_->write(bytes, count) : write_bytes(bytes, count);
-    if (!written) fail_write(failure);
+    if (!written) fail_write(failure, platform_error());
 }
 
-void ArchiveOutput::fail_write(Msg failure) {
+void ArchiveOutput::fail_write(Msg failure, int err) {
     // A program that stopped reading says why it did: that is the failure to show.
-    const int err = platform_error();
     if (program_ != nullptr && !program_->finish()) messages_.end_run();
     messages_.fatal(failure, name_, platform_error_text(err));
 }
@@ -69,13 +90,33 @@ void ArchiveOutput::fail_write(Msg failure) {
 void ArchiveOutput::entry_starts() {
     if (encoder_ == nullptr) return;
     flush();  // nothing is held with an encoder; kept so whatever comes first goes first
-    if (!encoder_->entry_starts()) fail_write(Msg::write_error);
+    if (!encoder_->entry_starts()) fail_write(Msg::write_error, platform_error());
 }
 
 void ArchiveOutput::flush_with(Msg failure) {
+    if (behind_ != nullptr) {
+        if (fill_ > 0) pass_on();
+        const int err = behind_->drain();
+        if (err != 0) fail_write(failure, err);
+        return;
+    }
     const std::size_t n = fill_;
     fill_ = 0;
-    write_out(buffer_.get(), n, failure);
+    write_out(out_, n, failure);
+}
+
+void ArchiveOutput::pass_on() {
+    if (behind_ == nullptr) {
+        flush();
+        return;
+    }
+    const std::size_t n = fill_;
+    fill_ = 0;
+    const int err = behind_->hand_over(n);
+    out_ = behind_->buffer();
+    if (err != 0) fail_write(Msg::write_error, err);
+    written_ += n;
+    if (progress_ != nullptr) progress_->update(written_);
 }
 
 void ArchiveOutput::put(const void* bytes, std::size_t count) {
@@ -87,10 +128,10 @@ void ArchiveOutput::put(const void* bytes, std::size_t count) {
     }
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
-        if (fill_ == OUT_SIZE) flush();
+        if (fill_ == OUT_SIZE) pass_on();
         const std::size_t room = OUT_SIZE - fill_;
         const std::size_t n = count < room ? count : room;
-        std::memcpy(buffer_.get() + fill_, p, n);
+        std::memcpy(out_ + fill_, p, n);
         fill_ += n;
         p += n;
         count -= n;
@@ -102,7 +143,7 @@ void ArchiveOutput::put_record(const void* bytes, std::size_t count) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
         const std::size_t n = count < OUT_SIZE ? count : OUT_SIZE;
-        std::memcpy(buffer_.get(), p, n);
+        std::memcpy(out_, p, n);
         fill_ = n;
         bytes_ += n;
         flush_with(Msg::short_write_in_record);
@@ -142,10 +183,10 @@ uint64_t ArchiveOutput::put_file_data(int fd, uint64_t count, int* error) {
             // real read or write failure.
             kernel_copy_ = 0;
         }
-        if (fill_ == OUT_SIZE) flush();
+        if (fill_ == OUT_SIZE) pass_on();
         const std::size_t room = OUT_SIZE - fill_;
         const std::size_t want = count < room ? static_cast<std::size_t>(count) : room;
-        const long n = platform_read(fd, buffer_.get() + fill_, want);
+        const long n = platform_read(fd, out_ + fill_, want);
         if (n < 0) {
             *error = platform_error();
             return copied;
@@ -162,6 +203,7 @@ uint64_t ArchiveOutput::put_file_data(int fd, uint64_t count, int* error) {
 
 void ArchiveOutput::close_archive() {
     flush();
+    behind_.reset();
     if (encoder_ != nullptr && !encoder_->finish()) messages_.fatal(Msg::write_error);
     if (hold_count_ > 0) {
         // Everything behind the held bytes is on the device before they make it reachable.

@@ -11,6 +11,7 @@
 #include "common/progress.h"
 #include "volume/volume_writer.h"
 #include "write/encoder.h"
+#include "write/write_behind.h"
 
 class FilterProgram;
 
@@ -77,22 +78,31 @@ class ArchiveOutput : private ByteSink, private ThreadOwner {
     /// multi-volume archive. No kernel copies then.
     void split_volumes(VolumeWriter* volumes) { volumes_ = volumes; }
 
+    /// From now on, writes the buffers by a thread of its own while the next are filled,
+    /// where the archive is a regular file written as it is (no encoder, program, volumes
+    /// or held bytes); a write that fails ends the run at the next buffer or flush() then.
+    /// Kernel copies, long records and flush() wait for the buffers before them.
+    void write_behind();
+
    private:
     void flush_with(Msg failure);
+    // Passes the full buffer on: to the writer thread, else written out.
+    void pass_on();
     void write_out(const void* bytes, std::size_t count, Msg failure);
-    [[noreturn]] void fail_write(Msg failure);
+    [[noreturn]] void fail_write(Msg failure, int err);
     /// The encoder's way out: straight to the descriptor.
     bool write_bytes(const void* bytes, std::size_t count) override;
-    /// The run ends: the encoder's threads stop.
-    void stop_threads() override {
-        if (encoder_ != nullptr) encoder_->stop_threads();
-    }
+    /// The run ends: the encoder's threads stop; the writer thread writes what it was
+    /// given first, so that the archive ends where a run without it would have it end.
+    void stop_threads() override;
 
     int fd_;
     std::string name_;
     Messages& messages_;
-    std::unique_ptr<char[]> buffer_;  // bytes 0 to fill_-1 are put but not yet written
+    std::unique_ptr<char[]> buffer_;  // the buffer filled where no writer thread writes
+    char* out_;                       // bytes 0 to fill_-1 are put but not yet written
     std::size_t fill_ = 0;
+    std::unique_ptr<WriteBehind> behind_;  // the writer thread, with out_ one of its buffers
     uint64_t bytes_ = 0;
     int kernel_copy_ = -1;  // 1 when the archive takes kernel copies, 0 when not, -1 untested
     uint64_t written_ = 0;  // bytes written out so far (compressed, with an encoder)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/bzip2_library.h"
@@ -37,7 +38,9 @@ class Bzip2Encoder final : public Encoder {
           pieces_(threads > 1 ? SLOTS_PER_THREAD * static_cast<std::size_t>(threads) : 1),
           pool_(pieces_.size(), threads > 1 ? threads : 0, 1,
                 OrderedPool::Unstarted::wait_for_a_worker,
-                [this](std::size_t slot, std::size_t) { compress(pieces_[slot]); }) {
+                [this](std::size_t slot, std::size_t worker) {
+                    compress(*memories_[worker], pieces_[slot]);
+                }) {
         // Where libbz2 cannot be loaded, every write fails (the program has checked first).
         failed_ = !load_bzip2_library(&bzip2_).loaded;
     }
@@ -71,6 +74,14 @@ class Bzip2Encoder final : public Encoder {
     }
 
    private:
+    std::vector<std::unique_ptr<Bzip2Memory>> make_memories() const {
+        std::vector<std::unique_ptr<Bzip2Memory>> memories;
+        const std::size_t count = pieces_.size() > 1 ? pieces_.size() / SLOTS_PER_THREAD : 0;
+        for (std::size_t i = 0; i <= count; ++i)
+            memories.push_back(std::make_unique<Bzip2Memory>());
+        return memories;
+    }
+
     // The piece being filled: the next free slot, made ready once. Writes out the oldest
     // stream first when every slot is in flight. nullptr after a failure.
     Bzip2Piece* free_piece() {
@@ -100,17 +111,26 @@ class Bzip2Encoder final : public Encoder {
         pool_.release();
     }
 
-    // Runs in a worker (or the caller): the piece as one stream.
-    void compress(Bzip2Piece& piece) const {
+    // Runs in a worker (or the caller), with that thread's memory: the piece as one stream,
+    // as BZ2_bzBuffToBuffCompress makes it.
+    void compress(Bzip2Memory& memory, Bzip2Piece& piece) const {
         // libbz2's bound for one buffer: 1% more, and 600 bytes.
         const std::size_t room = piece.length + piece.length / 100 + 600;
         piece.output.resize(room);
-        auto length = static_cast<unsigned>(room);
-        const int rc = bzip2_.BZ2_bzBuffToBuffCompress(
-            piece.output.data(), &length, piece.input.data(), static_cast<unsigned>(piece.length),
-            level_, 0, WORK_FACTOR);
-        piece.written = length;
-        piece.failed = rc != BZ_OK;
+        piece.written = 0;
+        piece.failed = true;
+        bz_stream stream{};
+        memory.lend_to(stream);
+        if (bzip2_.BZ2_bzCompressInit(&stream, level_, 0, WORK_FACTOR) != BZ_OK) return;
+        stream.next_in = piece.input.data();
+        stream.avail_in = static_cast<unsigned>(piece.length);
+        stream.next_out = piece.output.data();
+        stream.avail_out = static_cast<unsigned>(room);
+        // Within the bound, one call ends the stream.
+        const int rc = bzip2_.BZ2_bzCompress(&stream, BZ_FINISH);
+        piece.written = room - stream.avail_out;
+        piece.failed = rc != BZ_STREAM_END;
+        bzip2_.BZ2_bzCompressEnd(&stream);
     }
 
     ByteSink& sink_;
@@ -121,6 +141,8 @@ class Bzip2Encoder final : public Encoder {
     bool filling_ = false;        // pieces_[next_slot()] is being filled, not yet submitted
     bool submitted_any_ = false;  // a piece went to be compressed (an empty input needs one)
     bool failed_ = false;
+    // The memory of each worker's streams, then the caller's (by the pool's numbering).
+    std::vector<std::unique_ptr<Bzip2Memory>> memories_ = make_memories();
     OrderedPool pool_;  // last: its threads stop before the pieces go
 };
 

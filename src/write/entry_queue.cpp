@@ -72,17 +72,22 @@ void EntryQueue::open_ahead(PreparedEntry& entry) {
         while (open_files_ >= limits_.open_files && !entries_.empty())
             write_oldest();
     }
-    int fd = platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
+    // A file read ahead is told from a FIFO or device put in its place by its reader.
+    const auto open = [&] {
+        return want > 0 ? platform_open_unchecked_in(entry.dir, entry.leaf, context_.follow_links)
+                        : platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
+    };
+    int fd = open();
     if (fd < 0 && platform_error_is_descriptor_limit(platform_error()) && !entries_.empty()) {
         // The files held ahead took the descriptors: give them back and try once more.
         write_all();
-        fd = platform_open_regular_in(entry.dir, entry.leaf, context_.follow_links);
+        fd = open();
     }
     if (fd < 0) {
         entry.source = DataOrigin::failed;
         entry.open_error = platform_error();
     } else if (want > 0) {
-        pool.submit(fd, want, want == size);
+        pool.submit(fd, want, want == size, true);
         entry.source = DataOrigin::read_ahead;
     } else {
         entry.source = DataOrigin::opened;

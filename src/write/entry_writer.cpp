@@ -138,6 +138,14 @@ bool open_file(CreateContext& context, PreparedEntry& entry) {
             entry.source = DataOrigin::failed;
             entry.open_error = platform_error();
         }
+    } else if (entry.source == DataOrigin::read_ahead) {
+        // Its reader tells whether what was opened is a regular file.
+        const FileRead* read = context.read_ahead->take_oldest();
+        if (read->open_error != 0) {
+            entry.open_error = read->open_error;
+            entry.source = DataOrigin::failed;
+            context.read_ahead->release();
+        }
     }
     if (entry.source != DataOrigin::failed) return true;
     if (!context.ignore_failed_read || (context.quiet & WARN_FAILED_READ) == 0) {

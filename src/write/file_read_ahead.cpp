@@ -28,6 +28,14 @@ void FileReadAhead::read_file(FileRead& read) {
     read.error = 0;
     read.ended = false;
     read.end_size = -1;
+    read.open_error = 0;
+    if (read.check_regular && platform_check_regular(read.fd) != 0) {
+        read.open_error = platform_error();
+        // Only read from: closing cannot lose anything.
+        (void)platform_close(read.fd);
+        read.fd = -1;
+        return;
+    }
     if (!read.unread) {
         while (read.got < read.want) {
             const long n = platform_read(read.fd, read.data + read.got, read.want - read.got);
@@ -60,11 +68,12 @@ bool FileReadAhead::has_room(std::size_t want) const {
     return !jobs_.full() && ring_.fits(want);
 }
 
-void FileReadAhead::submit(int fd, std::size_t want, bool close_at_end) {
+void FileReadAhead::submit(int fd, std::size_t want, bool close_at_end, bool check_regular) {
     FileRead& read = slots_[jobs_.next_slot()];
     read.fd = fd;
     read.want = want;
     read.close_at_end = close_at_end;
+    read.check_regular = check_regular;
     // Without memory for it (none could be had), the writer reads the file itself.
     read.unread = !ring_.fits(want);
     read.data = read.unread ? nullptr : ring_.take(want);
@@ -72,11 +81,14 @@ void FileReadAhead::submit(int fd, std::size_t want, bool close_at_end) {
 }
 
 FileRead* FileReadAhead::take_oldest() {
+    if (taken_ != nullptr) return taken_;
     const std::size_t slot = jobs_.take_oldest(true);
-    return slot == OrderedPool::NONE ? nullptr : &slots_[slot];
+    taken_ = slot == OrderedPool::NONE ? nullptr : &slots_[slot];
+    return taken_;
 }
 
 void FileReadAhead::release() {
+    taken_ = nullptr;
     FileRead& read = slots_[jobs_.oldest_slot()];
     if (read.fd >= 0) (void)platform_close(read.fd);
     read.fd = -1;

@@ -19,6 +19,10 @@ struct FileRead {
     bool ended = false;         // the file ended after `got` bytes, before `want`
     bool unread = false;        // no memory for the bytes: nothing was read, the file is as it was
     bool close_at_end = false;  // the reader closes fd once the read is over
+    // With check_regular: the descriptor turned out to be no regular file's (this error;
+    // nothing was read, and fd is closed), else 0.
+    bool check_regular = false;
+    int open_error = 0;
     // The file's size, modification and change times when the reader closed it (end_size -1: not
     // known), to tell a file that changed while it was read.
     int64_t end_size = -1;
@@ -53,9 +57,11 @@ class FileReadAhead {
     /// descriptor: the pool closes it, the reader as soon as the read is over when
     /// `close_at_end` (nothing more of the file is wanted), else release(). Call only when
     /// has_room(want).
-    void submit(int fd, std::size_t want, bool close_at_end);
-    /// The oldest read not yet taken, once it is done. nullptr when none is in flight. It
-    /// stays the caller's until release().
+    /// With `check_regular`, the reader first makes sure that fd (from
+    /// platform_open_unchecked_in()) is a regular file's.
+    void submit(int fd, std::size_t want, bool close_at_end, bool check_regular = false);
+    /// The oldest read not released, once it is done (the same one again until release()).
+    /// nullptr when none is in flight. It stays the caller's until release().
     FileRead* take_oldest();
     /// Frees what take_oldest() gave and closes its descriptor, if still open (until then
     /// the caller may read on from it).
@@ -68,6 +74,7 @@ class FileReadAhead {
     static void read_file(FileRead& read);
 
     std::vector<FileRead> slots_;
-    ByteRing ring_;     // the bytes of the reads in flight, taken at submit(), freed at release()
-    OrderedPool jobs_;  // last: its threads stop before the slots go
+    ByteRing ring_;  // the bytes of the reads in flight, taken at submit(), freed at release()
+    FileRead* taken_ = nullptr;  // what take_oldest() gave, until release()
+    OrderedPool jobs_;           // last: its threads stop before the slots go
 };

@@ -10,23 +10,28 @@ namespace {
 
 constexpr int DEFAULT_PRESET = 6;
 constexpr std::size_t OUTPUT_SIZE = 64 * 1024;
-// The encoder's threads together stay below this unless --memory-limit says otherwise (one
-// thread is always taken): preset 6 needs about 165 MiB per thread, preset 9 about 1.2 GiB.
-// Fewer threads, never smaller blocks, keep to it: the output does not depend on the limit.
+// The encoder's threads together stay below this unless --memory-limit says otherwise:
+// preset 6 needs about 165 MiB per thread, preset 9 about 1.2 GiB. Fewer threads keep to it,
+// which does not change the output; where even one thread would pass it (presets 7 to 9),
+// the dictionary is made smaller until one fits, as xz itself does under a limit.
 constexpr uint64_t DEFAULT_MEMORY_LIMIT = uint64_t{256} << 20;
+// A smaller dictionary is sought in steps of this, down to one step.
+constexpr uint32_t DICTIONARY_STEP = uint32_t{1} << 20;
 constexpr int MOST_THREADS = 256;
 // Seekable: liblzma's block size lies this far beyond the largest block this encoder makes.
 constexpr uint64_t BLOCK_SIZE_MARGIN = uint64_t{1} << 20;
 
 // The options of the multi-threaded encoder: block size 0 lets liblzma take the preset's
 // own (three times its dictionary), which does not depend on the thread count.
-lzma_mt options_for(uint32_t preset, uint32_t threads, uint64_t block_size) {
+// With `filters` (nullptr: the preset's), those.
+lzma_mt options_for(uint32_t preset, uint32_t threads, uint64_t block_size,
+                    const lzma_filter* filters = nullptr) {
     lzma_mt mt{};
     mt.threads = threads;
     mt.block_size = block_size;
     mt.timeout = 0;  // lzma_code() returns only when it made progress
     mt.preset = preset;
-    mt.filters = nullptr;
+    mt.filters = filters;
     mt.check = LZMA_CHECK_CRC64;
     return mt;
 }
@@ -42,6 +47,14 @@ uint32_t affordable_threads(const XzLibrary& xz, uint32_t preset, uint32_t wante
         --threads;
     }
     return threads;
+}
+
+// Whether one thread of `preset` with `filters` stays within `limit`.
+bool one_thread_fits(const XzLibrary& xz, uint32_t preset, uint64_t limit, uint64_t block_size,
+                     const lzma_filter* filters) {
+    const lzma_mt mt = options_for(preset, 1, block_size, filters);
+    const uint64_t usage = xz.lzma_stream_encoder_mt_memusage(&mt);
+    return usage != UINT64_MAX && usage <= limit;
 }
 
 class XzEncoder final : public Encoder {
@@ -61,8 +74,14 @@ class XzEncoder final : public Encoder {
             // The blocks end where this encoder says (liblzma's own limit lies beyond).
             block_size = uint64_t{blocks_.most} + BLOCK_SIZE_MARGIN;
         }
-        const lzma_mt mt = options_for(
-            preset, affordable_threads(xz_, preset, threads, memory_limit, block_size), block_size);
+        const uint32_t affordable =
+            affordable_threads(xz_, preset, threads, memory_limit, block_size);
+        const lzma_filter* filters = nullptr;
+        if (affordable == 1 && !one_thread_fits(xz_, preset, memory_limit, block_size, nullptr) &&
+            fit_dictionary(memory_limit, block_size)) {
+            filters = filters_;
+        }
+        const lzma_mt mt = options_for(preset, affordable, block_size, filters);
         failed_ = xz_.lzma_stream_encoder_mt(&stream_, &mt) != LZMA_OK;
     }
 
@@ -106,6 +125,30 @@ class XzEncoder final : public Encoder {
     }
 
    private:
+    // Sets filters_ to the preset's with the largest dictionary (in whole steps) whose one
+    // thread stays within `limit`, the smallest step where none does. Returns false where
+    // the preset's options cannot be had.
+    bool fit_dictionary(uint64_t limit, uint64_t block_size) {
+        if (xz_.lzma_lzma_preset(&lzma_options_, preset_)) return false;
+        if (lzma_options_.dict_size <= DICTIONARY_STEP) return false;  // as small as it gets
+        filters_[0] = lzma_filter{LZMA_FILTER_LZMA2, &lzma_options_};
+        filters_[1] = lzma_filter{LZMA_VLI_UNKNOWN, nullptr};
+        // The usage grows with the dictionary: the largest size that fits is found by halves.
+        uint32_t low = 1;                                           // steps: always taken
+        uint32_t high = lzma_options_.dict_size / DICTIONARY_STEP;  // steps: too many
+        while (high - low > 1) {
+            const uint32_t middle = low + (high - low) / 2;
+            lzma_options_.dict_size = middle * DICTIONARY_STEP;
+            if (one_thread_fits(xz_, preset_, limit, block_size, filters_)) {
+                low = middle;
+            } else {
+                high = middle;
+            }
+        }
+        lzma_options_.dict_size = low * DICTIONARY_STEP;
+        return true;
+    }
+
     // Ends the block being filled; the threads go on with it while the next one is filled.
     void end_block() {
         stream_.next_in = nullptr;
@@ -158,8 +201,10 @@ class XzEncoder final : public Encoder {
     bool loaded_ = false;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     uint32_t preset_ = 0;
-    bool threaded_ = true;  // the multi-threaded encoder, until it had no thread
-    uint64_t written_ = 0;  // bytes handed to the sink
+    lzma_options_lzma lzma_options_{};  // the preset's, with a smaller dictionary
+    lzma_filter filters_[2]{};          // LZMA2 with lzma_options_, for fit_dictionary()
+    bool threaded_ = true;              // the multi-threaded encoder, until it had no thread
+    uint64_t written_ = 0;              // bytes handed to the sink
     bool failed_ = false;
     bool ended_ = false;
     bool seekable_ = false;  // blocks end at entry boundaries (blocks_)

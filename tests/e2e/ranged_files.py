@@ -33,7 +33,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         etag = server.etags.get(self.path, '"%d"' % len(data))
         modified = server.modified.get(self.path)
         match = RANGE.match(asked or "")
-        if match and server.refuse_ranges_after_probe and asked != "bytes=0-0":
+        if match and server.refuse_ranges_after_probe and asked != "bytes=0-0" and \
+                not self.path.endswith(".index"):
             self.send_response(500)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -68,7 +69,8 @@ def range_server(files, *, address="127.0.0.2", port=80, ranges=True, etags=None
     server: its `requests` list holds (path, Range header or None); its `files`, `etags` and
     `modified` may be changed while it serves. `delay`: seconds each answer waits (a
     network's round trip). With `tls` (a server ssl.SSLContext), speaks HTTPS. With
-    `refuse_ranges_after_probe`, every range but the first byte's gets a 500."""
+    `refuse_ranges_after_probe`, every range but the first byte's gets a 500 (an index's
+    ranges excepted)."""
     server = http.server.ThreadingHTTPServer((address, port), _Handler)
     server.daemon_threads = True
     if tls is not None:

@@ -100,8 +100,50 @@ def make(tmp_path, kind, plain):
     return path
 
 
+def index_head(text):
+    """The head of an index of the current version: its lines through "end"."""
+    match = re.match(rb"tinytar-index 2\nhead (\d+)\n", text)
+    assert match, text[:40]
+    head = text[:int(match[1])]
+    assert head.endswith(b"\nend\n")
+    return head
+
+
 def index_lines(path, key):
-    return [line for line in path.read_bytes().split(b"\n") if line.startswith(key + b" ")]
+    return [line for line in index_head(path.read_bytes()).split(b"\n")
+            if line.startswith(key + b" ")]
+
+
+def window_places(text):
+    """Each checkpoint's (out, place of its window in the file, length) of an index's text."""
+    head = index_head(text)
+    places = []
+    for line in head.split(b"\n"):
+        if line.startswith(b"checkpoint "):
+            out, _, _, at, length = (int(w) for w in line.split()[1:])
+            places.append((out, len(head) + at, length))
+    return places
+
+
+def as_version_1(text):
+    """An index of the current version written as version 1 wrote it: no head line, each
+    window after its checkpoint line."""
+    head = index_head(text)
+    lines = []
+    for line in head.split(b"\n")[:-1]:
+        if line.startswith(b"head "):
+            continue
+        if line == b"tinytar-index 2":
+            line = b"tinytar-index 1"
+        if line.startswith(b"checkpoint "):
+            out, into, bits, at, length = line.split()[1:]
+            lines.append(b"checkpoint %s %s %s %s" % (out, into, bits, length))
+            if int(length):
+                start = len(head) + int(at)
+                lines.append(text[start:start + int(length)])
+            continue
+        lines.append(line)
+    return b"\n".join(lines) + b"\n"
 
 
 DEBUG = {"TINYTAR_INDEX_DEBUG": "1"}
@@ -131,7 +173,7 @@ CHECKPOINTS = {"tar": 0, "tar.gz": 3, "members.tar.gz": 5, "tar.xz": 3, "tar.zst
 def test_index_of_each_compression_lists_and_extracts_as_a_whole_read(tmp_path, kind, plain):
     path = make(tmp_path, kind, plain)
     text = path.with_name(path.name + ".index").read_bytes()
-    assert text.startswith(b"tinytar-index 1\n") and text.endswith(b"end\n")
+    assert index_head(text).startswith(b"tinytar-index 2\n")
     assert len(index_lines(path.with_name(path.name + ".index"), b"entry")) == 96
     assert len(index_lines(path.with_name(path.name + ".index"), b"checkpoint")) - 1 >= \
         CHECKPOINTS[kind]
@@ -178,7 +220,7 @@ def test_stale_or_foreign_index_falls_back_to_the_whole_read(tmp_path, plain):
     assert res.err == (f"tar: {index}: the index does not match the archive (its size or time "
                        "differs); reading the whole archive\n").encode()
 
-    index.write_bytes(b"tinytar-index 2\nend\n")
+    index.write_bytes(b"tinytar-index 3\nend\n")
     res = run_tar("xOf", str(path), FAR)
     assert (res.rc, res.out) == (0, expected)
     assert res.err == f"tar: {index}: not an archive index of this program; reading the " \
@@ -231,7 +273,9 @@ def test_remote_index_reads_ranges_only(tmp_path, kind, plain, private_network):
         res = run_tar("xOf", f"http://archive.test/a.{kind}", FAR, NEAR)
         requests = list(server.requests)
     assert (res.rc, res.err, res.out) == (0, b"", expected)
-    assert (f"/a.{kind}.index", None) in requests
+    # A small index comes whole with the first range asked for.
+    assert [r for r in requests if r[0].endswith(".index")] == \
+        [(f"/a.{kind}.index", "bytes=0-524287")]
     assert (f"/a.{kind}", "bytes=0-0") in requests
     asked, count = ranged_bytes(requests, f"/a.{kind}")
     # Stretches less than 256 KiB of compressed bytes apart are fetched in one.
@@ -308,7 +352,9 @@ def test_remote_archive_without_an_index_is_read_whole_quietly(tmp_path, plain, 
         requests = list(server.requests)
     assert (res.rc, res.err) == (0, b"")
     assert res.out == run_tar("xOf", str(path), FAR).out
-    assert ("/a.tar", None) in requests and ("/a.tar", "bytes=0-0") not in requests
+    # The archive was probed while its index was asked for, then read whole once.
+    assert [r for r in requests if r[0] == "/a.tar" and r[1] != "bytes=0-0"] == \
+        [("/a.tar", None)]
 
 
 def test_remote_index_over_https(tmp_path, plain, private_network):
@@ -339,3 +385,195 @@ def test_ranges_that_fail_end_the_run_with_a_message(tmp_path, plain, private_ne
         res = run_tar("xOf", "http://archive.test/a.tar", FAR, NEAR, timeout=60)
     assert res.rc != 0
     assert b"tar: archive.test: the server did not send the range asked for\n" in res.err
+
+
+# ---- reading the index in parts ------------------------------------------------------------
+
+LAST = "big/f47"
+
+
+@pytest.fixture(scope="module")
+def big_gz():
+    """A .tar.gz of random files (about 4 MiB) whose index, with a checkpoint every 64 KiB
+    of windows that do not compress, is far larger than the first read of one."""
+    rng = random.Random(28)
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for i in range(48):
+            data = rng.randbytes(80_000)
+            info = tarfile.TarInfo(f"big/f{i}")
+            info.size = len(data)
+            info.mtime = MTIME
+            tar.addfile(info, io.BytesIO(data))
+    return gzip.compress(out.getvalue(), 1, mtime=0)
+
+
+def make_big(tmp_path, big_gz):
+    path = tmp_path / "big.tar.gz"
+    path.write_bytes(big_gz)
+    os.utime(path, (MTIME, MTIME))
+    res = run_tar("--make-index", "-f", str(path), env=ENV)
+    assert (res.rc, res.err) == (0, b"")
+    index = path.with_name("big.tar.gz.index").read_bytes()
+    assert len(index) > 3 * 524288
+    return path, index
+
+
+def window_of(index, name):
+    """The place and length in the file of the window an indexed read of `name` starts from."""
+    entry = [line for line in index_head(index).split(b"\n")
+             if line.startswith(b"entry ") and line.endswith(b" " + name.encode())]
+    header = int(entry[0].split()[1])
+    _, place, length = [p for p in window_places(index) if p[0] <= header][-1]
+    assert length > 0
+    return place, length
+
+
+def test_large_index_reads_its_head_and_one_window(tmp_path, big_gz, private_network):
+    path, index = make_big(tmp_path, big_gz)
+    expected = without_index(path, "xOf", str(path), LAST)
+    assert expected.rc == 0 and len(expected.out) == 80_000
+    local = run_tar("xOf", str(path), LAST, env=DEBUG)
+    assert (local.rc, local.out) == (0, expected.out)
+    assert bytes_read(local.err) < len(big_gz) // 10
+
+    place, length = window_of(index, LAST)
+    assert place > 524288  # beyond the first read
+    files = {"/big.tar.gz": big_gz, "/big.tar.gz.index": index}
+    with range_server(files, modified={"/big.tar.gz": HTTP_MTIME}) as server:
+        res = run_tar("xOf", "http://archive.test/big.tar.gz", LAST, env=DEBUG)
+        requests = list(server.requests)
+    assert (res.rc, res.out) == (0, expected.out)
+    assert sorted(r for r in requests if r[0].endswith(".index")) == sorted([
+        ("/big.tar.gz.index", "bytes=0-524287"),
+        ("/big.tar.gz.index", f"bytes={place}-{place + length - 1}")])
+    assert ranged_bytes(requests, "/big.tar.gz")[0] < len(big_gz) // 10
+
+
+def test_index_of_version_1_is_still_read_and_refused_when_stale(tmp_path, big_gz,
+                                                                 private_network):
+    path, index = make_big(tmp_path, big_gz)
+    old = as_version_1(index)
+    assert old.startswith(b"tinytar-index 1\nsize ")
+    path.with_name("big.tar.gz.index").write_bytes(old)
+    expected = without_index(path, "xOf", str(path), LAST).out
+    local = run_tar("xOf", str(path), LAST, env=DEBUG)
+    assert (local.rc, local.out) == (0, expected)
+    assert bytes_read(local.err) < len(big_gz) // 10
+
+    files = {"/big.tar.gz": big_gz, "/big.tar.gz.index": old}
+    with range_server(files, modified={"/big.tar.gz": HTTP_MTIME}) as server:
+        res = run_tar("xOf", "http://archive.test/big.tar.gz", LAST)
+        requests = list(server.requests)
+    assert (res.rc, res.err, res.out) == (0, b"", expected)
+    # An old index is read whole: its first part, then the rest.
+    assert [r for r in requests if r[0].endswith(".index")] == [
+        ("/big.tar.gz.index", "bytes=0-524287"),
+        ("/big.tar.gz.index", f"bytes=524288-{len(old) - 1}")]
+
+    os.utime(path, (MTIME + 1, MTIME + 1))
+    stale = run_tar("xOf", str(path), LAST)
+    assert (stale.rc, stale.out) == (0, expected)
+    assert stale.err == (f"tar: {path}.index: the index does not match the archive (its size "
+                         "or time differs); reading the whole archive\n").encode()
+
+
+@pytest.mark.parametrize("damage", ["head", "window"])
+def test_damaged_index_of_the_current_version_is_refused(tmp_path, big_gz, damage):
+    path, index = make_big(tmp_path, big_gz)
+    expected = without_index(path, "xOf", str(path), LAST).out
+    if damage == "head":  # a head that says another length
+        text = re.sub(rb"^(tinytar-index 2\nhead )(\d+)", lambda m: m[1] + b"%d" % (int(m[2]) + 1),
+                      index)
+        message = b"not an archive index of this program"
+    else:  # the windows cut off
+        text = index[:window_of(index, LAST)[0]]
+        message = b"not an archive index of this program"
+    path.with_name("big.tar.gz.index").write_bytes(text)
+    res = run_tar("xOf", str(path), LAST)
+    assert (res.rc, res.out) == (0, expected)
+    assert res.err == b"tar: %s.index: %s; reading the whole archive\n" % (
+        str(path).encode(), message)
+
+
+# ---- the seek table of a seekable zstd archive ----------------------------------------------
+
+
+def seek_table_length(data):
+    """The length of the seek table's frame at the end of a seekable .tar.zst."""
+    frames = int.from_bytes(data[-9:-5], "little")
+    return 8 + frames * (12 if data[-5] & 0x80 else 8) + 9
+
+
+@pytest.mark.parametrize("damage", [None, "stripped", "sizes"])
+def test_seekable_zstd_index_takes_the_frames_from_the_seek_table(tmp_path, plain, damage,
+                                                                  private_network):
+    if shutil.which("zstd") is None:
+        pytest.skip("zstd is not installed")
+    (tmp_path / "plain.tar").write_bytes(plain)
+    (tmp_path / "src").mkdir()
+    assert run_tar("xf", str(tmp_path / "plain.tar"), cwd=tmp_path / "src").rc == 0
+    made = run_tar("cf", "s.tar.zst", "--zstd", f"--seekable={SPAN}", "-C", "src", "tree",
+                   cwd=tmp_path)
+    assert (made.rc, made.err) == (0, b"")
+    data = (tmp_path / "s.tar.zst").read_bytes()
+    table = seek_table_length(data)
+    if damage == "stripped":
+        data = data[:-table]
+    elif damage == "sizes":  # the first frame's compressed size: the frames no longer add up
+        at = len(data) - table + 8
+        data = data[:at] + (int.from_bytes(data[at:at + 4], "little") + 1).to_bytes(
+            4, "little") + data[at + 4:]
+    # Frames found by decoding, for comparison.
+    (tmp_path / "found.tar.zst").write_bytes(data[:-table] if damage is None else data)
+    assert run_tar("--make-index", "-f", str(tmp_path / "found.tar.zst"), env=ENV).rc == 0
+    found = index_lines(tmp_path / "found.tar.zst.index", b"checkpoint")
+    assert len(found) > 5
+
+    with range_server({"/s.tar.zst": data}) as server:
+        res = run_tar("--make-index", "-f", "http://archive.test/s.tar.zst", cwd=tmp_path,
+                      env=ENV)
+        requests = list(server.requests)
+    assert (res.rc, res.err) == (0, b"")
+    assert index_lines(tmp_path / "s.tar.zst.index", b"checkpoint") == found
+    # The table is read by ranges from the end: its footer, then the whole frame.
+    footer = ("/s.tar.zst", f"bytes={len(data) - 9}-{len(data) - 1}")
+    whole_table = ("/s.tar.zst", f"bytes={len(data) - table}-{len(data) - 1}")
+    assert footer in requests
+    assert (whole_table in requests) == (damage != "stripped")
+    index = (tmp_path / "s.tar.zst.index").read_bytes()
+    with range_server({"/s.tar.zst": data, "/s.tar.zst.index": index}):
+        used = run_tar("xOf", "http://archive.test/s.tar.zst", FAR, env=DEBUG)
+    assert (used.rc, used.out) == (0, run_tar("xOf", str(tmp_path / "plain.tar"), FAR).out)
+    assert bytes_read(used.err) < len(data) // 3
+
+
+def test_remote_index_with_a_long_head_asks_for_the_rest_of_it(tmp_path, private_network):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for i in range(6000):
+            info = tarfile.TarInfo(f"many/{'n' * 90}{i:05d}")
+            info.mtime = MTIME
+            tar.addfile(info, io.BytesIO(b""))
+        info = tarfile.TarInfo("many/last")
+        info.size = 5
+        tar.addfile(info, io.BytesIO(b"last\n"))
+    path = tmp_path / "many.tar"
+    path.write_bytes(out.getvalue())
+    assert run_tar("--make-index", "-f", str(path)).rc == 0
+    index = path.with_name("many.tar.index").read_bytes()
+    head = len(index_head(index))
+    assert head > 524288
+    files = {"/many.tar": out.getvalue(), "/many.tar.index": index}
+    with range_server(files, etags={"/many.tar": '"m"'}) as server:
+        made = run_tar("--make-index", "-f", "http://archive.test/many.tar", cwd=tmp_path)
+        assert made.rc == 0
+        remote_index = (tmp_path / "many.tar.index").read_bytes()
+        head = len(index_head(remote_index))
+        server.files["/many.tar.index"] = remote_index
+        server.requests.clear()
+        res = run_tar("xOf", "http://archive.test/many.tar", "many/last")
+        requests = list(server.requests)
+    assert (res.rc, res.err, res.out) == (0, b"", b"last\n")
+    assert [r for r in requests if r[0].endswith(".index")] == [
+        ("/many.tar.index", "bytes=0-524287"), ("/many.tar.index", f"bytes=524288-{head - 1}")]

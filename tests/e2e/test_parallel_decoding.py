@@ -91,6 +91,30 @@ def test_xz_memory_limit_changes_threads_not_bytes(tmp_path):
     subprocess.run(["xz", "-t", str(tmp_path / "out0.tar.xz")], check=True)
 
 
+def xz_dictionaries(path):
+    listing = subprocess.run(["xz", "-lvv", "--robot", str(path)], capture_output=True,
+                             check=True, text=True).stdout
+    return {word.split("dict=")[1] for word in listing.split() if "dict=" in word}
+
+
+# A level whose one thread would pass the limit gets a smaller dictionary (as xz does under
+# a limit), the same for every thread count; a limit high enough keeps the level's own.
+@pytest.mark.parametrize("extra, dictionary", [
+    ([], "12MiB"), (["--threads=1"], "12MiB"), (["--memory-limit=100MiB"], "4MiB"),
+    (["--memory-limit=max"], "64MiB"), (["--level=6"], "8MiB")])
+def test_xz_dictionary_fits_the_memory_limit(tmp_path, extra, dictionary):
+    needs("xz")
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "data").write_bytes(PLAIN[:100000])
+    name = tmp_path / "out.tar.xz"
+    r = run_tar("cJf", str(name), "--level=9", *extra, "src", cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b"")
+    assert xz_dictionaries(name) == {dictionary}
+    got = subprocess.run(["xz", "-dc", str(name)], capture_output=True, check=True).stdout
+    assert run_tar("xf", "-", "-O", input=got, cwd=tmp_path).out == PLAIN[:100000]
+
+
 @pytest.mark.parametrize("value", ["", "12Q", "K", "99999999999999999999", "-1"])
 def test_memory_limit_values_refused(tmp_path, value):
     r = run_tar("cJf", str(tmp_path / "a.tar.xz"), f"--memory-limit={value}", ".", cwd=tmp_path)

@@ -77,12 +77,12 @@ def tree_of(root):
             for p in sorted(root.rglob("*")) if p.is_file()}
 
 
-def run(tmp_path, name, data, mode, threads):
+def run(tmp_path, name, data, mode, threads, pieces=SMALL_PIECES):
     archive = tmp_path / f"{name}.tar.gz"
     archive.write_bytes(data)
     out = tmp_path / f"{name}-{threads}"
     out.mkdir()
-    r = run_tar(mode, str(archive), f"--threads={threads}", cwd=out, env=SMALL_PIECES)
+    r = run_tar(mode, str(archive), f"--threads={threads}", cwd=out, env=pieces)
     return (r.rc, hashlib.sha256(r.out).hexdigest(), r.err, tree_of(out))
 
 
@@ -112,3 +112,12 @@ def test_bad_check_value_is_named(tmp_path):
         assert r[0] != 0
         assert b"gzip: the data's CRC does not match (damaged archive)\n" in r[2]
     assert zlib.crc32(PLAIN) != 0
+
+
+# Pieces large enough that ISA-L decodes most of each once its window is known (the first
+# piece, and the others where the window symbols vanish), this program's decoder the rest.
+@pytest.mark.parametrize("case", CASES)
+def test_library_taking_over_changes_nothing(tmp_path, case):
+    data = stream(case)
+    pieces = {"TAR_PARALLEL_GZIP_PIECE": "262144"}
+    assert run(tmp_path, "b", data, "xOf", 8, pieces) == run(tmp_path, "a", data, "xOf", 1)

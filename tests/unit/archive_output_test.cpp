@@ -94,4 +94,55 @@ TEST_F(ArchiveOutputTest, FileThatEndsEarlyGivesWhatItHas) {
     EXPECT_EQ(read_file("a"), "abc");
 }
 
+// The writer thread writes the same bytes in the same order, whatever comes between the
+// buffers: long records, kernel copies, small file data, flushes.
+TEST_F(ArchiveOutputTest, WriterThreadWritesTheSameBytes) {
+    std::string data;
+    for (int i = 0; i < 400000; ++i)
+        data += static_cast<char>(i * 7);
+    write_file("in", data);
+    ArchiveOutput output(platform_create_archive("a"), "a", messages);
+    output.write_behind();
+    std::string expected;
+    int error = -1;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string piece(static_cast<std::size_t>(i % 700), static_cast<char>('a' + i % 26));
+        output.put(piece.data(), piece.size());
+        expected += piece;
+        if (i % 500 == 0) {
+            output.put_record("record", 6);
+            expected += "record";
+        }
+        if (i % 700 == 1) {
+            const int fd = platform_open_read("in");
+            const uint64_t count = i % 1400 == 1 ? data.size() : 1000;
+            EXPECT_EQ(output.put_file_data(fd, count, &error), count);
+            EXPECT_EQ(error, 0);
+            ASSERT_EQ(platform_close(fd), 0);
+            expected += data.substr(0, static_cast<std::size_t>(count));
+        }
+        if (i == 2000) output.flush();
+    }
+    EXPECT_EQ(output.bytes(), expected.size());
+    output.close_archive();
+    EXPECT_EQ(read_file("a"), expected);
+}
+
+// A write of the writer thread that fails ends the run at the next buffer or flush.
+TEST_F(ArchiveOutputTest, WriterThreadFailureEndsTheRun) {
+    write_file("ro", "");
+    for (const std::size_t count : {std::size_t{10}, std::size_t{4} << 20}) {
+        EXPECT_EQ(ended_by([&] {
+                      // A regular file open for reading only: every write fails.
+                      ArchiveOutput output(platform_open_read("ro"), "ro", messages);
+                      output.write_behind();
+                      const std::string bytes(count, 'x');
+                      output.put(bytes.data(), bytes.size());
+                      output.flush();
+                  }),
+                  std::make_pair(std::string("write error!\n"), 1))
+            << count;
+    }
+}
+
 }  // namespace

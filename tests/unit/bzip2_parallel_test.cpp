@@ -4,11 +4,14 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/bzip2_library.h"
 #include "common/messages.h"
 #include "memory_source.h"
 #include "read/bzip2_block_scan.h"
@@ -104,6 +107,36 @@ TEST(Bzip2Marks, EveryBlockOfAStreamIsFound) {
     EXPECT_TRUE(marks.back().ends);
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
         EXPECT_FALSE(marks[i].ends);
+}
+
+// The span's bits land after the header whatever bit it begins at and however it ends,
+// up to the buffer's last byte; the end magic and the span's CRC follow at once.
+TEST(Bzip2BlockStream, SpanIsCopiedBitForBit) {
+    std::mt19937 random(11);
+    std::vector<unsigned char> bytes(200);
+    for (unsigned char& byte : bytes)
+        byte = static_cast<unsigned char>(random());
+    const uint64_t total = 8 * bytes.size();
+    for (uint64_t from : {uint64_t{0}, uint64_t{3}, uint64_t{8}, uint64_t{13}, uint64_t{71}}) {
+        for (uint64_t length = 80; from + length <= total; length += 37) {
+            for (const uint64_t to : {from + length, total}) {
+                std::vector<unsigned char> stream;
+                make_bzip2_block_stream(bytes.data(), bytes.size(), from, to, 9, stream);
+                ASSERT_EQ(stream.size(), (32 + (to - from) + 80 + 7) / 8);
+                for (uint64_t bit = 0; bit < to - from; bit += 8) {
+                    const unsigned count =
+                        static_cast<unsigned>(std::min<uint64_t>(8, to - from - bit));
+                    ASSERT_EQ(bzip2_bits_at(stream.data(), stream.size(), 32 + bit, count),
+                              bzip2_bits_at(bytes.data(), bytes.size(), from + bit, count))
+                        << from << " " << to << " " << bit;
+                }
+                const uint64_t after = 32 + (to - from);
+                EXPECT_EQ(bzip2_bits_at(stream.data(), stream.size(), after, 48), END_MAGIC);
+                EXPECT_EQ(bzip2_bits_at(stream.data(), stream.size(), after + 48, 32),
+                          bzip2_bits_at(bytes.data(), bytes.size(), from + 48, 32));
+            }
+        }
+    }
 }
 
 // A block between its magic and the next decodes alone; a span that ends or begins inside
@@ -240,6 +273,58 @@ TEST(Bzip2ParallelDecoder, MagicInsideABlockIsNoBoundary) {
         put_bits(damaged, (marks[1].bit + marks[2].bit) / 2 + 5, ends ? END_MAGIC : BLOCK_MAGIC,
                  48);
         expect_same(std::string(damaged.begin(), damaged.end()), ends ? "end" : "block");
+    }
+}
+
+// One memory lends a freed piece to the next request it holds, keeps at most MOST_KEPT,
+// and serves streams of any level one after another.
+TEST(Bzip2Memory, FreedPiecesServeTheNextStreams) {
+    Bzip2Memory memory;
+    bz_stream lender{};
+    memory.lend_to(lender);
+    void* first = lender.bzalloc(lender.opaque, 1000, 1);
+    ASSERT_NE(first, nullptr);
+    lender.bzfree(lender.opaque, first);
+    EXPECT_EQ(lender.bzalloc(lender.opaque, 900, 1), first);
+    void* larger = lender.bzalloc(lender.opaque, 2000, 1);
+    EXPECT_NE(larger, first);
+    std::vector<void*> many;
+    for (std::size_t i = 0; i < 3 * Bzip2Memory::MOST_KEPT; ++i) {
+        many.push_back(lender.bzalloc(lender.opaque, 64, 8));
+        ASSERT_NE(many.back(), nullptr);
+        std::memset(many.back(), static_cast<int>(i), 512);
+    }
+    for (void* piece : many)
+        lender.bzfree(lender.opaque, piece);
+    lender.bzfree(lender.opaque, first);
+    lender.bzfree(lender.opaque, larger);
+
+    const std::string data = text(20000, 9);
+    for (int level : {9, 1, 9, 5}) {
+        bz_stream stream{};
+        memory.lend_to(stream);
+        ASSERT_EQ(BZ2_bzCompressInit(&stream, level, 0, 0), BZ_OK);
+        std::vector<unsigned char> packed(data.size() + data.size() / 100 + 600);
+        stream.next_in = const_cast<char*>(data.data());
+        stream.avail_in = static_cast<unsigned>(data.size());
+        stream.next_out = reinterpret_cast<char*>(packed.data());
+        stream.avail_out = static_cast<unsigned>(packed.size());
+        ASSERT_EQ(BZ2_bzCompress(&stream, BZ_FINISH), BZ_STREAM_END);
+        packed.resize(packed.size() - stream.avail_out);
+        BZ2_bzCompressEnd(&stream);
+
+        bz_stream back{};
+        memory.lend_to(back);
+        ASSERT_EQ(BZ2_bzDecompressInit(&back, 0, 0), BZ_OK);
+        std::string out(data.size() + 1, '\0');
+        back.next_in = reinterpret_cast<char*>(packed.data());
+        back.avail_in = static_cast<unsigned>(packed.size());
+        back.next_out = out.data();
+        back.avail_out = static_cast<unsigned>(out.size());
+        EXPECT_EQ(BZ2_bzDecompress(&back), BZ_STREAM_END) << level;
+        out.resize(out.size() - back.avail_out);
+        BZ2_bzDecompressEnd(&back);
+        EXPECT_TRUE(out == data) << level;
     }
 }
 

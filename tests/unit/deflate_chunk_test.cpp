@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "codec_samples.h"
+#if defined(TAR_WITH_ISAL)
+#include "read/isal_known_blocks.h"
+#endif
 
 namespace {
 
@@ -104,6 +107,94 @@ TEST_P(DeflateStretchTest, FindsABlockAndItsWindowSymbolsResolve) {
         EXPECT_TRUE(bytes_of(again) == data_.substr(known)) << at;
     }
 }
+
+#if defined(TAR_WITH_ISAL)
+// Two stretches are the same: how and where they end, and their output.
+void expect_same(const DeflateStretch& with, const DeflateStretch& without, const char* what) {
+    EXPECT_EQ(with.result, without.result) << what;
+    EXPECT_EQ(with.start, without.start) << what;
+    if (without.result == StretchEnd::stop || without.result == StretchEnd::capped) {
+        EXPECT_EQ(with.end, without.end) << what;
+    }
+    if (without.result == StretchEnd::member_end) {
+        EXPECT_EQ(with.trailer_bit, without.trailer_bit) << what;
+    }
+    if (without.result != StretchEnd::failed && without.result != StretchEnd::need_input) {
+        EXPECT_TRUE(bytes_of(with) == bytes_of(without)) << what;
+    }
+}
+
+// A library that takes nothing: the stretch is this program's decoder's alone.
+class RefusingBlocks final : public KnownBlocks {
+   public:
+    bool run(const DeflateInput&, uint64_t, uint64_t, uint64_t, unsigned char*, std::size_t,
+             std::size_t, KnownBlocksEnd&) const override {
+        return false;
+    }
+};
+
+// ISA-L, counting the runs it ends well.
+class CountingBlocks final : public KnownBlocks {
+   public:
+    explicit CountingBlocks(const KnownBlocks& inner) : inner_(inner) {}
+    bool run(const DeflateInput& input, uint64_t bit, uint64_t bulk_end, uint64_t last_end,
+             unsigned char* out, std::size_t history, std::size_t room,
+             KnownBlocksEnd& end) const override {
+        const bool ok = inner_.run(input, bit, bulk_end, last_end, out, history, room, end);
+        if (ok) ++taken;
+        return ok;
+    }
+    mutable int taken = 0;
+
+   private:
+    const KnownBlocks& inner_;
+};
+
+// Handed to ISA-L once the window is known, a stretch ends where it ends without it and
+// holds the same bytes: from the start, stopped at a boundary, capped, found by trial (where
+// the window symbols vanish, ISA-L takes the rest), cut short and damaged.
+TEST_P(DeflateStretchTest, IsalTakingOverChangesNothing) {
+    IsalLibrary isal{};
+    ASSERT_TRUE(load_isal_library(&isal).loaded);
+    const IsalKnownBlocks isal_blocks(isal);
+    const CountingBlocks fast(isal_blocks);
+    const RefusingBlocks refusing;
+    // Room for the stream's output, not more (the room is laid out before ISA-L runs).
+    const StretchLimits whole{~uint64_t{0}, std::size_t{4} << 20, std::size_t{4} << 20};
+    const auto both = [&](const DeflateInput& in, const StretchLimits& limits, const char* what,
+                          uint64_t find_from = ~uint64_t{0}) {
+        const auto run = [&](const KnownBlocks* blocks) {
+            if (find_from != ~uint64_t{0}) {
+                return find_and_decode(in, find_from, find_from + 200000 * 8, limits, {}, blocks);
+            }
+            return decode_known(in, BlockStart{}, nullptr, 0, limits, {}, blocks);
+        };
+        const DeflateStretch without = run(nullptr);
+        expect_same(run(&fast), without, what);
+        expect_same(run(&refusing), without, what);
+    };
+    both(input_, whole, "whole");
+    EXPECT_GT(fast.taken, 0);
+    for (const double at : {0.3, 0.8}) {
+        StretchLimits stop = whole;
+        stop.stop_bit = static_cast<uint64_t>(static_cast<double>(stream_.size()) * at) * 8;
+        both(input_, stop, "stopped");
+        StretchLimits capped = whole;
+        capped.cap = static_cast<std::size_t>(static_cast<double>(data_.size()) * at);
+        both(input_, capped, "capped");
+        both(input_, whole, "found", stop.stop_bit);
+    }
+    const DeflateInput part{stream_.data(), stream_.size() / 2, 0, false};
+    both(part, whole, "more wanted");
+    const DeflateInput cut{stream_.data(), stream_.size() / 2, 0, true};
+    both(cut, whole, "cut");
+    std::vector<unsigned char> damaged = stream_;
+    for (std::size_t i = stream_.size() / 2; i < stream_.size() / 2 + 64; ++i)
+        damaged[i] ^= 0x5A;
+    const DeflateInput bad{damaged.data(), damaged.size(), 0, true};
+    both(bad, whole, "damaged");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Streams, DeflateStretchTest,
                          ::testing::Values(StreamCase{"level1", 1, Z_DEFAULT_STRATEGY, false},

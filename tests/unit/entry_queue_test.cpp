@@ -23,8 +23,11 @@ class QueueVisitor : public WalkVisitor {
     explicit QueueVisitor(EntryQueue& queue) : queue_(queue) {}
     bool excluded(const char*) override { return false; }
     void visit(const ObjectRef& object, const EntryStat& stat, WalkKind kind) override {
+        if (on_visit) on_visit(object);
         queue_.add(object, stat, kind);
     }
+    // Runs for each object after its stat, before the queue takes it.
+    std::function<void(const ObjectRef&)> on_visit;
     void before_report() override { queue_.write_all(); }
 
    private:
@@ -44,7 +47,8 @@ class EntryQueueTest : public ScratchDirTest, public testing::WithParamInterface
     // Archives the directory "t" into `archive` the way `c` says; runs `between` once every
     // object was taken, before the entries are written.
     void archive(const QueueCase& c, const std::string& archive, bool gzip = false,
-                 const std::function<void()>& between = nullptr) {
+                 const std::function<void()>& between = nullptr,
+                 const std::function<void(const ObjectRef&)>& on_visit = nullptr) {
         const int fd = platform_create_archive(archive.c_str());
         ArchiveOutput output(fd, archive, messages);
         if (gzip) {
@@ -60,6 +64,7 @@ class EntryQueueTest : public ScratchDirTest, public testing::WithParamInterface
         }
         EntryQueue queue(context, c.limits);
         QueueVisitor visitor(queue);
+        visitor.on_visit = on_visit;
         EntryStat root;
         ASSERT_EQ(platform_stat("t", &root), 0);
         queue.add(ObjectRef{nullptr, "t", "t", "t"}, root, WalkKind::directory);
@@ -114,6 +119,27 @@ TEST_P(EntryQueueTest, FileShorterThanItsStatIsPaddedAndReported) {
         EXPECT_LE(missing, size - 10) << said;
         EXPECT_EQ(messages.status(), 1);
     }
+}
+
+TEST_P(EntryQueueTest, FileReplacedAfterItsStatIsReportedAsAtOnce) {
+    write_file("t/a", "a");
+    const auto archive_with_swap = [&](const QueueCase& c, const std::string& name) {
+        write_file("t/b", "bbb");
+        write_file("t/c", "c");
+        testing::internal::CaptureStderr();
+        // A directory takes the file's place between its stat and its opening.
+        archive(c, name, false, nullptr, [](const ObjectRef& object) {
+            if (std::string(object.path) != "t/b") return;
+            std::filesystem::remove("t/b");
+            std::filesystem::create_directory("t/b");
+        });
+        std::filesystem::remove("t/b");
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string expected = archive_with_swap({"at_once", -1, QueueLimits(), 1, 1}, "e");
+    EXPECT_NE(expected.find("t/b"), std::string::npos) << expected;
+    EXPECT_EQ(archive_with_swap(GetParam(), "got"), expected);
+    EXPECT_EQ(read_file("got"), read_file("e"));
 }
 
 // Tiny bounds make every limit bite: one entry held, one open file, reads of a few bytes

@@ -87,6 +87,30 @@ TEST_P(FileReadAheadTest, ShortFilesEndAndFailedReadsKeepTheirError) {
     EXPECT_EQ(pool.take_oldest(), nullptr);
 }
 
+// Opened unchecked, a file is told from what took its place by its reader: nothing of a
+// directory is read, its descriptor is closed, and the writer learns why; a regular file is
+// read as any. The read taken stays the one given until it is released.
+TEST_P(FileReadAheadTest, ReaderTellsWhatIsNoRegularFile) {
+    write_file("plain", "abc");
+    std::filesystem::create_directory("dir");
+    const std::size_t before = open_descriptors();
+    FileReadAhead pool(GetParam(), 4, 8192);
+    pool.submit(platform_open_unchecked_in(nullptr, "dir", false), 10, true, true);
+    pool.submit(platform_open_unchecked_in(nullptr, "plain", false), 3, true, true);
+    FileRead* read = pool.take_oldest();
+    EXPECT_NE(read->open_error, 0);
+    EXPECT_EQ(read->fd, -1);
+    EXPECT_EQ(read->got, 0u);
+    EXPECT_EQ(pool.take_oldest(), read);
+    pool.release();
+    read = pool.take_oldest();
+    EXPECT_EQ(read->open_error, 0);
+    EXPECT_EQ(std::string(read->data, read->got), "abc");
+    pool.release();
+    EXPECT_EQ(pool.take_oldest(), nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_P(FileReadAheadTest, BoundsOfFilesAndBytes) {
     write_file("f", std::string(100, 'x'));
     const std::size_t before = open_descriptors();

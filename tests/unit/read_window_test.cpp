@@ -84,6 +84,24 @@ TEST_F(FileInput, SkipSeeksButNeverPastTheEnd) {
     EXPECT_EQ(input.read(buffer, 5), 0);
 }
 
+// After a skip by seeking the window starts small: 4096 bytes, or what was asked for.
+TEST_F(FileInput, WindowAfterASeekStartsAtTheSizeAsked) {
+    const std::string data = counting_bytes(300000);
+    write_file("archive", data);
+    for (const std::size_t restart : {std::size_t{0}, std::size_t{100}, std::size_t{1024}}) {
+        FileSource source(platform_open_read("archive"));
+        ReadWindow input(source);
+        if (restart > 0) input.start_small_after_skips(restart);
+        const std::size_t expected = restart == 0 ? 4096 : restart < 512 ? 512 : restart;
+        char buffer[5];
+        ASSERT_EQ(input.read(buffer, 5), 5);
+        EXPECT_EQ(input.skip(200000), 200000);
+        ASSERT_EQ(input.read(buffer, 5), 5);
+        EXPECT_EQ(std::string(buffer, 5), data.substr(200005, 5));
+        EXPECT_EQ(input.held(), expected - 5) << restart;
+    }
+}
+
 TEST_F(FileInput, KernelCopyOnlyWithNothingHeld) {
     const std::string data = counting_bytes(300000);
     write_file("archive", data);

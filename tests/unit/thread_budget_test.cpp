@@ -14,20 +14,21 @@ struct BudgetCase {
     int writers;        // beside a read-ahead thread
     int writers_alone;  // with none
     int file_readers;
+    bool archive_writer;
 };
 
 TEST(ThreadBudget, SharesTheThreadsOut) {
     const BudgetCase cases[] = {
-        {1, 8, 1, false, 0, 0, 0},  // the sequential program
-        {0, 1, 1, false, 0, 0, 0},  // one processor
-        {0, 2, 2, true, 0, 2, 0},   // a single writer or reader only takes turns; two
-                                    // writers beside the reader alone do gain
-        {2, 2, 2, true, 0, 0, 0},   // two threads asked for are two
-        {3, 2, 3, true, 0, 2, 2},
-        {8, 1, 8, true, 0, 0, 0},  // threads asked for, on one processor
-        {0, 4, 4, true, 2, 3, 3},
-        {0, 15, 15, true, 6, 6, 4},  // at most 6 writers and 4 readers
-        {-2, 0, 1, false, 0, 0, 0},  // nonsense stays one thread
+        {1, 8, 1, false, 0, 0, 0, false},  // the sequential program
+        {0, 1, 1, false, 0, 0, 0, false},  // one processor
+        {0, 2, 2, true, 0, 2, 0, true},    // a single writer or reader only takes turns; two
+                                           // writers beside the reader alone do gain
+        {2, 2, 2, true, 0, 0, 0, true},    // two threads asked for are two
+        {3, 2, 3, true, 0, 2, 2, true},
+        {8, 1, 8, true, 0, 0, 0, false},  // threads asked for, on one processor
+        {0, 4, 4, true, 2, 3, 3, true},
+        {0, 15, 15, true, 6, 6, 4, true},   // at most 6 writers and 4 readers
+        {-2, 0, 1, false, 0, 0, 0, false},  // nonsense stays one thread
     };
     for (const BudgetCase& c : cases) {
         const ThreadBudget budget(c.threads, c.cpus);
@@ -37,6 +38,7 @@ TEST(ThreadBudget, SharesTheThreadsOut) {
         EXPECT_EQ(budget.extraction_writers(true), c.writers) << at;
         EXPECT_EQ(budget.extraction_writers(false), c.writers_alone) << at;
         EXPECT_EQ(budget.file_readers(), c.file_readers) << at;
+        EXPECT_EQ(budget.archive_writer(), c.archive_writer) << at;
     }
 }
 

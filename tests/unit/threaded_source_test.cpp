@@ -155,3 +155,92 @@ TEST(ThreadedSource, LentBuffersGiveTheSameBytesThroughAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+bool never_pays(bool, uint64_t, uint64_t) {
+    return false;
+}
+bool always_pays(bool, uint64_t, uint64_t) {
+    return true;
+}
+bool changes_every_time(bool threaded, uint64_t, uint64_t) {
+    return !threaded;
+}
+
+// Whether the thread is stopped, started again or never changed, the reader gets the same
+// bytes with the same messages in the same places as without the thread.
+TEST(ThreadedSource, StoppingAndRestartingTheThreadKeepsBytesAndMessages) {
+    const ThreadedSource::Judge judges[] = {never_pays, always_pays, changes_every_time};
+    for (const ThreadedSource::Judge judge : judges) {
+        for (const uint64_t window : {100u, 250u}) {
+            for (int talk_at = 0; talk_at < 12; ++talk_at) {
+                for (const int fail_at : {-1, 9, 14}) {
+                    std::string seen;
+                    Messages messages(capture, &seen);
+                    ThreadedSource ahead(messages, 100, 4);
+                    ahead.judge_by(judge, window);
+                    ahead.start(std::make_unique<TalkingSource>(ahead.inner_messages(), 16, talk_at,
+                                                                fail_at));
+                    std::string expected;
+                    char buffer[100];
+                    for (int piece = 0; piece <= 16; ++piece) {
+                        const long n = ahead.read(buffer, sizeof buffer);
+                        if (piece == talk_at && piece != fail_at) {
+                            expected += "connect failed, error " + std::to_string(piece) + "!\n";
+                        }
+                        const long want = piece == fail_at ? -1 : piece == 16 ? 0 : 100;
+                        if (piece == fail_at)
+                            expected += "inflate error " + std::to_string(piece) + "\n";
+                        expected += "[" + std::to_string(want) + "]";
+                        seen.append("[").append(std::to_string(n)).append("]");
+                        if (n > 0) {
+                            EXPECT_EQ(buffer[0], '0' + piece % 10);
+                            EXPECT_EQ(ahead.origin_bytes(), 0u);  // the talking source counts none
+                        }
+                        if (n <= 0) break;
+                    }
+                    EXPECT_EQ(seen, expected) << window << " " << talk_at << " " << fail_at;
+                    if (judge != changes_every_time) {
+                        EXPECT_EQ(ahead.reads_inline(), judge == never_pays);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Read inline, the source counts its origin and lets the inner source finish, through a
+// window as well as by plain reads.
+TEST(ThreadedSource, InlineReadsCountAndFinishLikeTheInnerSource) {
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>(i * 37 + i / 11);
+    for (const ThreadedSource::Judge judge : {never_pays, changes_every_time}) {
+        Messages messages;
+        ThreadedSource ahead(messages, 1000, 3);
+        ahead.judge_by(judge, 5000);
+        ahead.start(std::make_unique<MemorySource>(data, 3000));
+        ReadWindow window(ahead);
+        std::string got;
+        char buffer[2500];
+        for (int turn = 0;; ++turn) {
+            if (turn % 2 == 0) {
+                const long n = window.read(buffer, sizeof buffer);
+                ASSERT_GE(n, 0);
+                got.append(buffer, static_cast<std::size_t>(n));
+                if (n == 0) break;
+                continue;
+            }
+            if (window.held() == 0 && window.fill() <= 0) break;
+            const std::size_t take = window.held() < 1700 ? window.held() : 1700;
+            got.append(window.held_bytes(), take);
+            window.consume(take);
+        }
+        EXPECT_TRUE(got == data);
+        EXPECT_EQ(ahead.origin_bytes(), data.size());
+        EXPECT_TRUE(window.finish());
+    }
+}
+
+}  // namespace
