@@ -66,11 +66,18 @@ def twin():
 @pytest.mark.parametrize("module", MODULES)
 def test_extraction_tests_run_alike_with_threads(module, twin):
     script, log = twin
-    r = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                        "-k", RACING, module],
-                       cwd=HERE, env=dict(os.environ, TAR_BIN=script, TAR_WRAPPER=""),
-                       capture_output=True,
-                       text=True, timeout=1200)
+    # A temporary directory of the inner run's own: pytest's shared one is cleaned by each
+    # run that starts, and another run starting meanwhile could take this run's away.
+    inner = tempfile.mkdtemp(prefix="twin-")
+    try:
+        r = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                            "--basetemp", inner, "-k", RACING, module],
+                           cwd=HERE, env=dict(os.environ, TAR_BIN=script, TAR_WRAPPER=""),
+                           capture_output=True,
+                           text=True, timeout=1200)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", inner], check=False)
+        shutil.rmtree(inner, ignore_errors=True)
     with open(log) as f:
         differences = [json.loads(line) for line in f]
     assert differences == []
