@@ -1,5 +1,6 @@
 #include "read/gzip_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -328,25 +329,14 @@ class GzipDecoder final : public Decoder {
         }
         const auto in_count = static_cast<unsigned>(in_len < MAX_COUNT ? in_len : MAX_COUNT);
         const auto out_count = static_cast<unsigned>(out_len < MAX_COUNT ? out_len : MAX_COUNT);
+        if (HOLD_BACK) return decode_in_granules(in, in_count, out, out_count);
         engine_.next_in = const_cast<unsigned char*>(in);
         engine_.avail_in = in_count;
         engine_.next_out = out;
         engine_.avail_out = out_count;
         const int rc = engine_inflate(&engine_);
-        const DecodeStep step{in_count - engine_.avail_in, out_count - engine_.avail_out,
-                              DecodeStatus::progress};
         last_rc_ = rc;
-        switch (rc) {
-            case ENGINE_OK:
-                return step;
-            case ENGINE_STREAM_END:
-                return {step.consumed, step.produced, DecodeStatus::member_end};
-            case ENGINE_BUF_ERROR:
-                return {step.consumed, step.produced, DecodeStatus::stalled};
-            default:
-                // A preset dictionary cannot be supplied: the stream cannot go on.
-                return {step.consumed, step.produced, DecodeStatus::failed};
-        }
+        return {in_count - engine_.avail_in, out_count - engine_.avail_out, status_of(rc)};
     }
 
     // Only gzip members follow one another; a zlib stream is one.
@@ -385,6 +375,123 @@ class GzipDecoder final : public Decoder {
    private:
     // The engine counts in unsigned ints; larger buffers are taken in several calls.
     static constexpr std::size_t MAX_COUNT = 1u << 30;
+
+#if defined(TAR_WITH_ISAL)
+    // On damage other than a check value ISA-L's output of the failing call is dropped, so
+    // what is kept would depend on where the calls began, that is on the sizes of the
+    // caller's reads. Output is therefore made in granules of the decoded stream (counted
+    // from its start), no call crossing the end of one, and given only once its granule is
+    // whole (or its member, or the input, has ended): damage loses the granule it lies in,
+    // whatever the reads.
+    static constexpr bool HOLD_BACK = true;
+#else
+    // zlib's output before damage is exactly the stream's, in any split of the calls.
+    static constexpr bool HOLD_BACK = false;
+#endif
+    static constexpr unsigned GRANULE = 16384;
+
+    static DecodeStatus status_of(int rc) {
+        switch (rc) {
+            case ENGINE_OK:
+                return DecodeStatus::progress;
+            case ENGINE_STREAM_END:
+                return DecodeStatus::member_end;
+            case ENGINE_BUF_ERROR:
+                return DecodeStatus::stalled;
+            default:
+                // A preset dictionary cannot be supplied: the stream cannot go on.
+                return DecodeStatus::failed;
+        }
+    }
+
+    // Gives held output that is final; once all is given, the status that ended it.
+    DecodeStep give_held(std::size_t consumed, unsigned char* out, unsigned out_count) {
+        const unsigned n = std::min(out_count, held_ - held_given_);
+        std::memcpy(out, hold_.get() + held_given_, n);
+        held_given_ += n;
+        DecodeStatus status = DecodeStatus::progress;
+        if (held_given_ == held_) {
+            final_ = false;
+            held_ = 0;
+            held_given_ = 0;
+            status = after_held_;
+            after_held_ = DecodeStatus::progress;
+        }
+        return {consumed, n, status};
+    }
+
+    // Runs the engine into `target` up to the end of the current granule at most.
+    int inflate_to(unsigned char*& next_in, unsigned& avail_in, unsigned char* target,
+                   unsigned room) {
+        engine_.next_in = next_in;
+        engine_.avail_in = avail_in;
+        engine_.next_out = target;
+        engine_.avail_out = room;
+        const int rc = engine_inflate(&engine_);
+        next_in = engine_.next_in;
+        avail_in = engine_.avail_in;
+        last_rc_ = rc;
+        return rc;
+    }
+
+    DecodeStep decode_in_granules(const unsigned char* in, unsigned in_count, unsigned char* out,
+                                  unsigned out_count) {
+        if (final_) return give_held(0, out, out_count);
+        auto* next_in = const_cast<unsigned char*>(in);
+        unsigned avail_in = in_count;
+        const unsigned to_boundary = GRANULE - static_cast<unsigned>(decoded_ % GRANULE);
+        if (held_ == 0 && in_count > 0 && out_count >= to_boundary) {
+            // Straight into the caller's buffer, given once the granule (or member) ends.
+            const int rc = inflate_to(next_in, avail_in, out, to_boundary);
+            const unsigned made = to_boundary - engine_.avail_out;
+            decoded_ += made;
+            if (rc != ENGINE_OK || made == to_boundary) {
+                return {in_count - avail_in, made, status_of(rc)};
+            }
+            // Not whole yet: held until it is.
+            if (hold_ == nullptr) hold_.reset(new unsigned char[GRANULE]);
+            std::memcpy(hold_.get(), out, made);
+            held_ = made;
+            if (avail_in == 0) return {in_count, 0, DecodeStatus::progress};
+        }
+        if (hold_ == nullptr) hold_.reset(new unsigned char[GRANULE]);
+        // Into the holding area until the granule is whole, the input given is used up (or,
+        // once the input is over, no progress comes), the member ends or damage comes.
+        int rc = ENGINE_OK;
+        for (;;) {
+            const unsigned room = GRANULE - static_cast<unsigned>(decoded_ % GRANULE);
+            const unsigned before_in = avail_in;
+            rc = inflate_to(next_in, avail_in, hold_.get() + held_, room);
+            const unsigned made = room - engine_.avail_out;
+            held_ += made;
+            decoded_ += made;
+            if (rc != ENGINE_OK || made == room) break;
+            if (in_count > 0 && avail_in == 0) break;
+            if (made == 0 && avail_in == before_in) break;
+        }
+        const std::size_t consumed = in_count - avail_in;
+        if (rc != ENGINE_OK && rc != ENGINE_STREAM_END && rc != ENGINE_BUF_ERROR &&
+            rc != ENGINE_CHECK_ERROR) {
+            // The granule the damage lies in is lost (all before a check value that does not
+            // match is the stream's).
+            decoded_ -= held_;
+            held_ = 0;
+            return {consumed, 0, DecodeStatus::failed};
+        }
+        if (rc == ENGINE_OK && decoded_ % GRANULE != 0)
+            return {consumed, 0, DecodeStatus::progress};
+        if (held_ == 0) return {consumed, 0, status_of(rc)};
+        final_ = true;
+        after_held_ = status_of(rc);
+        return give_held(consumed, out, out_count);
+    }
+
+    std::unique_ptr<unsigned char[]> hold_;  // GRANULE bytes, made on first use
+    unsigned held_ = 0;        // decoded bytes in hold_, of the current granule (or final)
+    unsigned held_given_ = 0;  // of those, given already
+    bool final_ = false;       // all of hold_ may be given (then after_held_ comes)
+    DecodeStatus after_held_ = DecodeStatus::progress;
+    uint64_t decoded_ = 0;  // bytes decoded from the stream's start
 
     InflateLibrary library_;
     LibraryLoad load_;
