@@ -64,7 +64,11 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
     // none of these returns too, so the loop ends with the input.
     for (;;) {
         if (stream_done_) return static_cast<long>(delivered);
-        if (held_ < REFILL_BELOW && !input_ended_ && refill() < 0) return partial();
+        if (held_ < REFILL_BELOW && !input_ended_ && refill() < 0) {
+            // What the decoder holds of the input it took comes out first.
+            drain(out, count, &delivered);
+            return partial();
+        }
         // Input over, nothing held: the decoder may still hold output of what it took in.
         const bool drained = held_ == 0;
         if (drained && member_start_) return static_cast<long>(delivered);
@@ -98,6 +102,17 @@ long DecodingSource::decode_into(unsigned char* out, std::size_t count) {
         // decodes blocks in threads gives each as it is done): it is asked until a call
         // brings nothing.
         if (step.produced == 0 && held_ == held_before) return static_cast<long>(delivered);
+    }
+}
+
+void DecodingSource::drain(unsigned char* out, std::size_t count, std::size_t* delivered) {
+    // Every pass gives output or ends the loop; the output is bounded by `count`.
+    while (*delivered < count) {
+        const DecodeStep step =
+            decoder_->decode(input_.get() + next_, 0, out + *delivered, count - *delivered);
+        *delivered += step.produced;
+        given_ += static_cast<int64_t>(step.produced);
+        if (step.produced == 0 || step.status != DecodeStatus::progress) return;
     }
 }
 

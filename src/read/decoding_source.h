@@ -48,6 +48,7 @@ class DecodingSource : public ByteSource {
    private:
     long decode_into(unsigned char* out, std::size_t count);
     long refill();
+    void drain(unsigned char* out, std::size_t count, std::size_t* delivered);
     int next_member();
     long fail();
 

@@ -297,3 +297,59 @@ def test_pre_posix_header_inside_compressed_input(tar, tmp_path):
     path.write_bytes(gz(data))
     r = tar("tzf", str(path))
     assert (r.rc, r.out, r.err) == (0, b"old\n", b"tar: warning: pre-POSIX tar file!\n")
+
+
+def many_small_files(count=1500):
+    """A gzipped tar of many small text files: damage anywhere lands in some entry."""
+    rng = random.Random(5)
+    words = [b"alpha", b"beta", b"gamma", b"delta"]
+    members = []
+    for i in range(count):
+        body = b" ".join(rng.choice(words) + b"%d" % rng.randrange(999)
+                         for _ in range(rng.randrange(10, 400)))
+        members.append(("d%d/f%04d" % (i % 5, i), body + b"\n"))
+    return gz(build_tar(members))
+
+
+def _tree(root):
+    return sorted((str(p.relative_to(root)), p.read_bytes()) for p in root.rglob("*")
+                  if p.is_file())
+
+
+@pytest.fixture(scope="module")
+def small_files_gz():
+    return many_small_files()
+
+
+# Where 64 bytes of damage once gave other output with one thread than with two or eight.
+@pytest.mark.parametrize("at,pattern", [(29113, "zeros"), (96909, "zeros"), (596406, "zeros"),
+                                        (300000, "random"), (450000, "flipped")])
+def test_damage_gives_the_same_result_whatever_the_threads(tar, tmp_path, small_files_gz, at,
+                                                           pattern):
+    # The output kept before damage, and so the messages, the status and the tree, are the
+    # input's alone, not the sizes of the reads of one thread or of the read-ahead; and where
+    # the inflater finds the damage, it is the archive's own data, never bytes decoded past it.
+    good = small_files_gz
+    if pattern == "zeros":
+        patch = bytes(64)
+    elif pattern == "random":
+        patch = random.Random(at).randbytes(64)
+    else:
+        patch = bytes(b ^ (1 << (i % 8)) for i, b in enumerate(good[at:at + 64]))
+    path = tmp_path / "bad.tgz"
+    path.write_bytes(good[:at] + patch + good[at + 64:])
+    (tmp_path / "good.tgz").write_bytes(good)
+    whole = tar("-xOf", str(tmp_path / "good.tgz")).out
+    seen = set()
+    for threads in (1, 2, 8):
+        target = tmp_path / ("x%d" % threads)
+        target.mkdir()
+        x = tar("--threads=%d" % threads, "-xf", str(path), "-C", str(target))
+        stream = tar("--threads=%d" % threads, "-xOf", str(path))
+        listing = tar("--threads=%d" % threads, "-tf", str(path))
+        assert x.rc == stream.rc == listing.rc == 1
+        if b"inflate error" in stream.err:
+            assert whole.startswith(stream.out)
+        seen.add((x.err, tuple(_tree(target)), stream.out, stream.err, listing.out,
+                  listing.err))
+    assert len(seen) == 1

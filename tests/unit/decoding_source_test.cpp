@@ -353,10 +353,11 @@ TEST(DecodingSource, CountsTheInputTheDecoderTookNotWhatItHolds) {
     DecodingSource reader(source, make_gzip_decoder(), messages);
     char buffer[100];
     ASSERT_EQ(reader.read(buffer, sizeof buffer), 100);
-    // The holding area was filled whole; what the decoder has not taken of it is not counted.
-    EXPECT_EQ(source.origin_bytes(), DECODE_INPUT_SIZE);
-    EXPECT_LE(reader.origin_bytes(), DECODE_INPUT_SIZE);
-    EXPECT_GT(reader.origin_bytes(), 0u);
+    // The holding area was filled whole (as often as the inflater's granule of output
+    // needed); what the decoder has not taken of it is not counted.
+    EXPECT_EQ(source.origin_bytes() % DECODE_INPUT_SIZE, 0u);
+    EXPECT_LE(reader.origin_bytes(), source.origin_bytes());
+    EXPECT_GT(reader.origin_bytes() + DECODE_INPUT_SIZE, source.origin_bytes());
     EXPECT_TRUE(reader.finish());
     EXPECT_EQ(reader.origin_bytes(), compressed.size());
 }
