@@ -1,5 +1,8 @@
 #include "write/deflate_block.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 constexpr int RAW_DEFLATE_BITS = -15;  // a 32 KiB window, no zlib or gzip wrapper
@@ -9,6 +12,15 @@ constexpr int MEMORY_LEVEL = 8;        // zlib's and gzip's default
 constexpr std::size_t FLUSH_ROOM = 16;
 
 }  // namespace
+
+void BlockBuffer::grow_to(std::size_t count) {
+    if (count <= size_) return;
+    // Default-initialised: no bytes are written until the buffer is used.
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[count]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    size_ = count;
+}
 
 BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, int level) : zlib_(zlib) {
     ready_ = zlib_.deflateInit2_(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
@@ -33,7 +45,7 @@ void BlockDeflater::compress(DeflateJob& job) {
     }
     const std::size_t bound =
         zlib_.deflateBound(&stream_, static_cast<uLong>(job.data_len)) + FLUSH_ROOM;
-    if (job.output.size() < bound) job.output.resize(bound);
+    job.output.grow_to(bound);
 
     stream_.next_in = data;
     stream_.avail_in = static_cast<uInt>(job.data_len);
@@ -48,7 +60,7 @@ void BlockDeflater::compress(DeflateJob& job) {
         // Stopped with room left and not done: zlib has failed.
         if (stream_.avail_out > 0) return;
         // The bound was not enough: more room, and the same flush again.
-        job.output.resize(job.output.size() * 2);
+        job.output.grow_to(job.output.size() * 2);
     }
     job.ok = true;
 }
