@@ -22,7 +22,22 @@ void BlockBuffer::grow_to(std::size_t count) {
     size_ = count;
 }
 
-BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, int level) : zlib_(zlib) {
+BlockCrc::BlockCrc(const ZlibLibrary& zlib) : zlib_(zlib) {
+#if defined(TAR_WITH_ISAL)
+    // Where ISA-L cannot be loaded, zlib's gives the same values.
+    isal_loaded_ = load_isal_library(&isal_).loaded;
+#endif
+}
+
+uint32_t BlockCrc::of(const unsigned char* bytes, std::size_t count) const {
+#if defined(TAR_WITH_ISAL)
+    if (isal_loaded_) return isal_.crc32_gzip_refl(0, bytes, count);
+#endif
+    return static_cast<uint32_t>(zlib_.crc32(0, bytes, static_cast<uInt>(count)));
+}
+
+BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, const BlockCrc& crc, int level)
+    : zlib_(zlib), crc_(crc) {
     ready_ = zlib_.deflateInit2_(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
@@ -36,7 +51,7 @@ void BlockDeflater::compress(DeflateJob& job) {
     job.ok = false;
     job.output_len = 0;
     unsigned char* data = job.input.data() + job.dictionary_len;
-    job.crc = static_cast<uint32_t>(zlib_.crc32(0, data, static_cast<uInt>(job.data_len)));
+    job.crc = crc_.of(data, job.data_len);
     if (!ready_ || zlib_.deflateReset(&stream_) != Z_OK) return;
     if (job.dictionary_len > 0 &&
         zlib_.deflateSetDictionary(&stream_, job.input.data(),

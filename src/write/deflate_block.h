@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "codec/zlib_library.h"
+#if defined(TAR_WITH_ISAL)
+#include "codec/isal_library.h"
+#endif
 
 /// Bytes of input in each block but the last.
 inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 128 * 1024;
@@ -46,11 +49,29 @@ struct DeflateJob {
     bool ok = false;   // compressed; false when zlib failed (memory ran out)
 };
 
+/// The CRC-32 of a block's bytes: ISA-L's where the build has it and it loads (several
+/// times as fast as zlib's), else zlib's; the same value either way. Made before the
+/// threads that call of() start.
+class BlockCrc {
+   public:
+    /// `zlib`: loaded, and kept by the caller while this lives.
+    explicit BlockCrc(const ZlibLibrary& zlib);
+    uint32_t of(const unsigned char* bytes, std::size_t count) const;
+
+   private:
+    const ZlibLibrary& zlib_;
+#if defined(TAR_WITH_ISAL)
+    IsalLibrary isal_{};
+    bool isal_loaded_ = false;
+#endif
+};
+
 /// A raw deflate compressor kept from block to block.
 class BlockDeflater {
    public:
-    /// `zlib`: loaded, and kept by the caller while the deflater lives; `level`: zlib's, 1 to 9.
-    BlockDeflater(const ZlibLibrary& zlib, int level);
+    /// `zlib` and `crc`: kept by the caller while the deflater lives (zlib loaded);
+    /// `level`: zlib's, 1 to 9.
+    BlockDeflater(const ZlibLibrary& zlib, const BlockCrc& crc, int level);
     ~BlockDeflater();
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
@@ -61,6 +82,7 @@ class BlockDeflater {
 
    private:
     const ZlibLibrary& zlib_;
+    const BlockCrc& crc_;
     z_stream stream_{};
     bool ready_ = false;
 };
