@@ -26,7 +26,8 @@ std::unique_ptr<ArchiveStream> open_archive_stream(const RunOptions& options,
     stream_settings.fetch.ca_file = options.ca_file;
     stream_settings.fetch.timeout_seconds = options.network_timeout;
     stream_settings.read_ahead = budget.read_ahead();
-    stream_settings.decoder_threads = budget.decoder_threads();
+    stream_settings.decoder_threads = budget.decoder_threads(false);
+    stream_settings.slow_decoder_threads = budget.decoder_threads(true);
     stream_settings.compress_program = options.compress_program;
     // Ranged reading of a remote archive: a listing, and an extraction of some members, skip
     // the data of entries they do not want.

@@ -41,9 +41,13 @@ int ThreadBudget::file_readers() const {
     return threads_ > 2 && cpus_ > 1 ? std::min(threads_ - 1, MOST_READERS) : 0;
 }
 
-int ThreadBudget::decoder_threads() const {
+// On two processors two workers of a slow decoder take 1.37 s where one takes 2.63 (the
+// tree as .tar.bz2; the reader's own work is small beside the decoding); two of zstd made
+// -O of a many-framed stream 20% slower than one thread.
+int ThreadBudget::decoder_threads(bool slow_decoder) const {
     const int usable = std::min(threads_, cpus_);
-    return usable >= 3 ? usable - 1 : 1;
+    if (usable >= 3) return usable - 1;
+    return slow_decoder ? usable : 1;
 }
 
 ThreadBudget thread_budget(const RunOptions& options) {

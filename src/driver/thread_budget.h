@@ -22,8 +22,10 @@ class ThreadBudget {
     /// Whether create mode writes the archive's buffers in a thread of its own.
     bool archive_writer() const { return threads_ >= 2 && cpus_ >= 2; }
     /// The threads a decoder may use for blocks side by side (1: the read-ahead thread
-    /// alone). On two processors the read-ahead thread already decodes beside the reader.
-    int decoder_threads() const;
+    /// alone). A slow decoder (bzip2, xz) keeps both of two processors busy with two; a fast
+    /// one (zstd, gzip) only adds hand-overs there, where the read-ahead thread already
+    /// decodes beside the reader.
+    int decoder_threads(bool slow_decoder) const;
     /// The threads a compressor may use.
     int encoder_threads() const { return threads_; }
 

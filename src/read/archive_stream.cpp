@@ -246,8 +246,9 @@ void ArchiveStream::stack(const ArchiveStreamSettings& settings, bool network, M
     std::unique_ptr<Decoder> decoder;
     if (format != Compression::none) {
         int threads = 1;
-        if (format == Compression::xz) threads = xz_threads(*raw_, decoder_threads);
-        if (format == Compression::bzip2) threads = parallel_threads(*raw_, decoder_threads);
+        const int slow_threads = settings.slow_decoder_threads;
+        if (format == Compression::xz) threads = xz_threads(*raw_, slow_threads);
+        if (format == Compression::bzip2) threads = parallel_threads(*raw_, slow_threads);
         if (format == Compression::zstd) {
             threads = std::min(parallel_threads(*raw_, decoder_threads), ZSTD_MOST_WORKERS);
         }

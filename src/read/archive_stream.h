@@ -19,7 +19,8 @@ struct ArchiveStreamSettings {
     std::string archive_name;      // a file, "-" for standard input, or a URL
     FetchSettings fetch;           // for a URL: --cacert, --timeout
     bool read_ahead = false;       // a decoder or a network source may have a thread of its own
-    int decoder_threads = 1;       // threads a decoder may use for blocks side by side (xz)
+    int decoder_threads = 1;       // threads a decoder may use for blocks side by side
+    int slow_decoder_threads = 1;  // the same for the slow ones (bzip2, xz)
     std::string compress_program;  // -I PROG: the archive is read through "PROG -d"
     // Ranged reading of a remote archive.
     bool may_hop = false;  // entries' data may be skipped (a listing, or x of some members)
