@@ -1,5 +1,8 @@
 #include "write/deflate_block.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 constexpr int RAW_DEFLATE_BITS = -15;  // a 32 KiB window, no zlib or gzip wrapper
@@ -10,7 +13,31 @@ constexpr std::size_t FLUSH_ROOM = 16;
 
 }  // namespace
 
-BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, int level) : zlib_(zlib) {
+void BlockBuffer::grow_to(std::size_t count) {
+    if (count <= size_) return;
+    // Default-initialised: no bytes are written until the buffer is used.
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[count]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    size_ = count;
+}
+
+BlockCrc::BlockCrc(const ZlibLibrary& zlib) : zlib_(zlib) {
+#if defined(TAR_WITH_ISAL)
+    // Where ISA-L cannot be loaded, zlib's gives the same values.
+    isal_loaded_ = load_isal_library(&isal_).loaded;
+#endif
+}
+
+uint32_t BlockCrc::of(const unsigned char* bytes, std::size_t count) const {
+#if defined(TAR_WITH_ISAL)
+    if (isal_loaded_) return isal_.crc32_gzip_refl(0, bytes, count);
+#endif
+    return static_cast<uint32_t>(zlib_.crc32(0, bytes, static_cast<uInt>(count)));
+}
+
+BlockDeflater::BlockDeflater(const ZlibLibrary& zlib, const BlockCrc& crc, int level)
+    : zlib_(zlib), crc_(crc) {
     ready_ = zlib_.deflateInit2_(&stream_, level, Z_DEFLATED, RAW_DEFLATE_BITS, MEMORY_LEVEL,
                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
@@ -24,7 +51,7 @@ void BlockDeflater::compress(DeflateJob& job) {
     job.ok = false;
     job.output_len = 0;
     unsigned char* data = job.input.data() + job.dictionary_len;
-    job.crc = static_cast<uint32_t>(zlib_.crc32(0, data, static_cast<uInt>(job.data_len)));
+    job.crc = crc_.of(data, job.data_len);
     if (!ready_ || zlib_.deflateReset(&stream_) != Z_OK) return;
     if (job.dictionary_len > 0 &&
         zlib_.deflateSetDictionary(&stream_, job.input.data(),
@@ -33,7 +60,7 @@ void BlockDeflater::compress(DeflateJob& job) {
     }
     const std::size_t bound =
         zlib_.deflateBound(&stream_, static_cast<uLong>(job.data_len)) + FLUSH_ROOM;
-    if (job.output.size() < bound) job.output.resize(bound);
+    job.output.grow_to(bound);
 
     stream_.next_in = data;
     stream_.avail_in = static_cast<uInt>(job.data_len);
@@ -48,7 +75,7 @@ void BlockDeflater::compress(DeflateJob& job) {
         // Stopped with room left and not done: zlib has failed.
         if (stream_.avail_out > 0) return;
         // The bound was not enough: more room, and the same flush again.
-        job.output.resize(job.output.size() * 2);
+        job.output.grow_to(job.output.size() * 2);
     }
     job.ok = true;
 }

@@ -15,6 +15,7 @@ int workers_for(int threads) {
 
 DeflatePool::DeflatePool(const ZlibLibrary& zlib, int level, int threads)
     : zlib_(zlib),
+      crc_(zlib),
       level_(level),
       slots_(threads > 1 ? SLOTS_PER_THREAD * static_cast<std::size_t>(threads) : 1),
       deflaters_(static_cast<std::size_t>(workers_for(threads)) + 1),
@@ -25,7 +26,7 @@ void DeflatePool::compress(std::size_t slot, std::size_t worker) {
     // The caller's deflater is the last whatever the number of workers started.
     std::unique_ptr<BlockDeflater>& deflater =
         worker == jobs_.workers() ? deflaters_.back() : deflaters_[worker];
-    if (deflater == nullptr) deflater = std::make_unique<BlockDeflater>(zlib_, level_);
+    if (deflater == nullptr) deflater = std::make_unique<BlockDeflater>(zlib_, crc_, level_);
     deflater->compress(slots_[slot]);
 }
 

@@ -40,6 +40,7 @@ class DeflatePool {
     void compress(std::size_t slot, std::size_t worker);
 
     const ZlibLibrary& zlib_;
+    const BlockCrc crc_;  // before the workers start
     int level_;
     std::vector<DeflateJob> slots_;
     // One per worker and one for the caller (the last), each made by its own thread when it

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "codec_samples.h"
+#include "write/deflate_block.h"
 #include "write/encoder.h"
 
 namespace {
@@ -302,6 +304,18 @@ TEST(GzipEncoder, EveryLevelReadsBack) {
         ASSERT_TRUE(back.has_value()) << "level " << level;
         EXPECT_TRUE(*back == data);
     }
+}
+
+// A block's buffers are grown, never cleared: what they hold stays as it was.
+TEST(GzipEncoder, BlockBufferKeepsItsBytesWhenItGrows) {
+    BlockBuffer buffer;
+    buffer.grow_to(3);
+    std::memcpy(buffer.data(), "abc", 3);
+    buffer.grow_to(2);
+    EXPECT_EQ(buffer.size(), 3u);
+    buffer.grow_to(1 << 20);
+    EXPECT_EQ(buffer.size(), std::size_t{1} << 20);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 3), "abc");
 }
 
 }  // namespace
