@@ -317,6 +317,9 @@ bool ThreadedSource::explain_failure(uint64_t limit) {
             seen += current_->length - offset_;
             release_slot();
         }
+        // A failure that lies beyond the limit is not looked at, whether or not the thread
+        // has come to it yet: as without the thread, which reads no further.
+        if (seen >= limit) break;
         if (go_inline_when_drained() || !take_slot()) break;
     }
     if (ended_ && end_result_ < 0) return true;  // the failure's message came with its slot

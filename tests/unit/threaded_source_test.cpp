@@ -85,6 +85,26 @@ TEST(ThreadedSource, MessagesComeWhereTheirBytesAre) {
     EXPECT_EQ(ahead.read(buffer, 1), -1);
 }
 
+// A failure is looked for as far as the limit, as a reader without the thread looks: one
+// that lies further on is not told, though the thread has long come to it.
+TEST(ThreadedSource, ExplainsOnlyAFailureWithinTheLimit) {
+    const struct {
+        uint64_t limit;
+        bool told;
+    } cases[] = {{400, false}, {450, false}, {451, true}, {10000, true}};
+    for (const auto& c : cases) {
+        std::string seen;
+        Messages messages(capture, &seen);
+        ThreadedSource ahead(messages, 100, 8);
+        // 500 bytes, then the failure; the reader has taken 50, so 450 lie before it.
+        ahead.start(std::make_unique<TalkingSource>(ahead.inner_messages(), 10, -1, 5));
+        char buffer[50];
+        ASSERT_EQ(ahead.read(buffer, sizeof buffer), 50);
+        EXPECT_EQ(ahead.explain_failure(c.limit), c.told) << c.limit;
+        EXPECT_EQ(seen, c.told ? "inflate error 5\n" : "") << c.limit;
+    }
+}
+
 TEST(ThreadedSource, FinishTakesInTheRestThenAsksTheInnerSource) {
     std::string seen;
     Messages messages(capture, &seen);
