@@ -142,6 +142,28 @@ TEST(ThreadedSource, StopsCleanlyWhenTheReaderGivesUpEarly) {
 
 namespace {
 
+// Reads `window` to its end, every `every`th turn a read of `read_size` bytes, the other
+// turns taking at most `take_size` of the held bytes.
+std::string read_mixed(ReadWindow& window, int every, std::size_t read_size,
+                       std::size_t take_size) {
+    std::string got;
+    std::string buffer(read_size, '\0');
+    for (int turn = 0;; ++turn) {
+        if (turn % every == 0) {
+            const long n = window.read(buffer.data(), read_size);
+            EXPECT_GE(n, 0);
+            if (n <= 0) break;
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (window.held() == 0 && window.fill() <= 0) break;
+        const std::size_t take = window.held() < take_size ? window.held() : take_size;
+        got.append(window.held_bytes(), take);
+        window.consume(take);
+    }
+    return got;
+}
+
 // A window over the thread takes its buffers lent, not copied: the bytes are the same,
 // whether read through, taken as held, or mixed with reads, and the messages keep their
 // place.
@@ -154,21 +176,7 @@ TEST(ThreadedSource, LentBuffersGiveTheSameBytesThroughAWindow) {
         ThreadedSource ahead(messages, slot, 3);
         ahead.start(std::make_unique<MemorySource>(data, 5000));
         ReadWindow window(ahead);
-        std::string got;
-        char buffer[3000];
-        for (int turn = 0;; ++turn) {
-            if (turn % 3 == 0) {
-                const long n = window.read(buffer, sizeof buffer);
-                ASSERT_GE(n, 0);
-                got.append(buffer, static_cast<std::size_t>(n));
-                if (n == 0) break;
-                continue;
-            }
-            if (window.held() == 0 && window.fill() <= 0) break;
-            const std::size_t take = window.held() < 1500 ? window.held() : 1500;
-            got.append(window.held_bytes(), take);
-            window.consume(take);
-        }
+        const std::string got = read_mixed(window, 3, 3000, 1500);
         EXPECT_TRUE(got == data) << "slot " << slot;
         EXPECT_TRUE(window.finish());
     }
@@ -242,21 +250,7 @@ TEST(ThreadedSource, InlineReadsCountAndFinishLikeTheInnerSource) {
         ahead.judge_by(judge, 5000);
         ahead.start(std::make_unique<MemorySource>(data, 3000));
         ReadWindow window(ahead);
-        std::string got;
-        char buffer[2500];
-        for (int turn = 0;; ++turn) {
-            if (turn % 2 == 0) {
-                const long n = window.read(buffer, sizeof buffer);
-                ASSERT_GE(n, 0);
-                got.append(buffer, static_cast<std::size_t>(n));
-                if (n == 0) break;
-                continue;
-            }
-            if (window.held() == 0 && window.fill() <= 0) break;
-            const std::size_t take = window.held() < 1700 ? window.held() : 1700;
-            got.append(window.held_bytes(), take);
-            window.consume(take);
-        }
+        const std::string got = read_mixed(window, 2, 2500, 1700);
         EXPECT_TRUE(got == data);
         EXPECT_EQ(ahead.origin_bytes(), data.size());
         EXPECT_TRUE(window.finish());
